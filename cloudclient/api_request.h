@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orvane {
+
+// The five requests LumioUI makes; each has its own transport-failure message.
+enum class ApiEndpoint { Account, Contacts, CoverPages, Countries, Submission };
+
+// One part of a multipart form, in the order it is sent.
+struct FormPart {
+    std::string name;
+    std::string value;       // text parts: the text; file parts: the file's path
+    bool isFile = false;
+    std::string contentType; // file parts only
+};
+
+struct ApiRequest {
+    ApiEndpoint endpoint = ApiEndpoint::Account;
+    std::string pathAndQuery;         // appended to the API base address
+    std::vector<std::string> headers; // complete lines, sent in this order
+    std::vector<FormPart> form;       // non-empty: a multipart POST
+    bool withProgress = false;        // progress lines and the download limit
+    bool silent = false;              // no transport-failure message box
+};
+
+inline constexpr int kRequestOk = 0;
+inline constexpr int kRequestFailedShown = -1;
+inline constexpr int kRequestNoHandle = -2;
+
+// Replies over this many bytes abort a transfer that reports progress.
+inline constexpr std::int64_t kMaxDownloadBytes = 600000;
+
+// Performs the request synchronously: 0 and the reply text on success, -1
+// after a transport failure (reported on stderr and, unless silent, in the
+// endpoint's message box), -2 when no transfer handle could be made.
+int PerformApiRequest(const ApiRequest& request, std::string& reply);
+
+// The API base address: ORVANE_API_BASE, else the production address.
+std::string ApiBaseAddress();
+
+// The transport-failure text of an endpoint for the library's error text,
+// and its caption.
+std::string TransportFailureText(ApiEndpoint endpoint, const std::string& libraryText);
+std::string TransportFailureCaption(ApiEndpoint endpoint);
+
+// "authorization: Driver " followed by the key as it stands.
+std::string AuthorizationLine(const std::string& key);
+
+// The reply collected in memory: every byte received, then one NUL.
+struct ReplyBuffer {
+    char* memory = nullptr;
+    std::size_t count = 0;
+};
+
+// The library's write callback: appends size * count bytes to the
+// ReplyBuffer at `userData`; 0 when the block cannot be grown.
+std::size_t ReplyBufferWrite(const char* data, std::size_t size, std::size_t count, void* userData);
+
+// The progress record of a submission.
+struct ProgressRecord {
+    double lastTime = 0.0;
+    void* handle = nullptr; // the transfer handle, asked for the elapsed time
+};
+
+// The library's transfer-information callback: writes the progress lines to
+// stderr and returns non-zero (abort) past kMaxDownloadBytes downloaded.
+int ProgressCallback(void* record, std::int64_t downloadTotal, std::int64_t downloadNow,
+                     std::int64_t uploadTotal, std::int64_t uploadNow);
+
+} // namespace orvane

@@ -1,0 +1,74 @@
+#include "process_runner.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace orvane {
+
+namespace {
+
+class SpawnActions {
+public:
+    SpawnActions() { posix_spawn_file_actions_init(&actions_); }
+    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
+    SpawnActions(const SpawnActions&) = delete;
+    SpawnActions& operator=(const SpawnActions&) = delete;
+
+    void RedirectToNull(int fd, StreamMode mode, int flags) {
+        if (mode == StreamMode::Null) {
+            posix_spawn_file_actions_addopen(&actions_, fd, "/dev/null", flags, 0);
+        }
+    }
+    posix_spawn_file_actions_t* get() { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_;
+};
+
+int WaitForExit(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return -1;
+        }
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+ProcessOutcome RunProcessAndWait(const std::vector<std::string>& argv, const ProcessOptions& options) {
+    ProcessOutcome outcome;
+    if (argv.empty() || argv.front().empty()) {
+        outcome.startError = ENOENT;
+        return outcome;
+    }
+    std::vector<char*> arguments;
+    arguments.reserve(argv.size() + 1);
+    for (const auto& argument : argv) {
+        arguments.push_back(const_cast<char*>(argument.c_str()));
+    }
+    arguments.push_back(nullptr);
+
+    SpawnActions actions;
+    actions.RedirectToNull(STDIN_FILENO, options.input, O_RDONLY);
+    actions.RedirectToNull(STDOUT_FILENO, options.output, O_WRONLY);
+    actions.RedirectToNull(STDERR_FILENO, options.error, O_WRONLY);
+
+    pid_t pid = 0;
+    const int error = posix_spawn(&pid, argv.front().c_str(), actions.get(), nullptr, arguments.data(), environ);
+    if (error != 0) {
+        outcome.startError = error;
+        return outcome;
+    }
+    outcome.started = true;
+    outcome.exitCode = WaitForExit(pid);
+    return outcome;
+}
+
+} // namespace orvane

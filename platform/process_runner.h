@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace orvane {
+
+enum class StreamMode {
+    Inherit, // the child shares the caller's stream
+    Null,    // the child's stream is /dev/null
+};
+
+struct ProcessOptions {
+    StreamMode input = StreamMode::Inherit;
+    StreamMode output = StreamMode::Inherit;
+    StreamMode error = StreamMode::Inherit;
+};
+
+struct ProcessOutcome {
+    bool started = false; // false: the program could not be started at all
+    int startError = 0;   // errno of the failed start
+    int exitCode = -1;    // the program's exit status; -1 when it ended by a signal
+};
+
+// Starts argv[0] (a path; no PATH search, no shell) with the given arguments,
+// the caller's environment and working folder, and waits for it to end.
+ProcessOutcome RunProcessAndWait(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+
+} // namespace orvane
