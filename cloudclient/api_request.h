@@ -13,7 +13,7 @@ enum class ApiEndpoint { Account, Contacts, CoverPages, Countries, Submission };
 // One part of a multipart form, in the order it is sent.
 struct FormPart {
     std::string name;
-    std::string value;       // text parts: the text; file parts: the file's path
+    std::string value; // text parts: the text; file parts: the file's path
     bool isFile = false;
     std::string contentType; // file parts only
 };
@@ -49,6 +49,9 @@ std::string TransportFailureCaption(ApiEndpoint endpoint);
 
 // "authorization: Driver " followed by the key as it stands.
 std::string AuthorizationLine(const std::string& key);
+
+// The header lines of an endpoint's request, in the order they are sent.
+std::vector<std::string> EndpointHeaderLines(ApiEndpoint endpoint, const std::string& key);
 
 // The reply collected in memory: every byte received, then one NUL.
 struct ReplyBuffer {

@@ -1,1 +1,201 @@
-// to be written
+#include "print_job.h"
+
+#include "cloudclient/reply_text.h"
+#include "platform/message_service.h"
+#include "platform/process_runner.h"
+#include "platform/wait_cursor.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+#include <vector>
+
+namespace orvane {
+
+namespace {
+
+constexpr const char* kMessageCaption = "Fax";
+constexpr const char* kGhostscriptMissingText = "File missing. Please reinstall the software";
+constexpr const char* kJobFilePrefix = "Fax_";
+constexpr const char* kPdfExtension = ".pdf";
+constexpr const char* kCopyExtension = ".ps";
+
+// The working folder and the files in it hold the user's documents: nobody
+// else may read them.
+constexpr mode_t kWorkingFolderMode = 0700;
+constexpr mode_t kJobFileMode = 0600;
+
+// The first job of a second keeps the plain name, the next ones count on
+// from two ("Fax_<stamp>_2.pdf").
+constexpr int kPlainName = 1;
+constexpr int kFirstCounter = 2;
+// Far more jobs than one second can see; only stops the search when the
+// folder is full of leftovers.
+constexpr int kLastCounter = 9999;
+
+constexpr std::size_t kCopyBufferSize = 64 * 1024;
+
+std::string JobFileName(const std::string& stamp, int counter, const char* extension) {
+    std::string name = kJobFilePrefix + stamp;
+    if (counter >= kFirstCounter) {
+        name += "_" + std::to_string(counter);
+    }
+    return name + extension;
+}
+
+// Claims a name of the working folder for this job by creating the file;
+// O_EXCL makes the claim atomic, so jobs of the same second, also from other
+// processes, never share a file. nullopt when no file can be created there.
+std::optional<std::string> ReserveJobFile(const std::string& folder, const std::string& stamp,
+                                          const char* extension) {
+    for (int counter = kPlainName; counter <= kLastCounter; ++counter) {
+        const std::string path = folder + JobFileName(stamp, counter, extension);
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kJobFileMode);
+        if (fd >= 0) {
+            close(fd);
+            return path;
+        }
+        if (errno != EEXIST) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool CopyBetween(int from, int to) {
+    std::vector<char> buffer(kCopyBufferSize);
+    for (;;) {
+        const ssize_t got = read(from, buffer.data(), buffer.size());
+        if (got == 0) {
+            return true;
+        }
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (!WriteAll(to, buffer.data(), static_cast<std::size_t>(got))) {
+            return false;
+        }
+    }
+}
+
+// Copies into the reserved file itself (no O_CREAT), so the copy keeps the
+// reserved file's owner-only mode whatever the captured file's mode is.
+bool CopyIntoReservedFile(const std::string& source, const std::string& reserved) {
+    const int from = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (from < 0) {
+        return false;
+    }
+    const int to = open(reserved.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+    if (to < 0) {
+        close(from);
+        return false;
+    }
+    const bool copied = CopyBetween(from, to);
+    close(from);
+    return close(to) == 0 && copied;
+}
+
+bool IsNonEmptyFile(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
+}
+
+// Ghostscript reads "%d" and the like in the output name as a page-number
+// template; "%%" is its literal percent sign.
+std::string EscapeOutputFileName(const std::string& path) {
+    std::string escaped;
+    escaped.reserve(path.size());
+    for (const char c : path) {
+        escaped += c;
+        if (c == '%') {
+            escaped += '%';
+        }
+    }
+    return escaped;
+}
+
+std::vector<std::string> GhostscriptArguments(const std::string& input, const std::string& output,
+                                              const std::string& installFolder) {
+    return {installFolder + kGhostscriptPath,
+            "-dNOPAUSE",
+            "-dBATCH",
+            "-sDEVICE=pdfwrite",
+            "-sOutputFile=" + EscapeOutputFileName(output),
+            input};
+}
+
+} // namespace
+
+bool ConvertToPdf(const std::string& input, const std::string& output, const std::string& installFolder) {
+    ScopedWaitCursor waitCursor;
+    const ProcessOutcome outcome = RunProcessAndWait(GhostscriptArguments(input, output, installFolder));
+    if (!outcome.started) {
+        ShowMessage(kMessageCaption, kGhostscriptMissingText, MessageIcon::Warning);
+        unlink(output.c_str());
+        return false;
+    }
+    unlink(input.c_str());
+    // Ghostscript leaves a blank page behind even when it gives up on its
+    // input; only a clean exit together with some output is a document.
+    if (outcome.exitCode == 0 && IsNonEmptyFile(output)) {
+        return true;
+    }
+    unlink(output.c_str());
+    return false;
+}
+
+void PrepareDocument(std::string& documentPath, const std::string& installFolder,
+                     const TimeStampSource& stamp) {
+    documentPath = TrimWhiteSpace(documentPath);
+    const std::string folder = installFolder + kWorkingFolderName;
+    // A folder that cannot be made shows up below as names that cannot be
+    // reserved; the captured file is then sent as it is.
+    mkdir(folder.c_str(), kWorkingFolderMode);
+
+    const std::optional<std::string> pdfPath = ReserveJobFile(folder, stamp(), kPdfExtension);
+    if (!pdfPath) {
+        return;
+    }
+    const std::optional<std::string> copyPath = ReserveJobFile(folder, stamp(), kCopyExtension);
+    if (!copyPath) {
+        unlink(pdfPath->c_str());
+        return;
+    }
+    // Without a copy there is nothing to convert: Ghostscript would turn the
+    // empty reserved file into a blank page and the job would be lost.
+    if (!CopyIntoReservedFile(documentPath, *copyPath)) {
+        unlink(copyPath->c_str());
+        unlink(pdfPath->c_str());
+        return;
+    }
+    // ConvertToPdf has removed the copy once Ghostscript ran, and the PDF
+    // when it failed; the names are free again and may already belong to the
+    // next job of this second, so they are not touched here any more.
+    if (ConvertToPdf(*copyPath, *pdfPath, installFolder)) {
+        unlink(documentPath.c_str());
+        documentPath = *pdfPath;
+    }
+}
+
+} // namespace orvane

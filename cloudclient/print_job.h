@@ -16,7 +16,8 @@ void PrepareDocument(std::string& documentPath, const std::string& installFolder
 // Runs the console Ghostscript of the installation on `input`, writing
 // `output`, waits for it and deletes `input`. Shows "File missing. Please
 // reinstall the software" when Ghostscript cannot be started (and keeps
-// `input`). Returns true when Ghostscript ran and reported success.
+// `input`). Returns true when Ghostscript ran and reported success; on
+// failure `output` is removed.
 bool ConvertToPdf(const std::string& input, const std::string& output, const std::string& installFolder);
 
 // Ghostscript below the installation folder.

@@ -8,7 +8,9 @@ bool IsSwitch(const std::string& argument) {
     return argument.starts_with("-") || argument.starts_with("/KEY=");
 }
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
 
 } // namespace
 

@@ -22,6 +22,8 @@ std::string GetProgramPath() {
     return std::string(buffer, static_cast<size_t>(length));
 }
 
-std::string GetInstallFolder() { return InstallFolderOf(GetProgramPath()); }
+std::string GetInstallFolder() {
+    return InstallFolderOf(GetProgramPath());
+}
 
 } // namespace orvane

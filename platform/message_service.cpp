@@ -26,20 +26,24 @@ public:
     MessageAnswer Show(const MessageRequest& request) override {
         std::fprintf(stderr, "[%s] %s: %s\n", IconName(request.icon), request.caption.c_str(),
                      request.text.c_str());
-        return request.buttons == MessageButtons::YesNo ? MessageAnswer::No
+        return request.buttons == MessageButtons::YesNo      ? MessageAnswer::No
                : request.buttons == MessageButtons::OkCancel ? MessageAnswer::Cancel
-                                                              : MessageAnswer::Ok;
+                                                             : MessageAnswer::Ok;
     }
 };
 
 ConsoleMessageService consoleService;
 MessageService* installedService = nullptr;
 
-MessageService* CurrentService() { return installedService ? installedService : &consoleService; }
+MessageService* CurrentService() {
+    return installedService ? installedService : &consoleService;
+}
 
 } // namespace
 
-void InstallMessageService(MessageService* service) { installedService = service; }
+void InstallMessageService(MessageService* service) {
+    installedService = service;
+}
 
 MessageAnswer ShowMessage(const std::string& caption, const std::string& text, MessageIcon icon,
                           MessageButtons buttons) {
@@ -51,8 +55,12 @@ MessageAnswer MessageRecorder::Show(const MessageRequest& request) {
     return answer;
 }
 
-ScopedMessageRecorder::ScopedMessageRecorder() : previous_(installedService) { InstallMessageService(this); }
+ScopedMessageRecorder::ScopedMessageRecorder() : previous_(installedService) {
+    InstallMessageService(this);
+}
 
-ScopedMessageRecorder::~ScopedMessageRecorder() { InstallMessageService(previous_); }
+ScopedMessageRecorder::~ScopedMessageRecorder() {
+    InstallMessageService(previous_);
+}
 
 } // namespace orvane

@@ -61,7 +61,8 @@ ProcessOutcome RunProcessAndWait(const std::vector<std::string>& argv, const Pro
     actions.RedirectToNull(STDERR_FILENO, options.error, O_WRONLY);
 
     pid_t pid = 0;
-    const int error = posix_spawn(&pid, argv.front().c_str(), actions.get(), nullptr, arguments.data(), environ);
+    const int error =
+        posix_spawn(&pid, argv.front().c_str(), actions.get(), nullptr, arguments.data(), environ);
     if (error != 0) {
         outcome.startError = error;
         return outcome;

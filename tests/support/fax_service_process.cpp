@@ -3,10 +3,12 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -16,6 +18,8 @@ namespace orvane::test {
 namespace {
 
 constexpr int kStartTimeoutMs = 15000;
+constexpr int kStopTimeoutMs = 10000;
+constexpr auto kStopPollInterval = std::chrono::milliseconds(5);
 constexpr const char* kListeningPrefix = "listening on 127.0.0.1:";
 
 // Reads the service's first line from `fd`, waiting at most kStartTimeoutMs.
@@ -23,9 +27,9 @@ std::string ReadFirstLine(int fd) {
     std::string line;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
     while (line.find('\n') == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              deadline - std::chrono::steady_clock::now())
-                              .count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                .count();
         if (left <= 0) {
             break;
         }
@@ -43,9 +47,30 @@ std::string ReadFirstLine(int fd) {
     return line.substr(0, line.find('\n'));
 }
 
+// Reaps `pid`; waits at most `timeoutMs` (for ever when negative). False
+// when it is still running.
+bool WaitForExit(pid_t pid, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        int status = 0;
+        const pid_t done = waitpid(pid, &status, timeoutMs < 0 ? 0 : WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR)) {
+            return true;
+        }
+        if (timeoutMs >= 0 && std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        if (done == 0) {
+            std::this_thread::sleep_for(kStopPollInterval);
+        }
+    }
+}
+
 } // namespace
 
-std::string DevCaFile() { return std::string(ORVANE_DEV_CERT_DIR) + "/ca.pem"; }
+std::string DevCaFile() {
+    return std::string(ORVANE_DEV_CERT_DIR) + "/ca.pem";
+}
 std::string DevCertFile(const std::string& baseName) {
     return std::string(ORVANE_DEV_CERT_DIR) + "/" + baseName + ".pem";
 }
@@ -73,7 +98,9 @@ FaxServiceProcess::FaxServiceProcess(FaxServiceOptions options) {
     argv.push_back(nullptr);
 
     int pipeFds[2];
-    if (pipe(pipeFds) != 0) {
+    // Close-on-exec, so services started at the same time from other threads
+    // do not inherit this pipe and hold it open.
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
     posix_spawn_file_actions_t actions;
@@ -97,17 +124,23 @@ FaxServiceProcess::FaxServiceProcess(FaxServiceOptions options) {
     port_ = std::stoi(line.substr(std::string(kListeningPrefix).size()));
 }
 
-FaxServiceProcess::~FaxServiceProcess() { Stop(); }
+FaxServiceProcess::~FaxServiceProcess() {
+    Stop();
+}
 
-std::string FaxServiceProcess::baseUrl() const { return "https://127.0.0.1:" + std::to_string(port_); }
+std::string FaxServiceProcess::baseUrl() const {
+    return "https://127.0.0.1:" + std::to_string(port_);
+}
 
 void FaxServiceProcess::Stop() {
     if (pid_ <= 0) {
         return;
     }
     kill(pid_, SIGTERM);
-    int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    // A service that does not stop in time is killed, so a test cannot hang here.
+    if (!WaitForExit(pid_, kStopTimeoutMs)) {
+        kill(pid_, SIGKILL);
+        WaitForExit(pid_, -1);
     }
     pid_ = -1;
 }

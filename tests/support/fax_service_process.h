@@ -11,7 +11,7 @@ namespace orvane::test {
 
 struct FaxServiceOptions {
     // Further flags of the service, e.g. {"--delay-ms", "3000"}.
-    std::vector<std::string> extraArguments;
+    std::vector<std::string> extraArguments{};
     std::string fixtures = ORVANE_SERVICE_FIXTURES;
     // Base name of the certificate and key in the development folder:
     // "server" (trusted through the development CA) or "untrusted-server".

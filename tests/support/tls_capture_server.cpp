@@ -65,7 +65,8 @@ TlsCaptureServer::TlsCaptureServer(std::string rawReply, const std::string& cert
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
-    if (bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listenFd_, 8) != 0) {
+    if (bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listenFd_, 8) != 0) {
         throw std::runtime_error("cannot listen on 127.0.0.1");
     }
     socklen_t length = sizeof address;
@@ -152,7 +153,8 @@ std::vector<std::string> TlsCaptureServer::HeaderLines(const std::string& rawReq
     size_t position = head.find("\r\n");
     while (position != std::string::npos) {
         const size_t next = head.find("\r\n", position + 2);
-        lines.push_back(head.substr(position + 2, next == std::string::npos ? std::string::npos : next - position - 2));
+        lines.push_back(
+            head.substr(position + 2, next == std::string::npos ? std::string::npos : next - position - 2));
         position = next;
     }
     return lines;

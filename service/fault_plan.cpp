@@ -1,0 +1,93 @@
+#include "fault_plan.h"
+
+#include <memory>
+
+namespace orvane::service {
+
+namespace {
+
+constexpr auto kChunkPause = std::chrono::milliseconds(1);
+constexpr const char* kFillerStart = "{\"filler\":\"";
+constexpr const char* kFillerEnd = "\"}";
+
+Reply ServerErrorReply() {
+    return Reply{500, "text/html", "<html><body><h1>500 Internal Server Error</h1></body></html>"};
+}
+
+// `size` bytes that still look like a JSON reply where there is room.
+std::string Filler(std::size_t size) {
+    const std::string start = kFillerStart;
+    const std::string end = kFillerEnd;
+    if (size < start.size() + end.size()) {
+        return std::string(size, 'x');
+    }
+    return start + std::string(size - start.size() - end.size(), 'x') + end;
+}
+
+// Announces the whole length but sends only the first half, then gives up;
+// the server closes the connection when a provider fails.
+void SetCutContent(httplib::Response& response, const Reply& reply) {
+    auto body = std::make_shared<std::string>(reply.body);
+    response.set_content_provider(body->size(), reply.contentType,
+                                  [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                      const std::size_t half = body->size() / 2;
+                                      if (offset < half) {
+                                          sink.write(body->data() + offset, half - offset);
+                                      }
+                                      return false;
+                                  });
+}
+
+void SetChunkedContent(httplib::Response& response, const Reply& reply, std::size_t chunkBytes,
+                       StopSignal& stop) {
+    auto body = std::make_shared<std::string>(reply.body);
+    response.set_chunked_content_provider(
+        reply.contentType, [body, chunkBytes, &stop](std::size_t offset, httplib::DataSink& sink) {
+            if (offset >= body->size()) {
+                sink.done();
+                return true;
+            }
+            const std::size_t length = std::min(chunkBytes, body->size() - offset);
+            if (!sink.write(body->data() + offset, length)) {
+                return false;
+            }
+            // Each piece leaves on its own so the client sees many small chunks.
+            stop.SleepFor(kChunkPause);
+            return true;
+        });
+}
+
+} // namespace
+
+FaultPlan::FaultPlan(const ServiceOptions& options, StopSignal& stop)
+    : delayMs_(options.delayMs), cutReply_(options.cutReply), oversizeBytes_(options.oversizeBytes),
+      http500_(options.http500), chunkBytes_(options.chunkBytes), pathPrefix_(options.faultPathPrefix),
+      stop_(stop) {}
+
+bool FaultPlan::AppliesTo(const httplib::Request& request) const {
+    return request.path.starts_with(pathPrefix_);
+}
+
+void FaultPlan::Deliver(const httplib::Request& request, Reply reply, httplib::Response& response) const {
+    const bool faulty = AppliesTo(request);
+    if (faulty && delayMs_ > 0) {
+        stop_.SleepFor(std::chrono::milliseconds(delayMs_));
+    }
+    if (faulty && http500_) {
+        reply = ServerErrorReply();
+    }
+    if (faulty && oversizeBytes_) {
+        reply.body = Filler(*oversizeBytes_);
+        reply.contentType = kJsonContentType;
+    }
+    response.status = reply.status;
+    if (faulty && cutReply_) {
+        SetCutContent(response, reply);
+    } else if (faulty && chunkBytes_ > 0) {
+        SetChunkedContent(response, reply, chunkBytes_, stop_);
+    } else {
+        response.set_content(reply.body, reply.contentType);
+    }
+}
+
+} // namespace orvane::service

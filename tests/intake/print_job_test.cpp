@@ -1,0 +1,447 @@
+#include "cloudclient/print_job.h"
+#include "platform/message_service.h"
+#include "platform/process_runner.h"
+#include "platform/time_stamp.h"
+#include "platform/wait_cursor.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace orvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kSystemGhostscript = "/usr/bin/gs";
+constexpr const char* kPdfInfo = "/usr/bin/pdfinfo";
+constexpr const char* kPinnedStamp = "01042025-010203";
+constexpr const char* kNextSecondStamp = "01042025-010204";
+constexpr const char* kPagesLabel = "Pages:";
+constexpr const char* kMessageCaption = "Fax";
+constexpr const char* kGhostscriptMissingText = "File missing. Please reinstall the software";
+constexpr int kOwnerOnlyFile = 0600;
+constexpr int kOwnerOnlyFolder = 0700;
+constexpr int kThreePages = 3;
+constexpr int kOnePage = 1;
+
+const std::string kThreePageJob = ORVANE_TEST_DATA_DIR "/intake/three_pages.ps";
+const std::string kOnePageJob = ORVANE_TEST_DATA_DIR "/intake/one_page.ps";
+const std::string kUnreadableJob = ORVANE_TEST_DATA_DIR "/intake/unreadable_job.prn";
+const std::string kPrepareDocumentTool = ORVANE_TEST_TOOLS_DIR "/prepare_document_tool";
+
+std::string JobFile(const std::string& stamp, const std::string& extension) {
+    return "Fax_" + stamp + extension;
+}
+
+std::string CountedJobFile(const std::string& stamp, int counter, const std::string& extension) {
+    return "Fax_" + stamp + "_" + std::to_string(counter) + extension;
+}
+
+TimeStampSource PinnedStamp(const std::string& stamp) {
+    return [stamp] { return stamp; };
+}
+
+// Gives the stamps in order and then keeps the last: a clock that moves on a
+// second while the job is prepared.
+TimeStampSource StampSequence(std::vector<std::string> stamps) {
+    auto next = std::make_shared<std::size_t>(0);
+    return [stamps = std::move(stamps), next] {
+        const std::size_t index = std::min(*next, stamps.size() - 1);
+        ++*next;
+        return stamps[index];
+    };
+}
+
+enum class GhostscriptState { Linked, Missing, NotExecutable };
+
+// An installation folder of the test's own below a temporary folder, with
+// Ghostscript linked in as the build does it, left out, or present without
+// execute permission. Captured jobs go to a spool folder beside it.
+class Installation {
+public:
+    Installation(const std::string& folderName, GhostscriptState state) : folder_(temp_ / folderName + "/") {
+        const fs::path ghostscript = fs::path(folder_) / kGhostscriptPath;
+        fs::create_directories(ghostscript.parent_path());
+        if (state == GhostscriptState::Linked) {
+            fs::create_symlink(kSystemGhostscript, ghostscript);
+        } else if (state == GhostscriptState::NotExecutable) {
+            fs::copy_file(kSystemGhostscript, ghostscript);
+            fs::permissions(ghostscript, fs::perms::owner_read | fs::perms::owner_write |
+                                             fs::perms::group_read | fs::perms::others_read);
+        }
+    }
+
+    // With the trailing '/', as the programs hand it on.
+    const std::string& folder() const { return folder_; }
+    std::string workingFolder() const { return folder_ + kWorkingFolderName; }
+
+    // Where a captured job named `jobName` lies in the spool folder `spoolName`.
+    std::string JobPath(const std::string& spoolName, const std::string& jobName) const {
+        fs::create_directories(temp_ / spoolName);
+        return temp_ / spoolName + "/" + jobName;
+    }
+
+    // A captured job with the bytes of `fixture`.
+    std::string CaptureJob(const std::string& spoolName, const std::string& jobName,
+                           const std::string& fixture) const {
+        const std::string path = JobPath(spoolName, jobName);
+        WriteFileBytes(path, ReadFileBytes(fixture));
+        return path;
+    }
+
+private:
+    TempDir temp_;
+    std::string folder_;
+};
+
+// The names in a folder, sorted; empty when the folder is missing.
+std::vector<std::string> FolderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Runs a program (no shell) and gives what it wrote to its standard output;
+// nullopt when it could not start or did not exit with 0.
+std::optional<std::string> CaptureOutput(const std::vector<std::string>& argv) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) {
+        return std::nullopt;
+    }
+    const int readEnd = pipeEnds[0];
+    const int writeEnd = pipeEnds[1];
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, writeEnd, STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, readEnd);
+    posix_spawn_file_actions_addclose(&actions, writeEnd);
+    std::vector<char*> arguments;
+    for (const auto& argument : argv) {
+        arguments.push_back(const_cast<char*>(argument.c_str()));
+    }
+    arguments.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawnError =
+        posix_spawn(&pid, argv.front().c_str(), &actions, nullptr, arguments.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(writeEnd);
+    std::string output;
+    if (spawnError == 0) {
+        char buffer[4096];
+        ssize_t got = 0;
+        while ((got = read(readEnd, buffer, sizeof buffer)) != 0) {
+            if (got > 0) {
+                output.append(buffer, static_cast<std::size_t>(got));
+            } else if (errno != EINTR) {
+                break;
+            }
+        }
+    }
+    close(readEnd);
+    if (spawnError != 0) {
+        return std::nullopt;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return std::nullopt;
+    }
+    return output;
+}
+
+// The number on the line of pdfinfo's report that begins with "Pages:";
+// -1 when there is no such line.
+int PagesFromReport(const std::string& report) {
+    std::istringstream lines(report);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind(kPagesLabel, 0) == 0) {
+            return std::atoi(line.c_str() + std::char_traits<char>::length(kPagesLabel));
+        }
+    }
+    return -1;
+}
+
+// The page count of a PDF as poppler reads it; -1 when it is not a PDF
+// poppler can open.
+int PdfPageCount(const std::string& path) {
+    const std::optional<std::string> report = CaptureOutput({kPdfInfo, path});
+    return report ? PagesFromReport(*report) : -1;
+}
+
+// Records messages and wait-cursor changes for every test.
+class IntakeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetWaitCursorHooks([this] { ++cursorsShown; }, [this] { ++cursorsRestored; });
+    }
+    void TearDown() override { SetWaitCursorHooks(nullptr, nullptr); }
+
+    ScopedMessageRecorder messages;
+    int cursorsShown = 0;
+    int cursorsRestored = 0;
+};
+
+// A captured job whose paths may be awkward: blanks, tabs, double quotes,
+// percent signs.
+struct ConvertibleJob {
+    const char* name;
+    const char* installFolderName;
+    const char* spoolName;
+    const char* jobName;
+    const char* before; // white space in front of the path on the command line
+    const char* after;  // and behind it
+};
+
+void PrintTo(const ConvertibleJob& job, std::ostream* out) {
+    *out << job.name;
+}
+
+class ConvertibleJobTest : public IntakeTest, public ::testing::WithParamInterface<ConvertibleJob> {};
+
+TEST_P(ConvertibleJobTest, BecomesOwnerOnlyPdfAndCapturedFileIsGone) {
+    const ConvertibleJob& job = GetParam();
+    const Installation installation(job.installFolderName, GhostscriptState::Linked);
+    const std::string captured = installation.CaptureJob(job.spoolName, job.jobName, kThreePageJob);
+
+    std::string documentPath = job.before + captured + job.after;
+    PrepareDocument(documentPath, installation.folder(), PinnedStamp(kPinnedStamp));
+
+    const std::string pdf = JobFile(kPinnedStamp, ".pdf");
+    EXPECT_EQ(documentPath, installation.workingFolder() + pdf);
+    EXPECT_EQ(PdfPageCount(documentPath), kThreePages);
+    EXPECT_EQ(FileMode(documentPath), kOwnerOnlyFile);
+    EXPECT_EQ(FileMode(installation.workingFolder()), kOwnerOnlyFolder);
+    // The copy went after the conversion, the captured file once the PDF was there.
+    EXPECT_EQ(FolderEntries(installation.workingFolder()), std::vector<std::string>{pdf});
+    EXPECT_FALSE(FileExists(captured));
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(cursorsShown, 1);
+    EXPECT_EQ(cursorsRestored, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, ConvertibleJobTest,
+    ::testing::Values(ConvertibleJob{"PlainPaths", "install", "spool", "job.ps", "", ""},
+                      ConvertibleJob{"WhiteSpaceAroundPath", "install", "spool", "job.ps", " \t ", "\t \n"},
+                      ConvertibleJob{"BlanksAndQuotesInPaths", "Program \"Fax\" Files", "My \"Print\" Jobs",
+                                     "job \"1\" of 3.prn", " ", ""},
+                      ConvertibleJob{"PercentSignsInPaths", "share 100%d", "spool %s", "job%d.ps", "", " "}),
+    [](const ::testing::TestParamInfo<ConvertibleJob>& info) { return std::string(info.param.name); });
+
+// A job that yields no PDF while Ghostscript is there: the captured file, if
+// any, stays the document to send and the working folder is left empty.
+enum class JobKind { Unreadable, Missing, Folder };
+
+struct UnconvertibleJob {
+    const char* name;
+    JobKind kind;
+    const char* before;
+    const char* after;
+};
+
+void PrintTo(const UnconvertibleJob& job, std::ostream* out) {
+    *out << job.name;
+}
+
+class UnconvertibleJobTest : public IntakeTest, public ::testing::WithParamInterface<UnconvertibleJob> {};
+
+TEST_P(UnconvertibleJobTest, KeepsCapturedFileAndLeavesNothingBehind) {
+    const UnconvertibleJob& job = GetParam();
+    const Installation installation("install", GhostscriptState::Linked);
+    std::string captured = installation.JobPath("spool", "job.prn");
+    if (job.kind == JobKind::Unreadable) {
+        captured = installation.CaptureJob("spool", "job.prn", kUnreadableJob);
+    } else if (job.kind == JobKind::Folder) {
+        fs::create_directory(captured);
+    }
+
+    std::string documentPath = job.before + captured + job.after;
+    PrepareDocument(documentPath, installation.folder(), PinnedStamp(kPinnedStamp));
+
+    EXPECT_EQ(documentPath, captured);
+    EXPECT_TRUE(FolderEntries(installation.workingFolder()).empty());
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(FileExists(captured), job.kind != JobKind::Missing);
+    if (job.kind == JobKind::Unreadable) {
+        EXPECT_EQ(ReadFileBytes(captured), ReadFileBytes(kUnreadableJob));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, UnconvertibleJobTest,
+    ::testing::Values(UnconvertibleJob{"GhostscriptCannotReadIt", JobKind::Unreadable, "", ""},
+                      UnconvertibleJob{"JobFileMissing", JobKind::Missing, "  ", "\t"},
+                      UnconvertibleJob{"JobIsAFolder", JobKind::Folder, "", ""}),
+    [](const ::testing::TestParamInfo<UnconvertibleJob>& info) { return std::string(info.param.name); });
+
+struct BrokenInstallation {
+    const char* name;
+    GhostscriptState ghostscript;
+};
+
+void PrintTo(const BrokenInstallation& installation, std::ostream* out) {
+    *out << installation.name;
+}
+
+class BrokenInstallationTest : public IntakeTest, public ::testing::WithParamInterface<BrokenInstallation> {};
+
+TEST_P(BrokenInstallationTest, AsksForReinstallAndKeepsCopy) {
+    const Installation installation("install", GetParam().ghostscript);
+    const std::string captured = installation.CaptureJob("spool", "job.ps", kThreePageJob);
+
+    // The clock moves on between the two names: each takes its own stamp.
+    std::string documentPath = captured;
+    PrepareDocument(documentPath, installation.folder(), StampSequence({kPinnedStamp, kNextSecondStamp}));
+
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].caption, kMessageCaption);
+    EXPECT_EQ(messages.shown[0].text, kGhostscriptMissingText);
+    EXPECT_EQ(messages.shown[0].icon, MessageIcon::Warning);
+    EXPECT_EQ(documentPath, captured);
+    EXPECT_EQ(ReadFileBytes(captured), ReadFileBytes(kThreePageJob));
+    const std::string copy = JobFile(kNextSecondStamp, ".ps");
+    EXPECT_EQ(FolderEntries(installation.workingFolder()), std::vector<std::string>{copy});
+    EXPECT_EQ(ReadFileBytes(installation.workingFolder() + copy), ReadFileBytes(kThreePageJob));
+    EXPECT_EQ(FileMode(installation.workingFolder() + copy), kOwnerOnlyFile);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ghostscript, BrokenInstallationTest,
+    ::testing::Values(BrokenInstallation{"Missing", GhostscriptState::Missing},
+                      BrokenInstallation{"NotExecutable", GhostscriptState::NotExecutable}),
+    [](const ::testing::TestParamInfo<BrokenInstallation>& info) { return std::string(info.param.name); });
+
+TEST_F(IntakeTest, JobsOfTheSameSecondGetTheirOwnFiles) {
+    const Installation installation("install", GhostscriptState::Linked);
+    std::string first = installation.CaptureJob("spool", "first.ps", kThreePageJob);
+    std::string second = installation.CaptureJob("spool", "second.ps", kOnePageJob);
+
+    PrepareDocument(first, installation.folder(), PinnedStamp(kPinnedStamp));
+    PrepareDocument(second, installation.folder(), PinnedStamp(kPinnedStamp));
+
+    const std::string plain = JobFile(kPinnedStamp, ".pdf");
+    const std::string counted = CountedJobFile(kPinnedStamp, 2, ".pdf");
+    EXPECT_EQ(first, installation.workingFolder() + plain);
+    EXPECT_EQ(second, installation.workingFolder() + counted);
+    EXPECT_EQ(PdfPageCount(first), kThreePages);
+    EXPECT_EQ(PdfPageCount(second), kOnePage);
+    EXPECT_EQ(FolderEntries(installation.workingFolder()), (std::vector<std::string>{plain, counted}));
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(IntakeTest, JobsOfTheSameSecondInProcessesRunningAtOnce) {
+    constexpr int kJobCount = 4;
+    const Installation installation("install", GhostscriptState::Linked);
+    struct Job {
+        std::string captured;
+        std::string result;
+        int pages;
+        ProcessOutcome outcome;
+    };
+    std::vector<Job> jobs;
+    for (int index = 0; index < kJobCount; ++index) {
+        const bool threePages = index % 2 == 0;
+        const std::string name = "job" + std::to_string(index);
+        jobs.push_back(
+            Job{installation.CaptureJob("spool", name + ".ps", threePages ? kThreePageJob : kOnePageJob),
+                installation.JobPath("results", name + ".txt"), threePages ? kThreePages : kOnePage,
+                ProcessOutcome{}});
+    }
+
+    std::vector<std::thread> runners;
+    for (Job& job : jobs) {
+        runners.emplace_back([&job, &installation] {
+            job.outcome = RunProcessAndWait(
+                {kPrepareDocumentTool, installation.folder(), kPinnedStamp, job.captured, job.result});
+        });
+    }
+    for (std::thread& runner : runners) {
+        runner.join();
+    }
+
+    std::vector<std::string> expectedNames{JobFile(kPinnedStamp, ".pdf")};
+    for (int counter = 2; counter <= kJobCount; ++counter) {
+        expectedNames.push_back(CountedJobFile(kPinnedStamp, counter, ".pdf"));
+    }
+    std::set<std::string> documents;
+    for (const Job& job : jobs) {
+        ASSERT_TRUE(job.outcome.started);
+        ASSERT_EQ(job.outcome.exitCode, 0);
+        const std::string document = ReadFileBytes(job.result);
+        documents.insert(document);
+        EXPECT_EQ(PdfPageCount(document), job.pages) << document;
+        EXPECT_FALSE(FileExists(job.captured));
+    }
+    std::set<std::string> expectedDocuments;
+    for (const std::string& name : expectedNames) {
+        expectedDocuments.insert(installation.workingFolder() + name);
+    }
+    EXPECT_EQ(documents, expectedDocuments);
+    std::sort(expectedNames.begin(), expectedNames.end());
+    EXPECT_EQ(FolderEntries(installation.workingFolder()), expectedNames);
+}
+
+struct StampCase {
+    const char* name;
+    int year;
+    int month;
+    int day;
+    int hour;
+    int minute;
+    int second;
+    const char* expected;
+};
+
+void PrintTo(const StampCase& stamp, std::ostream* out) {
+    *out << stamp.name;
+}
+
+class TimeStampTest : public ::testing::TestWithParam<StampCase> {};
+
+constexpr int kTmYearBase = 1900;
+constexpr int kTmMonthBase = 1;
+
+TEST_P(TimeStampTest, MonthDayYearDashHourMinuteSecondWithLeadingZeros) {
+    const StampCase& stamp = GetParam();
+    std::tm localTime{};
+    localTime.tm_year = stamp.year - kTmYearBase;
+    localTime.tm_mon = stamp.month - kTmMonthBase;
+    localTime.tm_mday = stamp.day;
+    localTime.tm_hour = stamp.hour;
+    localTime.tm_min = stamp.minute;
+    localTime.tm_sec = stamp.second;
+    EXPECT_EQ(FormatTimeStamp(localTime), stamp.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dates, TimeStampTest,
+    ::testing::Values(StampCase{"FourthOfJanuary", 2025, 1, 4, 1, 2, 3, "01042025-010203"},
+                      StampCase{"NinthOfMarch", 2024, 3, 9, 7, 5, 3, "03092024-070503"}),
+    [](const ::testing::TestParamInfo<StampCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace orvane::test

@@ -1,0 +1,102 @@
+#include "platform/command_line.h"
+#include "platform/install_folder.h"
+#include "platform/message_service.h"
+#include "platform/process_runner.h"
+#include "platform/temp_folder.h"
+#include "tests/support/temp_dir.h"
+
+#include <cerrno>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace orvane {
+namespace {
+
+TEST(CommandLine, RebuiltAsThePrintDriverWritesIt) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"-fromspooler", "-pages", "3", "/tmp/my job.ps"}, R"(-fromspooler -pages 3 "/tmp/my job.ps")"},
+        {{"/KEY=abc", "-x"}, "/KEY=abc -x"},
+        {{"/tmp/job.ps"}, R"("/tmp/job.ps")"},
+        {{"-pages"}, "-pages"},
+        {{}, ""},
+    };
+    for (const auto& [arguments, expected] : cases) {
+        EXPECT_EQ(JoinCommandLine(arguments), expected);
+    }
+    const char* argv[] = {"norvikui", "-fromspooler", "-pages", "2", "/tmp/doc.ps", "Memo"};
+    EXPECT_EQ(CommandLineWithProgram("/opt/orvane/norvikui", 6, argv),
+              R"("/opt/orvane/norvikui" -fromspooler -pages 2 "/tmp/doc.ps" "Memo")");
+}
+
+TEST(InstallFolder, FolderOfTheProgramWithTrailingSlash) {
+    EXPECT_EQ(InstallFolderOf("/opt/orvane/bin/lumioui"), "/opt/orvane/bin/");
+    EXPECT_EQ(InstallFolderOf("lumioui"), "lumioui");
+    const std::string own = GetProgramPath();
+    ASSERT_FALSE(own.empty());
+    EXPECT_EQ(GetInstallFolder() + own.substr(own.rfind('/') + 1), own);
+    EXPECT_EQ(GetInstallFolder().back(), '/');
+}
+
+TEST(TempFolder, FromTmpdirWithTrailingSlash) {
+    {
+        test::ScopedEnv tmp("TMPDIR", "/var/tmp/orvane");
+        EXPECT_EQ(GetTempFolder(), "/var/tmp/orvane/");
+    }
+    test::ScopedEnv empty("TMPDIR", "");
+    EXPECT_EQ(GetTempFolder(), "/tmp/");
+}
+
+TEST(ProcessRunner, StartsWithoutShellAndReportsTheOutcome) {
+    // Blanks, quotes and shell characters reach the program as one argument each.
+    const auto passed = RunProcessAndWait(
+        {"/bin/sh", "-c", R"(test "$1" = 'a b "c" ;$(x)' && test $# = 1)", "sh", R"(a b "c" ;$(x))"});
+    EXPECT_TRUE(passed.started);
+    EXPECT_EQ(passed.exitCode, 0);
+
+    const auto failed = RunProcessAndWait({"/bin/sh", "-c", "exit 7"});
+    EXPECT_TRUE(failed.started);
+    EXPECT_EQ(failed.exitCode, 7);
+
+    const auto missing = RunProcessAndWait({"/nonexistent/program"});
+    EXPECT_FALSE(missing.started);
+    EXPECT_EQ(missing.startError, ENOENT);
+
+    test::TempDir dir;
+    const std::string notExecutable = dir / "gs";
+    test::WriteFileBytes(notExecutable, "#!/bin/sh\nexit 0\n");
+    chmod(notExecutable.c_str(), 0600);
+    EXPECT_FALSE(RunProcessAndWait({notExecutable}).started);
+
+    EXPECT_FALSE(RunProcessAndWait({}).started);
+}
+
+TEST(ProcessRunner, StreamsCanBeSilenced) {
+    test::TempDir dir;
+    const auto outcome =
+        RunProcessAndWait({"/bin/sh", "-c", "echo out; echo err >&2; read x; test -z \"$x\""},
+                          {StreamMode::Null, StreamMode::Null, StreamMode::Null});
+    EXPECT_TRUE(outcome.started);
+    EXPECT_EQ(outcome.exitCode, 0);
+}
+
+TEST(MessageService, RecorderSeesEveryMessageAndRestoresThePrevious) {
+    ScopedMessageRecorder outer;
+    {
+        ScopedMessageRecorder inner;
+        inner.answer = MessageAnswer::Cancel;
+        EXPECT_EQ(ShowMessage("Fax", "File missing. Please reinstall the software", MessageIcon::Warning,
+                              MessageButtons::OkCancel),
+                  MessageAnswer::Cancel);
+        ASSERT_EQ(inner.shown.size(), 1u);
+        EXPECT_EQ(inner.shown[0].caption, "Fax");
+        EXPECT_EQ(inner.shown[0].text, "File missing. Please reinstall the software");
+        EXPECT_EQ(inner.shown[0].icon, MessageIcon::Warning);
+        EXPECT_EQ(inner.shown[0].buttons, MessageButtons::OkCancel);
+    }
+    ShowMessage("Orvane", "second", MessageIcon::Error);
+    ASSERT_EQ(outer.shown.size(), 1u);
+    EXPECT_EQ(outer.shown[0].text, "second");
+}
+
+} // namespace
+} // namespace orvane
