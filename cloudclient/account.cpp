@@ -1,9 +1,9 @@
 #include "account.h"
 
 #include "api_request.h"
+#include "platform/message_service.h"
 #include "reply_text.h"
 #include "settings_store.h"
-#include "platform/message_service.h"
 
 namespace orvane {
 

@@ -1,9 +1,9 @@
 #include "countries.h"
 
 #include "api_request.h"
+#include "platform/message_service.h"
 #include "reply_text.h"
 #include "settings_store.h"
-#include "platform/message_service.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -47,12 +47,14 @@ std::string CountryFieldValue(std::string field) {
 
 bool HasEqualUsableColumns(const CountryTable& table) {
     const std::size_t rows = table[CountryTable::Name].size();
-    return rows > 0 && table[CountryTable::Code].size() == rows && table[CountryTable::DialCode].size() == rows &&
-           table[CountryTable::Mask].size() == rows;
+    return rows > 0 && table[CountryTable::Code].size() == rows &&
+           table[CountryTable::DialCode].size() == rows && table[CountryTable::Mask].size() == rows;
 }
 
 // The leading decimal number of a text, blanks skipped; 0 without one.
-int LeadingNumber(const std::string& text) { return std::atoi(text.c_str()); }
+int LeadingNumber(const std::string& text) {
+    return std::atoi(text.c_str());
+}
 
 std::string MenuText(const CountryTable& table, std::size_t row) {
     return table[CountryTable::Name][row] + " +" + table[CountryTable::DialCode][row];
@@ -77,8 +79,8 @@ void AppendCsvColumns(const std::string& text, std::vector<std::vector<std::stri
 
 void LoadBuiltInTable(const std::string& csv, CountryTable& table) {
     table.Clear();
-    AppendCsvColumns(csv, {&table[CountryTable::Name], &table[CountryTable::Code], &table[CountryTable::DialCode],
-                           &table[CountryTable::Mask]});
+    AppendCsvColumns(csv, {&table[CountryTable::Name], &table[CountryTable::Code],
+                           &table[CountryTable::DialCode], &table[CountryTable::Mask]});
 }
 
 FlagMap LoadFlagMap(const std::string& csv) {
@@ -168,7 +170,8 @@ std::vector<CountryMenuItem> CountryCatalogue::BuildMenu() {
     table_[CountryTable::FlagName].assign(rows, {});
     for (std::size_t row = 0; row < rows; ++row) {
         const std::string flagName = kFlagNamePrefix + table_[CountryTable::Code][row];
-        std::string numberText = flags_.numbers.empty() ? std::to_string(kFirstFlagNumber) : flags_.numbers.front();
+        std::string numberText =
+            flags_.numbers.empty() ? std::to_string(kFirstFlagNumber) : flags_.numbers.front();
         for (std::size_t line = 0; line < flags_.names.size() && line < flags_.numbers.size(); ++line) {
             if (TextEquals(flags_.names[line], flagName)) {
                 numberText = flags_.numbers[line];

@@ -1,9 +1,9 @@
 #include "cover_pages.h"
 
 #include "api_request.h"
+#include "platform/message_service.h"
 #include "reply_text.h"
 #include "settings_store.h"
-#include "platform/message_service.h"
 
 #include <cctype>
 
@@ -46,7 +46,8 @@ bool StartsWithIgnoringCase(const std::string& text, const std::string& prefix) 
         return false;
     }
     for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i]))) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) !=
+            std::tolower(static_cast<unsigned char>(prefix[i]))) {
             return false;
         }
     }

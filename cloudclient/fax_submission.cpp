@@ -14,6 +14,7 @@ constexpr const char* kErrorsMarker = "errors\"";
 constexpr const char* kErrorTextMarker = "error\":\"";
 constexpr int kErrorTextOffset = 8; // past `error":"`
 constexpr const char* kSuccessMarker = "success\":";
+constexpr int kSuccessValueOffset = 9; // past `success":`
 constexpr const char* kMessageMarker = "message\":";
 constexpr int kMessageTextOffset = 9; // past `message":`
 
@@ -47,7 +48,19 @@ std::string InternationalNumber(std::string number, const std::string& dialCode)
     return "+" + dialCode + normalised;
 }
 
-FormPart TextPart(const char* name, const std::string& value) { return FormPart{name, value, false, ""}; }
+// A "success" member whose value is false is a refusal, not an acceptance.
+bool SaysSuccess(const std::string& text) {
+    const int success = TextFind(text, kSuccessMarker);
+    if (success < 0) {
+        return false;
+    }
+    const std::string value = TrimWhiteSpace(TextTail(text, success + kSuccessValueOffset));
+    return !value.starts_with("false");
+}
+
+FormPart TextPart(const char* name, const std::string& value) {
+    return FormPart{name, value, false, ""};
+}
 
 } // namespace
 
@@ -55,7 +68,8 @@ std::string NormaliseTypedNumbers(const RecipientLists& recipients) {
     std::vector<std::string> numbers;
     for (std::size_t i = 0; i < recipients.size(); ++i) {
         if (recipients.IsTypedNumber(i)) {
-            numbers.push_back(InternationalNumber(recipients.m_recipientNumbers[i], recipients.m_recipientDialCodes[i]));
+            numbers.push_back(
+                InternationalNumber(recipients.m_recipientNumbers[i], recipients.m_recipientDialCodes[i]));
         }
     }
     return Joined(numbers);
@@ -93,16 +107,18 @@ SubmissionVerdict JudgeSubmissionReply(const std::string& reply) {
     if (errors >= 0) {
         const int errorText = TextFind(text, kErrorTextMarker, errors + 1);
         if (errorText >= 0) {
-            const std::string message = RemoveAll(RemoveAll(TextTail(text, errorText + kErrorTextOffset), "\""), "]");
+            const std::string message =
+                RemoveAll(RemoveAll(TextTail(text, errorText + kErrorTextOffset), "\""), "]");
             return {kRequestFailedShown, message, MessageIcon::Error};
         }
     }
-    if (TextFind(text, kSuccessMarker) >= 0) {
+    if (SaysSuccess(text)) {
         return {kSubmissionAccepted, kAcceptedText, MessageIcon::Information};
     }
     const int message = TextFind(text, kMessageMarker);
     if (message >= 0) {
-        return {kRequestFailedShown, RemoveAll(TextTail(text, message + kMessageTextOffset), "\""), MessageIcon::Error};
+        return {kRequestFailedShown, RemoveAll(TextTail(text, message + kMessageTextOffset), "\""),
+                MessageIcon::Error};
     }
     return {kRequestFailedShown, kNotUploadedText, MessageIcon::Error};
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "api_request.h"
-#include "recipients.h"
 #include "platform/message_service.h"
+#include "recipients.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "recipients.h"
 
-#include "reply_text.h"
 #include "platform/message_service.h"
+#include "reply_text.h"
 
 #include <algorithm>
 
