@@ -1,0 +1,72 @@
+#include "fax_container.h"
+
+#include "cloudclient/dialogs/dialog_controls.h"
+#include "controls/control_specs.h"
+#include "controls/gdipbutton.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+
+namespace orvane {
+
+namespace {
+
+constexpr int kRowBitmap = 401;
+constexpr int kTypedNumberIcon = 165;
+constexpr int kContactIcon = 427;
+constexpr int kOrganisationIcon = 425;
+constexpr int kMembersPicture = 426;
+const FontSpec kRowFont{kFaceSegoeUi, 14, 400};
+constexpr QRgb kRowTextColour = qRgb(0, 0, 0);
+
+} // namespace
+
+CFaxContainer::CFaxContainer(QWidget* parent) : ListContainer(parent) {
+    SetBitmap(kBackgroundBitmap);
+    SetDragByBody(false);
+}
+
+int CDlgFaxContList::IconFor(const std::string& text, const std::string& memberCount) {
+    if (text.find('(') != std::string::npos) {
+        return kTypedNumberIcon;
+    }
+    return memberCount.empty() ? kContactIcon : kOrganisationIcon;
+}
+
+CDlgFaxContList::CDlgFaxContList(QWidget* parent, int index, const std::string& text,
+                                 const std::string& memberCount, const std::string& tooltip)
+    : CBitmapDialog(parent), index_(index) {
+    setWindowFlags(Qt::Widget);
+    SetBitmap(kRowBitmap);
+    SetDragByBody(false);
+    const int icon = IconFor(text, memberCount);
+    const ControlSpec table[] = {
+        ImageButton(kIcon, {4, 10, 16, 16}, icon),
+        StaticText(kText, {40, 6, 250, 30}, kRowFont, nullptr, kRowTextColour),
+        ImageButton(kMembersIcon, {291, 10, 16, 16}, kMembersPicture),
+        StaticText(kMemberCount, {320, 6, 50, 30}, kRowFont, nullptr, kRowTextColour),
+        ImageButton(kRemove, {376, 5, 30, 30}, {164, 163, 162}),
+    };
+    CreateDialogControls(this, table);
+    auto* label = FindControl<QLabel>(this, kText);
+    label->setText(QString::fromStdString(text));
+    label->setToolTip(QString::fromStdString(tooltip));
+    FindControl<QLabel>(this, kMemberCount)->setText(QString::fromStdString(memberCount));
+    FindControlWidget(this, kIcon)->setEnabled(false);
+    FindControlWidget(this, kMembersIcon)->setEnabled(false);
+    const bool organisation = icon == kOrganisationIcon;
+    FindControlWidget(this, kMembersIcon)->setVisible(organisation);
+    FindControlWidget(this, kMemberCount)->setVisible(organisation);
+    connect(FindControl<CGdipButton>(this, kRemove), &QPushButton::clicked, this,
+            [this] { emit removeRequested(index_); });
+}
+
+void CDlgFaxContList::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    CBitmapDialog::keyPressEvent(event);
+}
+
+} // namespace orvane

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "cloudclient/dialogs/bitmap_dialog.h"
+
+#include <string>
+
+namespace orvane {
+
+// The sign-in window: asks for the application key, proves it against the
+// service and stores it. Closes with Accepted (m_key holding the key) after a
+// successful sign-in.
+class CLumioUILoginDlg : public CBitmapDialog {
+    Q_OBJECT
+
+public:
+    enum ControlId {
+        kCaptionText = 1047,
+        kHeading = 1048,
+        kKeyLabel = 1049,
+        kKeyField = 1000,
+        kSignIn = 1009,
+        kMinimise = 1006,
+        kClose = 1008,
+    };
+    static constexpr int kWidth = 565;
+    static constexpr int kHeight = 532;
+    static constexpr int kBackgroundBitmap = 141;
+
+    explicit CLumioUILoginDlg(QWidget* parent = nullptr);
+
+    void OnSignIn();
+
+    std::string m_commandLine;
+    bool m_silent = false;
+    std::string m_key;
+};
+
+// "Orvane v" followed by the installation's Version.txt, as it stands.
+std::string VersionCaption();
+
+// Centres a window of the given size on the screen's work area, 20 pixels
+// above the middle.
+void PlaceCentredAboveMiddle(QWidget* window, int width, int height);
+
+} // namespace orvane

@@ -1,0 +1,29 @@
+// LumioUI: the cloud fax client a print job starts.
+#include "cloudclient/account.h"
+#include "cloudclient/dialogs/lumioui_app.h"
+#include "cloudclient/settings_store.h"
+#include "cloudclient/startup.h"
+#include "platform/command_line.h"
+#include "platform/qt/qt_blocking_work.h"
+#include "platform/qt/qt_message_service.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    const std::string commandLine = orvane::CommandLineFromArgv(argc, argv);
+    const std::string key = orvane::GetSetting(orvane::kSettingsSection, "USERNAME");
+
+    // An installer's "/KEY=" signs in without any window (and without a
+    // display), whatever the outcome.
+    if (orvane::ChooseStartupDialog(commandLine, key) == orvane::StartupDialog::SignIn) {
+        if (const auto silentKey = orvane::SilentSignInKey(commandLine)) {
+            orvane::SignIn(*silentKey, true);
+            return 0;
+        }
+    }
+
+    QApplication application(argc, argv);
+    orvane::InstallQtPlatform();
+    orvane::InstallQtBlockingWorkRunner();
+    return orvane::CLumioUIApp().InitInstance(commandLine);
+}

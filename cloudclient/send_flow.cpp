@@ -1,0 +1,60 @@
+#include "send_flow.h"
+
+#include "fax_submission.h"
+#include "platform/message_service.h"
+#include "reply_text.h"
+#include "settings_store.h"
+
+namespace orvane {
+
+namespace {
+
+constexpr const char* kCaption = "Orvane";
+
+} // namespace
+
+bool AccountReadyForCoverPage() {
+    if (GetSetting(kSettingsSection, "userId").empty()) {
+        ShowMessage(kCaption, "Relogin application to receive userid", MessageIcon::Error);
+        return false;
+    }
+    if (GetSetting(kSettingsSection, "accountId").empty()) {
+        ShowMessage(kCaption, "Relogin application to receive accountid", MessageIcon::Error);
+        return false;
+    }
+    return true;
+}
+
+SendOutcome SendFax(RecipientLists& recipients, const CoverPageList& coverPages, const SendInput& input) {
+    SendOutcome outcome{SendResult::NotSent};
+    // A field holding only the mask's literals and blanks is no number.
+    const std::string number = TrimWhiteSpace(input.numberFieldText);
+    if (!number.empty() && !FaxNumberDigits(number).empty()) {
+        if (IsFaxNumberInvalid(number, input.mask)) {
+            ShowMessage(kCaption, "Invalid Fax Number", MessageIcon::Warning);
+            outcome.result = SendResult::InvalidNumber;
+            return outcome;
+        }
+        AppendTypedNumber(recipients, number, input.dialCode);
+        outcome.numberAdded = true;
+    }
+    if (recipients.empty()) {
+        ShowMessage(kCaption, "Fax Number is empty", MessageIcon::Warning);
+        outcome.result = SendResult::NoRecipients;
+        return outcome;
+    }
+    FaxSubmission fax{&recipients, input.coverPage,    input.deliverTo, input.subject, input.notes,
+                      "",          input.documentPath, input.key};
+    if (input.coverPage) {
+        fax.coverPageId = FindCoverPageId(coverPages, input.coverPageName);
+        if (!AccountReadyForCoverPage()) {
+            outcome.result = SendResult::Relogin;
+            return outcome;
+        }
+        SetSetting(kSettingsSection, "COVERPAGENAME", input.coverPageName);
+    }
+    outcome.result = SubmitFax(fax) == kSubmissionAccepted ? SendResult::Sent : SendResult::NotSent;
+    return outcome;
+}
+
+} // namespace orvane

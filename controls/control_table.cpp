@@ -1,0 +1,122 @@
+#include "control_table.h"
+
+#include "controls/gdipbutton.h"
+
+#include <QColor>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPushButton>
+
+namespace orvane {
+
+namespace {
+
+QString TextOf(const ControlSpec& row) {
+    return row.text ? QString::fromUtf8(row.text) : QString();
+}
+
+QWidget* CreateStatic(const ControlSpec& row, QWidget* parent) {
+    auto* label = new QLabel(TextOf(row), parent);
+    label->setAlignment(row.alignment);
+    if (row.textColor) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, QColor::fromRgb(*row.textColor));
+        label->setPalette(palette);
+    }
+    return label;
+}
+
+QWidget* CreateEdit(const ControlSpec& row, QWidget* parent, QLineEdit::EchoMode echo) {
+    auto* edit = new QLineEdit(TextOf(row), parent);
+    edit->setEchoMode(echo);
+    return edit;
+}
+
+QWidget* CreateImageButton(const ControlSpec& row, QWidget* parent) {
+    auto* button = new CGdipButton(parent);
+    if (row.images.pressed != 0) {
+        button->LoadPressedImage(row.images.pressed);
+    }
+    if (row.images.standard != 0) {
+        button->LoadStdImage(row.images.standard);
+    }
+    if (row.images.hover != 0) {
+        button->LoadHoverImage(row.images.hover);
+    }
+    return button;
+}
+
+void ApplyCommon(QWidget* widget, const ControlSpec& row) {
+    widget->setObjectName(QString::number(row.id));
+    widget->setProperty(kControlIdProperty, row.id);
+    widget->setGeometry(row.geometry);
+    if (row.font.face) {
+        widget->setFont(MakeFont(row.font));
+    }
+    widget->show();
+}
+
+} // namespace
+
+QWidget* CreateStandardControl(const ControlSpec& row, QWidget* parent) {
+    switch (row.kind) {
+    case ControlKind::Static:
+        return CreateStatic(row, parent);
+    case ControlKind::Edit:
+        return CreateEdit(row, parent, QLineEdit::Normal);
+    case ControlKind::PasswordEdit:
+        return CreateEdit(row, parent, QLineEdit::Password);
+    case ControlKind::ImageButton:
+        return CreateImageButton(row, parent);
+    case ControlKind::PushButton:
+        return new QPushButton(TextOf(row), parent);
+    case ControlKind::MaskedEdit:
+    case ControlKind::ComboBox:
+    case ControlKind::AnimatedPicture:
+        break;
+    }
+    return nullptr;
+}
+
+std::vector<QWidget*> CreateControls(QWidget* dialog, std::span<const ControlSpec> table,
+                                     const ControlFactory& moreKinds) {
+    std::vector<QWidget*> created;
+    created.reserve(table.size());
+    for (const ControlSpec& row : table) {
+        QWidget* widget = CreateStandardControl(row, dialog);
+        if (!widget && moreKinds) {
+            widget = moreKinds(row, dialog);
+        }
+        if (!widget) {
+            qWarning("control %d: no builder for its kind", row.id);
+            continue;
+        }
+        ApplyCommon(widget, row);
+        created.push_back(widget);
+    }
+    return created;
+}
+
+std::optional<int> ControlIdOf(const QObject* widget) {
+    const QVariant id = widget ? widget->property(kControlIdProperty) : QVariant();
+    if (!id.isValid()) {
+        return std::nullopt;
+    }
+    return id.toInt();
+}
+
+QWidget* FindControlWidget(const QWidget* dialog, int id) {
+    if (!dialog) {
+        return nullptr;
+    }
+    const auto candidates = dialog->findChildren<QWidget*>(QString::number(id));
+    for (QWidget* candidate : candidates) {
+        if (ControlIdOf(candidate) == id) {
+            return candidate;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace orvane

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "controls/fonts.h"
+
+#include <QRect>
+#include <QRgb>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace orvane {
+
+enum class ControlKind {
+    Static,          // QLabel
+    Edit,            // QLineEdit
+    PasswordEdit,    // QLineEdit showing bullets
+    ImageButton,     // CGdipButton
+    PushButton,      // QPushButton
+    MaskedEdit,      // built by the dialog layer; text holds the mask
+    ComboBox,        // built by the dialog layer (the owner-drawn one)
+    AnimatedPicture, // built by the dialog layer; images.standard names the GIF
+};
+
+// Resource numbers of a button's pictures (type PNG); 0 means none.
+struct ButtonImages {
+    int pressed = 0;
+    int standard = 0;
+    int hover = 0;
+};
+
+// One row of a dialog's control table. Controls keep their numbers: a
+// dialog, a test or a tool finds a control by its id alone.
+struct ControlSpec {
+    int id = 0;
+    ControlKind kind = ControlKind::Static;
+    QRect geometry{};
+    FontSpec font{};
+    ButtonImages images{};
+    const char* text = nullptr;
+    std::optional<QRgb> textColor{}; // statics only; unset: the palette's
+    Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
+};
+
+// The property holding a control's id, besides its objectName.
+inline constexpr const char* kControlIdProperty = "controlId";
+
+// Builds the controls of kinds that need more than this library offers;
+// returns nullptr for a kind it does not know either.
+using ControlFactory = std::function<QWidget*(const ControlSpec& row, QWidget* parent)>;
+
+// Builds a control of one of the kinds this library knows (Static, Edit,
+// PasswordEdit, ImageButton, PushButton) as a child of parent, without
+// placing it; nullptr for the other kinds.
+QWidget* CreateStandardControl(const ControlSpec& row, QWidget* parent);
+
+// Creates every control of the table on the dialog, in table order (which is
+// also the tab order), placed, with its font, shown, named by its id. Kinds
+// this library does not build go to moreKinds; a row nobody builds is left
+// out with a warning. Returns the controls in table order.
+std::vector<QWidget*> CreateControls(QWidget* dialog, std::span<const ControlSpec> table,
+                                     const ControlFactory& moreKinds = {});
+
+// The id a table gave the widget, or nullopt.
+std::optional<int> ControlIdOf(const QObject* widget);
+
+QWidget* FindControlWidget(const QWidget* dialog, int id);
+
+template <typename T> T* FindControl(const QWidget* dialog, int id) {
+    return qobject_cast<T*>(FindControlWidget(dialog, id));
+}
+
+} // namespace orvane

@@ -1,0 +1,93 @@
+#include "cloudclient/dialogs/picture_box_ex.h"
+#include "platform/blocking_work.h"
+#include "platform/qt/qt_blocking_work.h"
+#include "tests/gui/gui_test_support.h"
+
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+namespace orvane {
+namespace {
+
+using namespace orvane::test;
+using namespace std::chrono_literals;
+
+class QtBlockingWorkTest : public ::testing::Test {
+protected:
+    void SetUp() override { InstallQtBlockingWorkRunner(); }
+    void TearDown() override { SetBlockingWorkRunner(nullptr); }
+};
+
+TEST_F(QtBlockingWorkTest, AnimationKeepsPlayingAndClicksAreDroppedWhileWorkRuns) {
+    QWidget window;
+    window.resize(200, 100);
+    auto* picture = new CPictureBoxEx(&window);
+    picture->setGeometry(10, 10, 24, 8);
+    ASSERT_TRUE(picture->Load(kDotsGif));
+    auto* button = new QPushButton(QStringLiteral("Send"), &window);
+    button->setGeometry(10, 40, 80, 30);
+    ASSERT_TRUE(ShowAndWait(&window));
+
+    QSignalSpy frames(picture, &CPictureBoxEx::frameShown);
+    QSignalSpy clicks(button, &QPushButton::clicked);
+    bool clickTried = false;
+    QTimer::singleShot(100, button, [&] {
+        QTest::mouseClick(button, Qt::LeftButton);
+        clickTried = true;
+    });
+    picture->Start();
+    std::thread::id workThread;
+    bool workDone = false;
+    RunBlockingWork([&] {
+        workThread = std::this_thread::get_id();
+        std::this_thread::sleep_for(600ms);
+        workDone = true;
+    });
+
+    EXPECT_TRUE(workDone);
+    EXPECT_NE(workThread, std::this_thread::get_id());
+    EXPECT_GE(frames.count(), 2) << "frames shown while the work ran";
+    EXPECT_TRUE(clickTried);
+    EXPECT_EQ(clicks.count(), 0);
+    QTest::qWait(50);
+    EXPECT_EQ(clicks.count(), 0) << "the click is not acted on after the work either";
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(clicks.count(), 1) << "input works again afterwards";
+}
+
+TEST_F(QtBlockingWorkTest, ASecondCallWhileOneRunsWaitsForIt) {
+    std::atomic<int> running{0};
+    std::atomic<int> mostAtOnce{0};
+    std::atomic<int> finished{0};
+    auto work = [&] {
+        const int now = ++running;
+        mostAtOnce = std::max(mostAtOnce.load(), now);
+        std::this_thread::sleep_for(300ms);
+        --running;
+        ++finished;
+    };
+    QTimer::singleShot(50, [&] { RunBlockingWork(work); });
+    RunBlockingWork(work);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return finished == 2; }, 5000));
+    EXPECT_EQ(mostAtOnce, 1);
+}
+
+TEST_F(QtBlockingWorkTest, AnExceptionOfTheWorkReachesTheCaller) {
+    EXPECT_THROW(RunBlockingWork([] { throw std::runtime_error("transfer failed"); }), std::runtime_error);
+    int runs = 0;
+    RunBlockingWork([&] { ++runs; });
+    EXPECT_EQ(runs, 1);
+}
+
+} // namespace
+} // namespace orvane

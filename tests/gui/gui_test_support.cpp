@@ -1,0 +1,27 @@
+#include "gui_test_support.h"
+
+#include "controls/resource_paths.h"
+
+#include <QPixmap>
+#include <QTest>
+
+namespace orvane::test {
+
+QImage LoadResourceImage(int id, const char* type) {
+    return QImage(ResourcePath(id, type)).convertToFormat(QImage::Format_ARGB32);
+}
+
+QImage Grab(QWidget* widget) {
+    return widget->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+QRgb PixelOf(QWidget* widget, QPoint at) {
+    return Grab(widget).pixel(at);
+}
+
+bool ShowAndWait(QWidget* window) {
+    window->show();
+    return QTest::qWaitForWindowExposed(window);
+}
+
+} // namespace orvane::test

@@ -1,0 +1,305 @@
+#include "cloudclient/account.h"
+#include "cloudclient/dialogs/fax_container.h"
+#include "cloudclient/dialogs/login_dlg.h"
+#include "cloudclient/dialogs/lumioui_dlg.h"
+#include "cloudclient/dialogs/masked_number_edit.h"
+#include "cloudclient/dialogs/my_combo_box.h"
+#include "cloudclient/dialogs/picture_box_ex.h"
+#include "cloudclient/settings_store.h"
+#include "controls/gdipbutton.h"
+#include "platform/command_line.h"
+#include "platform/install_folder.h"
+#include "platform/message_service.h"
+#include "tests/support/fax_service_process.h"
+#include "tests/support/temp_dir.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace orvane {
+namespace {
+
+using test::FaxServiceOptions;
+using test::FaxServiceProcess;
+using test::ScopedApiBase;
+using D = CLumioUIDlg;
+
+constexpr int kUkFlag = 385;
+constexpr int kReadyTimeoutMs = 20000;
+
+// Lets the event loop run until `done` holds or the time is up.
+template <typename Condition> bool WaitFor(Condition done, int timeoutMs = kReadyTimeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < timeoutMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return done();
+}
+
+void Click(QWidget* dialog, int id) {
+    QWidget* control = FindControlWidget(dialog, id);
+    ASSERT_NE(control, nullptr) << id;
+    QTest::mouseClick(control, Qt::LeftButton, {}, control->rect().center());
+}
+
+void TypeNumber(QWidget* dialog, const QString& digits) {
+    auto* field = FindControl<CMaskedNumberEdit>(dialog, D::kNumberField);
+    QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(field->width() - 5, field->height() / 2));
+    QTest::keyClicks(field, digits);
+}
+
+std::vector<std::string> RowTexts(const CLumioUIDlg& dialog) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < dialog.recipientList()->RowCount(); ++i) {
+        texts.push_back(FindControl<QLabel>(dialog.recipientList()->Row(i), CDlgFaxContList::kText)
+                            ->text()
+                            .toStdString());
+    }
+    return texts;
+}
+
+class LumioUiWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(SignIn(key_, true), SignInOutcome::SignedIn);
+        job_ = jobs_ / "captured job.ps";
+        std::filesystem::copy_file(std::string(ORVANE_TEST_DATA_DIR) + "/intake/three_pages.ps", job_);
+    }
+
+    std::string CommandLine() const { return JoinCommandLine({"-fromspooler", "-pages", "3", job_}); }
+
+    std::unique_ptr<CLumioUIDlg> OpenSendWindow() {
+        auto dialog = std::make_unique<CLumioUIDlg>(CommandLine(), key_);
+        dialog->show();
+        EXPECT_TRUE(WaitFor([&] { return dialog->view() == D::View::Send; }));
+        return dialog;
+    }
+
+    std::vector<std::filesystem::path> Faxes() const {
+        std::vector<std::filesystem::path> faxes;
+        for (const auto& entry : std::filesystem::directory_iterator(service_->outbox())) {
+            faxes.push_back(entry.path());
+        }
+        return faxes;
+    }
+
+    std::string key_ = "demo-key-0001";
+    test::TempDir config_;
+    test::ScopedEnv configHome_{"XDG_CONFIG_HOME", config_.path()};
+    test::TempDir jobs_;
+    std::string job_;
+    std::unique_ptr<FaxServiceProcess> service_ = std::make_unique<FaxServiceProcess>();
+    ScopedApiBase base_{service_->baseUrl()};
+    ScopedMessageRecorder messages_;
+};
+
+TEST_F(LumioUiWindowTest, TypedNumbersOfTwoCountriesAndACoverPageReachTheService) {
+    key_ = "demo-key-0002"; // international faxing allowed
+    ASSERT_EQ(SignIn(key_, true), SignInOutcome::SignedIn);
+    auto dialog = OpenSendWindow();
+    const std::string pdfPath = dialog->documentPath();
+    ASSERT_TRUE(pdfPath.ends_with(".pdf")) << pdfPath;
+    EXPECT_FALSE(test::FileExists(job_)) << "the captured job is gone once converted";
+    const std::string pdf = test::ReadFileBytes(pdfPath);
+
+    TypeNumber(dialog.get(), "6135550101");
+    Click(dialog.get(), D::kAddNumber);
+    dialog->SelectCountry(kUkFlag);
+    EXPECT_EQ(dialog->country().dialCode, "44");
+    TypeNumber(dialog.get(), "2079460958");
+    Click(dialog.get(), D::kAddNumber);
+    EXPECT_EQ(RowTexts(*dialog), (std::vector<std::string>{"(613)-555-0101", "2079-460958"}));
+
+    Click(dialog.get(), D::kAddCoverPage);
+    ASSERT_EQ(dialog->view(), D::View::CoverPage);
+    QTest::keyClicks(FindControl<QLineEdit>(dialog.get(), D::kDeliverTo), "Dr. Chen");
+    QTest::keyClicks(FindControl<QLineEdit>(dialog.get(), D::kSubject), "Referral");
+    QTest::keyClicks(FindControl<QLineEdit>(dialog.get(), D::kNotes), "Two pages follow");
+    auto* coverPages = FindControl<CMyComboBox>(dialog.get(), D::kCoverPageList);
+    EXPECT_EQ(coverPages->currentText(), "Legal Notice") << "the account's default";
+
+    Click(dialog.get(), D::kSend);
+    ASSERT_TRUE(WaitFor([&] { return !dialog->isVisible(); }));
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    ASSERT_EQ(messages_.shown.size(), 1u);
+    EXPECT_EQ(messages_.shown[0].text, "Success! Your fax has been sent");
+
+    const auto faxes = Faxes();
+    ASSERT_EQ(faxes.size(), 1u);
+    const auto manifest = nlohmann::json::parse(test::ReadFileBytes(faxes[0] / "manifest.json"));
+    std::vector<std::string> names;
+    for (const auto& part : manifest["parts"]) {
+        names.push_back(part["name"]);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"recipientFax", "recipientContacts", "coverPage", "file",
+                                               "recipientName", "subject", "notes", "coverPageId"}));
+    EXPECT_EQ(manifest["parts"][0]["value"], "+16135550101,+442079460958");
+    EXPECT_EQ(manifest["parts"][4]["value"], "Dr. Chen");
+    EXPECT_EQ(manifest["parts"][7]["value"], "cp-201");
+    EXPECT_EQ(test::ReadFileBytes(faxes[0] / manifest["parts"][3]["file"].get<std::string>()), pdf);
+    EXPECT_EQ(GetSetting(kSettingsSection, "COVERPAGENAME"), "Legal Notice");
+
+    dialog.reset();
+    EXPECT_FALSE(test::FileExists(pdfPath)) << "a sent fax leaves no file behind";
+}
+
+TEST_F(LumioUiWindowTest, WithoutCoverPageFourPartsAndTheUntouchedFieldIsIgnored) {
+    auto dialog = OpenSendWindow();
+    EXPECT_EQ(dialog->country().mask, "(###)-###-####");
+    TypeNumber(dialog.get(), "6135550101");
+    Click(dialog.get(), D::kAddNumber);
+    Click(dialog.get(), D::kSend);
+    ASSERT_TRUE(WaitFor([&] { return !dialog->isVisible(); }));
+    const auto faxes = Faxes();
+    ASSERT_EQ(faxes.size(), 1u);
+    const auto manifest = nlohmann::json::parse(test::ReadFileBytes(faxes[0] / "manifest.json"));
+    ASSERT_EQ(manifest["parts"].size(), 4u);
+    EXPECT_EQ(manifest["parts"][0]["value"], "+16135550101");
+    EXPECT_EQ(manifest["parts"][2]["value"], "false");
+}
+
+TEST_F(LumioUiWindowTest, NumberChecksOfAddAndSend) {
+    auto dialog = OpenSendWindow();
+    Click(dialog.get(), D::kAddNumber); // untouched field: the mask's literals
+    TypeNumber(dialog.get(), "5551234");
+    Click(dialog.get(), D::kAddNumber); // 7 digits
+    Click(dialog.get(), D::kSend);      // still 7 digits
+    FindControl<CMaskedNumberEdit>(dialog.get(), D::kNumberField)->SetEmpty();
+    Click(dialog.get(), D::kSend); // empty list, untouched field
+    std::vector<std::string> shown;
+    for (const auto& message : messages_.shown) {
+        shown.push_back(message.text);
+        EXPECT_EQ(message.caption, "Orvane");
+        EXPECT_EQ(message.icon, MessageIcon::Warning);
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"Invalid Fax Number", "Invalid Fax Number",
+                                               "Invalid Fax Number", "Fax Number is empty"}));
+    TypeNumber(dialog.get(), "55512345");
+    Click(dialog.get(), D::kAddNumber); // 8 digits are enough
+    EXPECT_EQ(RowTexts(*dialog), (std::vector<std::string>{"(555)-123-45"}));
+    EXPECT_EQ(FindControl<CMaskedNumberEdit>(dialog.get(), D::kNumberField)->GetText(), "(   )-   -    ");
+    EXPECT_TRUE(Faxes().empty());
+}
+
+TEST_F(LumioUiWindowTest, RemovingTheFirstRecipientRebuildsTheRows) {
+    auto dialog = OpenSendWindow();
+    for (const QString number : {"6135550101", "8195550177", "4165550198"}) {
+        TypeNumber(dialog.get(), number);
+        Click(dialog.get(), D::kAddNumber);
+    }
+    Click(dialog->recipientList()->Row(0), CDlgFaxContList::kRemove);
+    ASSERT_TRUE(WaitFor([&] { return dialog->recipientList()->RowCount() == 2; }));
+    EXPECT_EQ(RowTexts(*dialog), (std::vector<std::string>{"(819)-555-0177", "(416)-555-0198"}));
+    EXPECT_EQ(dialog->recipients().m_recipientNumbers.size(), 2u);
+    EXPECT_EQ(static_cast<CDlgFaxContList*>(dialog->recipientList()->Row(1))->index(), 1);
+    EXPECT_EQ(dialog->recipientList()->scroller().contentHeight(), 1 + 37 * 2 + 10);
+}
+
+TEST_F(LumioUiWindowTest, FailedSendKeepsEverything) {
+    auto dialog = OpenSendWindow();
+    TypeNumber(dialog.get(), "6135550101");
+    Click(dialog.get(), D::kAddNumber);
+    Click(dialog.get(), D::kAddCoverPage);
+    QTest::keyClicks(FindControl<QLineEdit>(dialog.get(), D::kSubject), "Invoice");
+    service_->Stop();
+    Click(dialog.get(), D::kSend);
+    ASSERT_EQ(messages_.shown.size(), 1u);
+    EXPECT_EQ(messages_.shown[0].text, "Upload Failed : Couldn't connect to server");
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->view(), D::View::CoverPage);
+    EXPECT_EQ(RowTexts(*dialog), (std::vector<std::string>{"(613)-555-0101"}));
+    EXPECT_EQ(FindControl<QLineEdit>(dialog.get(), D::kSubject)->text(), "Invoice");
+    EXPECT_TRUE(test::FileExists(dialog->documentPath()));
+}
+
+TEST_F(LumioUiWindowTest, CoverPageNeedsTheAccountIdentifiers) {
+    SetSetting(kSettingsSection, "userId", "");
+    auto dialog = OpenSendWindow();
+    Click(dialog.get(), D::kAddCoverPage);
+    EXPECT_EQ(dialog->view(), D::View::Send);
+    ASSERT_EQ(messages_.shown.size(), 1u);
+    EXPECT_EQ(messages_.shown[0].text, "Relogin application to receive userid");
+    EXPECT_EQ(messages_.shown[0].icon, MessageIcon::Error);
+}
+
+TEST_F(LumioUiWindowTest, CountryMenuOffersCanadaAndTheUsaTwice) {
+    auto dialog = OpenSendWindow();
+    for (int opening = 0; opening < 2; ++opening) {
+        Click(dialog.get(), D::kCountryArrow);
+        ASSERT_NE(dialog->countryMenu(), nullptr);
+        QStringList texts;
+        for (const QAction* action : dialog->countryMenu()->actions()) {
+            texts << action->text();
+        }
+        EXPECT_EQ(texts, (QStringList{"Canada +1", "USA +1"}));
+        dialog->countryMenu()->actions().at(0)->trigger();
+        dialog->countryMenu()->close();
+    }
+    EXPECT_EQ(dialog->country().flagNumber, 171);
+}
+
+TEST_F(LumioUiWindowTest, WindowKeepsPaintingAndIgnoresInputWhileARequestWaits) {
+    service_ = std::make_unique<FaxServiceProcess>(
+        FaxServiceOptions{{"--delay-ms", "1500", "--fault-path", "/coverpages"}});
+    ScopedApiBase slowBase(service_->baseUrl());
+    CLumioUIDlg dialog(CommandLine(), key_);
+    auto* picture = FindControl<CPictureBoxEx>(&dialog, D::kLoadingPicture);
+    int framesShown = 0;
+    QObject::connect(picture, &CPictureBoxEx::frameShown, [&] { ++framesShown; });
+    dialog.show();
+    QTimer::singleShot(300, [&] { Click(&dialog, D::kClose); });
+    ASSERT_TRUE(WaitFor([&] { return dialog.view() == D::View::Send; }));
+    EXPECT_GT(framesShown, 5) << "the loading picture played on while the cover pages were fetched";
+    EXPECT_TRUE(dialog.isVisible()) << "the close click during the request was ignored";
+}
+
+TEST_F(LumioUiWindowTest, JobsThatCannotBeConvertedOrNamed) {
+    test::WriteFileBytes(job_, std::string("\x01\x02 not postscript", 17));
+    {
+        auto dialog = OpenSendWindow();
+        EXPECT_EQ(dialog->documentPath(), job_) << "the captured file is sent as it is";
+    }
+    EXPECT_FALSE(test::FileExists(job_)) << "and deleted when the window closes";
+    EXPECT_TRUE(messages_.shown.empty());
+
+    CLumioUIDlg noFile("-fromspooler -pages 1 \"unclosed", key_);
+    noFile.show();
+    ASSERT_TRUE(WaitFor([&] { return !noFile.isVisible(); }));
+    EXPECT_EQ(noFile.result(), QDialog::Rejected);
+}
+
+TEST_F(LumioUiWindowTest, SignInWindowStoresTheKeyOrKeepsTheOldOne) {
+    CLumioUILoginDlg signIn;
+    signIn.show();
+    auto* field = FindControl<QLineEdit>(&signIn, CLumioUILoginDlg::kKeyField);
+    EXPECT_EQ(field->text().toStdString(), key_) << "filled from the stored key";
+    EXPECT_EQ(field->echoMode(), QLineEdit::Password);
+    field->setText("wrong-key");
+    Click(&signIn, CLumioUILoginDlg::kSignIn);
+    EXPECT_TRUE(signIn.isVisible());
+    EXPECT_EQ(GetSetting(kSettingsSection, "USERNAME"), key_);
+    EXPECT_EQ(GetSetting(kSettingsSection, "userId"), "");
+    field->setText("demo-key-0002");
+    Click(&signIn, CLumioUILoginDlg::kSignIn);
+    EXPECT_FALSE(signIn.isVisible());
+    EXPECT_EQ(signIn.result(), QDialog::Accepted);
+    EXPECT_EQ(signIn.m_key, "demo-key-0002");
+    EXPECT_EQ(GetSetting(kSettingsSection, "USERNAME"), "demo-key-0002");
+    EXPECT_EQ(GetSetting(kSettingsSection, "COVERPAGEID"), "cp-201");
+    ASSERT_EQ(messages_.shown.size(), 2u);
+    EXPECT_EQ(messages_.shown[0].text, "Invalid key. Please check your key and try again");
+    EXPECT_EQ(messages_.shown[1].text, "Success! Your driver setup is complete");
+    EXPECT_EQ(FindControl<QLabel>(&signIn, CLumioUILoginDlg::kCaptionText)->text(),
+              QString::fromStdString(VersionCaption()));
+}
+
+} // namespace
+} // namespace orvane

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QByteArray>
+#include <QColor>
+#include <QImage>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+namespace orvane::test {
+
+// Pixels are read through QtGui; one application object for the whole run.
+class GuiEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override;
+    void TearDown() override;
+};
+
+// One picture a program must hold: its type, id and exact size.
+struct PictureEntry {
+    const char* type;
+    int id;
+    int width;
+    int height;
+};
+
+// The three forms of one image button.
+struct ButtonForms {
+    int pressed;
+    int standard;
+    int hover;
+};
+
+// Appends the pictures first..last (inclusive) of one type and size.
+void AddPictureRange(std::vector<PictureEntry>& pictures, const char* type, int first, int last, int width,
+                     int height);
+
+QImage LoadPicture(int id, const char* type);
+QByteArray LoadResourceBytes(int id, const char* type);
+
+// The "TYPE/name" entries the running program embeds under one type.
+std::set<QString> EmbeddedEntries(const char* type);
+// The entries the table says the program must embed under one type.
+std::set<QString> ExpectedEntries(const std::vector<PictureEntry>& pictures, const char* type);
+
+bool SamePixels(const QImage& a, const QImage& b);
+bool RightAndBottomEdgesTransparent(const QImage& image);
+bool FullyOpaque(const QImage& image);
+int VisiblePixels(const QImage& image);
+
+QColor MeanColour(const QImage& image, const QRect& area);
+// Sum of the channel differences, 0..765.
+int ColourDistance(const QColor& a, const QColor& b);
+int LuminanceSpread(const QImage& image, const QRect& area);
+
+// Splits text into lines at CR LF; `endsWithBreak` tells whether the text
+// ends with one. Fails the test on a lone CR or LF.
+QStringList SplitCrLfLines(const QByteArray& bytes, bool* endsWithBreak);
+
+} // namespace orvane::test
