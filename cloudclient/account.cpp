@@ -15,8 +15,6 @@ constexpr const char* kSignedInText = "Success! Your driver setup is complete";
 constexpr const char* kEmptyKeyText = "Enter Username";
 constexpr const char* kKeySwitch = "/KEY=";
 
-constexpr const char* kErrorMarker = "error\"";
-constexpr const char* kMessageWord = "message";
 constexpr const char* kTokenError = "JsonWebTokenError";
 constexpr const char* kAccountObjectMarker = "\"account\":{";
 constexpr const char* kDefaultCoverPageMarker = "\"faxDefaultCoverPage\":";
@@ -25,24 +23,6 @@ void ShowUnlessSilent(bool silent, const std::string& text, MessageIcon icon) {
     if (!silent) {
         ShowMessage(kCaption, text, icon);
     }
-}
-
-// An error reply names "error" and, somewhere after it, a "message": the
-// text from that message on, without the markup around it.
-std::optional<std::string> ErrorMessageOf(const std::string& reply) {
-    const int error = TextFind(reply, kErrorMarker);
-    if (error < 0) {
-        return std::nullopt;
-    }
-    const int message = TextFind(reply, kMessageWord, error);
-    if (message < 0) {
-        return std::nullopt;
-    }
-    std::string text = TextTail(reply, message);
-    for (const char* markup : {"message", "\"", ":", "}"}) {
-        text = RemoveAll(text, markup);
-    }
-    return text;
 }
 
 } // namespace
@@ -92,7 +72,7 @@ int FetchAccount(const std::string& key, bool silent) {
     if (result != kRequestOk) {
         return result;
     }
-    if (const auto error = ErrorMessageOf(reply)) {
+    if (const auto error = ExtractErrorMessage(reply)) {
         ShowUnlessSilent(silent, *error, MessageIcon::Error);
         return kRequestFailedShown;
     }

@@ -13,8 +13,6 @@ namespace {
 
 constexpr const char* kCoverPagesPath = "/coverpages?";
 constexpr const char* kCaption = "Orvane";
-constexpr const char* kErrorMarker = "error\"";
-constexpr const char* kMessageWord = "message";
 constexpr const char* kTokenError = "JsonWebTokenError";
 constexpr std::size_t kMaxLastUsedNameLength = 259;
 
@@ -24,14 +22,8 @@ std::string CoverPageQuery(const std::string& accountId, const std::string& user
 }
 
 bool ShowErrorReply(const std::string& reply) {
-    const int error = TextFind(reply, kErrorMarker);
-    const int message = TextFind(reply, kMessageWord, error);
-    if (error >= 0 && message >= 0) {
-        std::string text = TextTail(reply, message);
-        for (const char* markup : {"message", "\"", ":", "}"}) {
-            text = RemoveAll(text, markup);
-        }
-        ShowMessage(kCaption, text, MessageIcon::Error);
+    if (const auto error = ExtractErrorMessage(reply)) {
+        ShowMessage(kCaption, *error, MessageIcon::Error);
         return true;
     }
     if (TextFind(reply, kTokenError) >= 0) {

@@ -100,4 +100,20 @@ std::string ExtractReplyMessage(const std::string& reply) {
     return text;
 }
 
+std::optional<std::string> ExtractErrorMessage(const std::string& reply) {
+    const int error = TextFind(reply, "error\"");
+    if (error < 0) {
+        return std::nullopt;
+    }
+    const int message = TextFind(reply, "message", error);
+    if (message < 0) {
+        return std::nullopt;
+    }
+    std::string text = TextTail(reply, message);
+    for (const char* markup : {"message", "\"", ":", "}"}) {
+        text = RemoveAll(text, markup);
+    }
+    return text;
+}
+
 } // namespace orvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,11 @@ std::vector<std::string> SplitText(const std::string& text, const std::string& d
 // first "message" without "message", quotes and colons; "JsonWebTokenError"
 // becomes the invalid-key message.
 std::string ExtractReplyMessage(const std::string& reply);
+
+// The message of an error reply: when the reply names `error"` and, at or
+// after it, "message", the text from that "message" on without the words
+// "message", quotes, colons and closing braces; nullopt otherwise.
+std::optional<std::string> ExtractErrorMessage(const std::string& reply);
 
 inline constexpr const char* kInvalidKeyMessage = "Invalid key. Please check your key and try again";
 

@@ -39,12 +39,16 @@ void Settle(int ms = 150) {
     }
 }
 
-bool Save(QWidget* window, const QString& folder, const QString& name) {
-    Settle();
+bool SaveNow(QWidget* window, const QString& folder, const QString& name) {
     const QString path = folder + "/" + name + ".png";
     const bool saved = window->grab().save(path);
     std::printf("%s %s\n", saved ? "saved" : "could not save", qPrintable(path));
     return saved;
+}
+
+bool Save(QWidget* window, const QString& folder, const QString& name) {
+    Settle();
+    return SaveNow(window, folder, name);
 }
 
 void Type(QWidget* dialog, int id, const QString& text) {
@@ -113,7 +117,8 @@ int main(int argc, char** argv) {
     // The print driver hands the job over: the window deletes it when done.
     CLumioUIDlg dialog(orvane::JoinCommandLine({"-fromspooler", "-pages", "1", job}), key);
     dialog.show();
-    ok &= Save(&dialog, folder, "lumioui-loading");
+    // Before the event loop turns: the cover pages are still being fetched.
+    ok &= SaveNow(&dialog, folder, "lumioui-loading");
     QElapsedTimer clock;
     clock.start();
     while (dialog.view() != CLumioUIDlg::View::Send && clock.elapsed() < 20000) {

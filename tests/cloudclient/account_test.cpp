@@ -20,11 +20,6 @@ std::string Setting(const std::string& name) {
     return GetSetting(kSettingsSection, name);
 }
 
-std::string HttpReply(const std::string& body) {
-    return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-}
-
 class AccountTest : public ::testing::Test {
 protected:
     test::TempDir config_;
@@ -107,7 +102,7 @@ TEST_F(AccountTest, ReplyScanOutcomes) {
          "Success! Your driver setup is complete", "null"},
     };
     for (const auto& c : cases) {
-        TlsCaptureServer peer(HttpReply(c.reply));
+        TlsCaptureServer peer(TlsCaptureServer::OkReply(c.reply));
         ScopedApiBase base(peer.baseUrl());
         messages_.shown.clear();
         SetSetting(kSettingsSection, "COVERPAGEID", "old");

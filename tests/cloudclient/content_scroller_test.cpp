@@ -6,7 +6,9 @@ namespace orvane {
 namespace {
 
 // The recipient list: 80 pixels high, rows 37 apart from y = 1.
-int RecipientListHeight(int rows) { return 1 + 37 * rows + 10; }
+int RecipientListHeight(int rows) {
+    return 1 + 37 * rows + 10;
+}
 
 TEST(ContentScroller, RangeOnlyWhenTheContentIsHigher) {
     ContentScroller scroller;

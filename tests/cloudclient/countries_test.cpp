@@ -23,11 +23,6 @@ const std::string kBuiltInTable = "Canada,Ca,1,(###)-###-####\r\nUSA,Us,1,(###)-
 const std::string kFlagMap = "IDB_PNG_COU_CA, 171\r\nIDB_PNG_COU_US, 172\r\nIDB_PNG_COU_UK, 383\r\n"
                              "IDB_PNG_COU_FR, 245";
 
-std::string HttpReply(const std::string& body) {
-    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
-           "\r\nConnection: close\r\n\r\n" + body;
-}
-
 std::vector<std::string> MenuTexts(const std::vector<CountryMenuItem>& items) {
     std::vector<std::string> texts;
     for (const auto& item : items) {
@@ -116,7 +111,7 @@ TEST_F(CountriesTest, UnusableServiceListsFallBackToTheTable) {
         {R"({"rows":[{"country":"Canada","countryCode":"CA","phoneCode":"+1","mask":"(XXX)-XXX-XXXX"})", ""},
     };
     for (const auto& c : cases) {
-        TlsCaptureServer peer(HttpReply(c.body));
+        TlsCaptureServer peer(TlsCaptureServer::OkReply(c.body));
         ScopedApiBase base(peer.baseUrl());
         messages_.shown.clear();
         catalogue_.Load({kBuiltInTable, kFlagMap});

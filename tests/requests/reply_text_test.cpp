@@ -92,5 +92,13 @@ TEST(ReplyText, ExtractReplyMessageCases) {
     }
 }
 
+TEST(ReplyText, ErrorMessageNeedsErrorThenMessage) {
+    EXPECT_EQ(ExtractErrorMessage(R"({"error":{"message":"Account not found"}})"), "Account not found");
+    EXPECT_EQ(ExtractErrorMessage(R"({"error":"x","detail":{"message":"a: b"}})"), "a b");
+    EXPECT_EQ(ExtractErrorMessage(R"({"message":"first","error":"none"})"), std::nullopt);
+    EXPECT_EQ(ExtractErrorMessage(R"({"Error":"x","message":"y"})"), std::nullopt);
+    EXPECT_EQ(ExtractErrorMessage(""), std::nullopt);
+}
+
 } // namespace
 } // namespace orvane

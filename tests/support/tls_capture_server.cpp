@@ -160,6 +160,11 @@ std::vector<std::string> TlsCaptureServer::HeaderLines(const std::string& rawReq
     return lines;
 }
 
+std::string TlsCaptureServer::OkReply(const std::string& body) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
 std::string TlsCaptureServer::RequestLine(const std::string& rawRequest) {
     return rawRequest.substr(0, rawRequest.find("\r\n"));
 }

@@ -31,6 +31,8 @@ public:
     static std::vector<std::string> HeaderLines(const std::string& rawRequest);
     // The request line ("GET /v1/me HTTP/1.1").
     static std::string RequestLine(const std::string& rawRequest);
+    // A complete "200 OK" reply carrying `body`, closing the connection.
+    static std::string OkReply(const std::string& body);
 
 private:
     void Serve();
