@@ -175,6 +175,11 @@ void CLumioUIDlg::LayOut() {
     flag->setFlat(true);
     flag->setIconSize(QSize(16, 16));
     flag->setStyleSheet("QPushButton { border: none; padding: 0; background: transparent; }");
+    // Enter sends wherever the focus is: no other button takes over as the
+    // default when it is clicked or tabbed to.
+    for (auto* button : findChildren<QPushButton*>()) {
+        button->setAutoDefault(false);
+    }
     FindControl<CGdipButton>(this, kSend)->setDefault(true);
     for (int id : {kDeliverTo, kSubject, kNotes}) {
         FindControl<QLineEdit>(this, id)->setFrame(false);

@@ -156,8 +156,10 @@ TEST_F(LumioUiWindowTest, WithoutCoverPageFourPartsAndTheUntouchedFieldIsIgnored
     EXPECT_EQ(dialog->country().mask, "(###)-###-####");
     TypeNumber(dialog.get(), "6135550101");
     Click(dialog.get(), D::kAddNumber);
-    Click(dialog.get(), D::kSend);
+    // Enter sends, wherever the focus is.
+    QTest::keyClick(FindControlWidget(dialog.get(), D::kNumberField), Qt::Key_Return);
     ASSERT_TRUE(WaitFor([&] { return !dialog->isVisible(); }));
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
     const auto faxes = Faxes();
     ASSERT_EQ(faxes.size(), 1u);
     const auto manifest = nlohmann::json::parse(test::ReadFileBytes(faxes[0] / "manifest.json"));
@@ -186,6 +188,10 @@ TEST_F(LumioUiWindowTest, NumberChecksOfAddAndSend) {
     Click(dialog.get(), D::kAddNumber); // 8 digits are enough
     EXPECT_EQ(RowTexts(*dialog), (std::vector<std::string>{"(555)-123-45"}));
     EXPECT_EQ(FindControl<CMaskedNumberEdit>(dialog.get(), D::kNumberField)->GetText(), "(   )-   -    ");
+    // Escape closes the window as cancelled; nothing was sent.
+    QTest::keyClick(FindControlWidget(dialog.get(), D::kNumberField), Qt::Key_Escape);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->result(), QDialog::Rejected);
     EXPECT_TRUE(Faxes().empty());
 }
 
