@@ -209,6 +209,8 @@ void CLumioUIDlg::showEvent(QShowEvent* event) {
     CBitmapDialog::showEvent(event);
     if (!initialised_) {
         initialised_ = true;
+        raise();
+        activateWindow();
         // The Loading view paints first; the cover pages are fetched next.
         QTimer::singleShot(0, this, &CLumioUIDlg::FinishInitialisation);
     }

@@ -13,6 +13,7 @@
 #include "tests/support/fax_service_process.h"
 #include "tests/support/temp_dir.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -234,6 +235,28 @@ TEST_F(LumioUiWindowTest, CoverPageNeedsTheAccountIdentifiers) {
     ASSERT_EQ(messages_.shown.size(), 1u);
     EXPECT_EQ(messages_.shown[0].text, "Relogin application to receive userid");
     EXPECT_EQ(messages_.shown[0].icon, MessageIcon::Error);
+}
+
+TEST_F(LumioUiWindowTest, ChangeOfKeyShowsOnlyTheNewAccountsCoverPages) {
+    auto dialog = OpenSendWindow();
+    auto* coverPages = FindControl<CMyComboBox>(dialog.get(), D::kCoverPageList);
+    ASSERT_EQ(coverPages->count(), 3);
+    EXPECT_EQ(coverPages->currentText(), "Ortiz Design Letterhead");
+    // The sign-in window opens modally; answer it with the other account's key.
+    QTimer::singleShot(200, [] {
+        auto* signIn = qobject_cast<CLumioUILoginDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(signIn, nullptr);
+        FindControl<QLineEdit>(signIn, CLumioUILoginDlg::kKeyField)->setText("demo-key-0002");
+        signIn->OnSignIn();
+    });
+    Click(dialog.get(), D::kChangeKey);
+    EXPECT_EQ(dialog->applicationKey(), "demo-key-0002");
+    QStringList names;
+    for (int i = 0; i < coverPages->count(); ++i) {
+        names << coverPages->itemText(i);
+    }
+    EXPECT_EQ(names, (QStringList{"Legal Notice", "Privileged and Confidential"}));
+    EXPECT_EQ(coverPages->currentText(), "Legal Notice");
 }
 
 TEST_F(LumioUiWindowTest, CountryMenuOffersCanadaAndTheUsaTwice) {
