@@ -1,5 +1,6 @@
 #include "fonts.h"
 
+#include <QFontDatabase>
 #include <QStringList>
 
 #include <algorithm>
@@ -11,6 +12,9 @@ namespace {
 constexpr QLatin1String kSemiboldSuffix(" Semibold");
 constexpr int kLightestWeight = 1;
 constexpr int kHeaviestWeight = 1000;
+// A bold fallback face runs about a tenth wider than Segoe UI Semibold; the
+// labels were measured for the latter.
+constexpr int kSemiboldFallbackStretch = 90;
 
 // Arial-like metrics come closest to Segoe UI's width, so Liberation Sans
 // goes before the wider DejaVu Sans.
@@ -32,6 +36,9 @@ QFont SansFont(const char* face, int weight) {
     const int wanted = weight > 0 ? weight : static_cast<int>(QFont::Normal);
     font.setWeight(static_cast<QFont::Weight>(
         std::clamp(std::max(wanted, minimumWeight), kLightestWeight, kHeaviestWeight)));
+    if (minimumWeight == QFont::DemiBold && !QFontDatabase::hasFamily(family)) {
+        font.setStretch(kSemiboldFallbackStretch);
+    }
     return font;
 }
 

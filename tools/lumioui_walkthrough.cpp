@@ -9,6 +9,9 @@
 //     types a number, adds it, turns the cover page on and sends; exits 0
 //     only when the service accepted the fax
 #include "cloudclient/account.h"
+#include "cloudclient/contacts.h"
+#include "cloudclient/dialogs/con_container.h"
+#include "cloudclient/dialogs/contacts_dlg.h"
 #include "cloudclient/dialogs/login_dlg.h"
 #include "cloudclient/dialogs/lumioui_dlg.h"
 #include "cloudclient/dialogs/masked_number_edit.h"
@@ -86,6 +89,29 @@ bool SaveWithMenu(CLumioUIDlg* dialog, const QString& folder, const QString& nam
     return saved;
 }
 
+// The contacts window opened over the send window: an organisation's members
+// hidden and shown again, and a few rows marked.
+bool SaveContacts(CLumioUIDlg* send, const QString& folder) {
+    orvane::CDlgContacts contacts(orvane::SeedContactSelection(send->recipients()), send);
+    contacts.show();
+    for (int position = 0; position < contacts.contactList()->RowCount(); ++position) {
+        orvane::CDlgConContList* row = contacts.RowAt(position);
+        if (orvane::HasMembers(row->contact().memberCount)) {
+            Click(row, orvane::CDlgConContList::kHideMembers);
+            Click(row, orvane::CDlgConContList::kShowMembers);
+            break;
+        }
+    }
+    for (int position : {0, 2}) {
+        if (orvane::CDlgConContList* row = contacts.RowAt(position)) {
+            row->ToggleMark();
+        }
+    }
+    const bool saved = Save(&contacts, folder, "lumioui-contacts");
+    contacts.reject();
+    return saved;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -130,6 +156,9 @@ int main(int argc, char** argv) {
     Click(&dialog, CLumioUIDlg::kAddNumber);
     Type(&dialog, CLumioUIDlg::kNumberField, "41655");
     ok &= Save(&dialog, folder, "lumioui-send");
+    if (!sending) {
+        ok &= SaveContacts(&dialog, folder);
+    }
 
     Click(&dialog, CLumioUIDlg::kCountryArrow);
     ok &= SaveWithMenu(&dialog, folder, "lumioui-country-menu");

@@ -1,5 +1,6 @@
 #include "lumioui_dlg.h"
 
+#include "cloudclient/dialogs/contacts_dlg.h"
 #include "cloudclient/dialogs/dialog_controls.h"
 #include "cloudclient/dialogs/fax_container.h"
 #include "cloudclient/dialogs/login_dlg.h"
@@ -346,8 +347,14 @@ void CLumioUIDlg::OnAddNumber() {
 }
 
 void CLumioUIDlg::OnChooseContacts() {
-    // The contacts dialog joins here: it starts from the recipients and hands
-    // back the contacts the user picked.
+    // The contacts window starts from the recipients and hands them back
+    // followed by the contacts the user picked.
+    CDlgContacts contacts(SeedContactSelection(m_recipients), this);
+    if (contacts.exec() != QDialog::Accepted) {
+        return;
+    }
+    MergeContactSelection(m_recipients, contacts.Selection());
+    BuildRecipientRows();
 }
 
 void CLumioUIDlg::OnAddCoverPage() {

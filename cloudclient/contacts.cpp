@@ -1,0 +1,415 @@
+#include "contacts.h"
+
+#include "api_request.h"
+#include "platform/message_service.h"
+#include "reply_text.h"
+#include "settings_store.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace orvane {
+
+namespace {
+
+constexpr const char* kCaption = "Orvane";
+constexpr const char* kContactsPath = "/v1/contacts";
+
+// The reply is read as text. A member's name marker is its name directly
+// followed by a double quote and a colon; a value ends at the first
+// double quote, comma, double quote after it.
+constexpr const char* kUuidMarker = "uuid\":";
+constexpr const char* kNameMarker = "name\":"; // lower-case n: lastName does not match
+constexpr const char* kLastNameMarker = "lastName\":";
+constexpr const char* kFaxNumberMarker = "faxNumber\":";
+constexpr const char* kOrganisationMarker = "isOrganization\":true";
+constexpr const char* kMembersMarker = "contacts\":[";
+constexpr const char* kCountMarker = "count\":";
+constexpr const char* kValueEnd = "\",\"";
+constexpr const char* kChunkEnd = "]";
+constexpr const char* kMemberStart = "{";
+constexpr const char* kMemberEnd = "}";
+
+// Where a value starts, counted from the start of its marker: past the
+// marker and, for quoted values, the opening quote.
+constexpr int kUuidValueOffset = 7;       // uuid":"
+constexpr int kNameValueOffset = 7;       // name":"
+constexpr int kLastNameValueOffset = 10;  // lastName": (quotes are removed later)
+constexpr int kFaxNumberValueOffset = 12; // faxNumber":"
+// Without a members marker, members are looked for from here in the chunk.
+constexpr int kMembersFallbackStart = 10;
+// The organisation marker counts only after the chunk's first character.
+constexpr int kOrganisationSearchStart = 1;
+// Fax number texts this long are not numbers the service can dial.
+constexpr std::size_t kUndialableFaxLength = 16;
+
+// The record's kind and organisation flag take its first three characters;
+// the other fields follow the fourth.
+constexpr const char* kMemberKind = "0";
+constexpr const char* kOrganisationKind = "1,1";
+constexpr int kRecordFieldsStart = 4;
+// The fax field ends at its first comma from its second character on, so an
+// empty fax number followed by the identifier still reads as empty.
+constexpr int kFaxFieldCommaSearchStart = 1;
+
+constexpr const char* kNumberPrefix = "1";
+constexpr const char* kListSeparator = ",";
+
+// ASCII only, whatever the locale says about other bytes.
+bool IsUnreservedByte(unsigned char byte) {
+    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+           byte == '-' || byte == '.' || byte == '_' || byte == '~';
+}
+
+char AsciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool EqualsIgnoringCase(const std::string& text, const std::string& lowercase) {
+    return text.size() == lowercase.size() && std::equal(text.begin(), text.end(), lowercase.begin(),
+                                                         [](char a, char b) { return AsciiLower(a) == b; });
+}
+
+// The value of the first `marker` in `text`: from `offset` characters after
+// the marker's start up to the next value end; "" when either is missing.
+std::string ReadQuotedValue(const std::string& text, const char* marker, int offset) {
+    const int found = TextFind(text, marker);
+    if (found < 0) {
+        return {};
+    }
+    const int start = found + offset;
+    const int end = TextFind(text, kValueEnd, start);
+    if (end < 0) {
+        return {};
+    }
+    return TextMiddle(text, start, end - start);
+}
+
+// The last name runs up to the next comma and loses its quotes, so a null
+// reads as "null".
+std::string ReadLastName(const std::string& text) {
+    const int found = TextFind(text, kLastNameMarker);
+    if (found < 0) {
+        return {};
+    }
+    const int start = found + kLastNameValueOffset;
+    const int end = TextFind(text, ",", start);
+    if (end < 0) {
+        return {};
+    }
+    return RemoveAll(TextMiddle(text, start, end - start), "\"");
+}
+
+bool IsUsableLastName(const std::string& lastName) {
+    return !lastName.empty() && !EqualsIgnoringCase(lastName, "null");
+}
+
+bool ReadOrganisationFlag(const std::string& text) {
+    return TextFind(text, kOrganisationMarker, kOrganisationSearchStart) >= 0;
+}
+
+// The text in which a top-level contact's members are listed.
+std::string MembersText(const std::string& chunk) {
+    const int found = TextFind(chunk, kMembersMarker);
+    if (found < 0) {
+        return TextMiddle(chunk, kMembersFallbackStart);
+    }
+    return TextMiddle(chunk, found + static_cast<int>(std::char_traits<char>::length(kMembersMarker)));
+}
+
+std::string MemberRecordOf(const std::string& member) {
+    return MemberContactRecord(ReadOrganisationFlag(member),
+                               ReadQuotedValue(member, kNameMarker, kNameValueOffset),
+                               ReadQuotedValue(member, kFaxNumberMarker, kFaxNumberValueOffset),
+                               ReadQuotedValue(member, kUuidMarker, kUuidValueOffset));
+}
+
+// Appends a record per "{" ... "}" pair of the text, in order.
+void AppendMemberRecords(const std::string& text, std::vector<std::string>& records) {
+    int open = TextFind(text, kMemberStart);
+    while (open >= 0) {
+        const int close = TextFind(text, kMemberEnd, open);
+        if (close < 0) {
+            return;
+        }
+        records.push_back(MemberRecordOf(TextMiddle(text, open + 1, close - open - 1)));
+        open = TextFind(text, kMemberStart, close + 1);
+    }
+}
+
+// A chunk starts at a top-level contact's uuid marker and runs up to the "]"
+// that closes its members.
+void AppendChunkRecords(const std::string& chunk, std::vector<std::string>& records) {
+    const std::string faxNumber = ReadQuotedValue(chunk, kFaxNumberMarker, kFaxNumberValueOffset);
+    if (faxNumber.size() >= kUndialableFaxLength) {
+        return;
+    }
+    std::string displayName = ReadQuotedValue(chunk, kNameMarker, kNameValueOffset);
+    const std::string lastName = ReadLastName(chunk);
+    if (IsUsableLastName(lastName)) {
+        displayName += " " + lastName;
+    }
+    const std::string uuid = ReadQuotedValue(chunk, kUuidMarker, kUuidValueOffset);
+    const bool organisation = ReadOrganisationFlag(chunk);
+
+    // The contact's own record goes before its members; its member count is
+    // known once they are read.
+    const std::size_t placeholder = records.size();
+    records.emplace_back();
+    AppendMemberRecords(MembersText(chunk), records);
+    const int memberCount = static_cast<int>(records.size() - placeholder - 1);
+    records[placeholder] = TopLevelContactRecord(organisation, displayName, memberCount, faxNumber, uuid);
+}
+
+std::string FormatNumber(int value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", value);
+    return text;
+}
+
+void AppendMember(const ContactRow& member, std::string& numbers, std::string& uuids) {
+    const std::string faxNumber = TrimWhiteSpace(member.faxNumber);
+    if (faxNumber.empty()) {
+        return;
+    }
+    if (!numbers.empty()) {
+        numbers += kListSeparator;
+    }
+    numbers += kNumberPrefix + faxNumber;
+    uuids = uuids.empty() ? member.uuid : uuids + kListSeparator + member.uuid;
+}
+
+// The row at `position` of the page when the page has it, else the record
+// that continues the page in the record list.
+bool FindMember(const std::vector<PageRow>& rows, const std::vector<std::string>& records, int pageEnd,
+                std::size_t position, ContactRow& member) {
+    if (position < rows.size()) {
+        member = rows[position].contact;
+        return true;
+    }
+    if (pageEnd < 0) {
+        return false;
+    }
+    const std::size_t index = static_cast<std::size_t>(pageEnd) + (position - rows.size());
+    if (index >= records.size()) {
+        return false;
+    }
+    member = ParseContactRecord(records[index]);
+    return true;
+}
+
+} // namespace
+
+std::string PercentEncodeQueryValue(const std::string& text) {
+    static constexpr char kHexDigits[] = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(text.size() * 3);
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (IsUnreservedByte(byte)) {
+            encoded += c;
+        } else {
+            encoded += '%';
+            encoded += kHexDigits[byte >> 4];
+            encoded += kHexDigits[byte & 0x0F];
+        }
+    }
+    return encoded;
+}
+
+std::string ContactsPathAndQuery(const std::string& order, const std::string& searchText) {
+    std::string path = kContactsPath + order;
+    if (!searchText.empty()) {
+        path += "&query=" + PercentEncodeQueryValue(searchText);
+    }
+    return path + "&limit=" + FormatNumber(kContactsRequestLimit);
+}
+
+int FetchContacts(const std::string& order, const std::string& searchText, std::string& reply) {
+    reply.clear();
+    ApiRequest request;
+    request.endpoint = ApiEndpoint::Contacts;
+    request.pathAndQuery = ContactsPathAndQuery(order, searchText);
+    request.headers = EndpointHeaderLines(ApiEndpoint::Contacts, GetSetting(kSettingsSection, "USERNAME"));
+    std::string received;
+    const int result = PerformApiRequest(request, received);
+    if (result != kRequestOk) {
+        return result;
+    }
+    // Only a list reply carries the count; anything else is an error reply.
+    if (TextFind(received, kCountMarker) < 0) {
+        ShowMessage(kCaption, ExtractReplyMessage(received), MessageIcon::Error);
+        return kRequestFailedShown;
+    }
+    if (TextFind(received, kUuidMarker) >= 0) {
+        reply = std::move(received);
+    }
+    return kRequestOk;
+}
+
+std::string TopLevelContactRecord(bool organisation, const std::string& displayName, int memberCount,
+                                  const std::string& faxNumber, const std::string& uuid) {
+    return std::string("1,") + (organisation ? "1" : "0") + "," + displayName + "," +
+           FormatNumber(memberCount) + "," + faxNumber + "," + uuid;
+}
+
+std::string MemberContactRecord(bool organisation, const std::string& name, const std::string& faxNumber,
+                                const std::string& uuid) {
+    return std::string("0,") + (organisation ? "1" : "0") + "," + name + ",," + faxNumber + "," + uuid;
+}
+
+std::vector<std::string> ScanContactsReply(const std::string& reply) {
+    std::vector<std::string> records;
+    int start = TextFind(reply, kUuidMarker);
+    while (start >= 0) {
+        const int end = TextFind(reply, kChunkEnd, start);
+        if (end < 0) {
+            // No closing bracket: the rest of the reply is the last chunk.
+            AppendChunkRecords(TextMiddle(reply, start), records);
+            break;
+        }
+        AppendChunkRecords(TextMiddle(reply, start, end - start), records);
+        start = TextFind(reply, kUuidMarker, end);
+    }
+    return records;
+}
+
+ContactRow ParseContactRecord(const std::string& record) {
+    ContactRow row;
+    row.member = record.starts_with(kMemberKind);
+    row.organisation = record.starts_with(kOrganisationKind);
+    const std::string fields = TextMiddle(record, kRecordFieldsStart);
+
+    const int nameEnd = TextFind(fields, ",");
+    if (nameEnd < 0) {
+        row.name = fields;
+        return row;
+    }
+    row.name = TextMiddle(fields, 0, nameEnd);
+    const int countEnd = TextFind(fields, ",", nameEnd + 1);
+    if (countEnd < 0) {
+        return row;
+    }
+    const std::string memberCount = TextMiddle(fields, nameEnd + 1, countEnd - nameEnd - 1);
+    if (row.organisation) {
+        row.memberCount = memberCount;
+    }
+    const std::string faxField = TextMiddle(fields, countEnd + 1);
+    const int faxEnd = TextFind(faxField, ",", kFaxFieldCommaSearchStart);
+    if (faxEnd < 0) {
+        row.uuid = RemoveAll(faxField, ",");
+        return row;
+    }
+    row.faxNumber = TextMiddle(faxField, 0, faxEnd);
+    row.uuid = TextMiddle(faxField, faxEnd + 1);
+    return row;
+}
+
+bool HasMembers(const std::string& memberCount) {
+    return !memberCount.empty() && memberCount != "0";
+}
+
+int MemberCountValue(const std::string& memberCount, int limit) {
+    int value = 0;
+    for (const char c : memberCount) {
+        if (c < '0' || c > '9') {
+            break;
+        }
+        value = value * 10 + (c - '0');
+        if (value >= limit) {
+            return limit;
+        }
+    }
+    return value;
+}
+
+bool IsAlreadyChosen(const std::string& faxNumber, const std::vector<std::string>& numbers) {
+    return std::any_of(numbers.begin(), numbers.end(), [&](const std::string& chosen) {
+        return chosen.find(faxNumber) != std::string::npos;
+    });
+}
+
+void ContactPaging::ApplyPageSize(int recordCount) {
+    const int records = std::max(recordCount, 0);
+    m_pageCount = records / m_pageSize + (records % m_pageSize != 0 ? 1 : 0);
+    m_first = 0;
+    m_end = std::min(m_pageSize, records);
+    m_page = 0;
+}
+
+void ContactPaging::PageSizeUp(int recordCount) {
+    m_pageSize = std::min(m_pageSize + 1, kMaxPageSize);
+    ApplyPageSize(recordCount);
+}
+
+void ContactPaging::PageSizeDown(int recordCount) {
+    m_pageSize = std::max(m_pageSize - 1, kMinPageSize);
+    ApplyPageSize(recordCount);
+}
+
+void ContactPaging::PreviousPage(int recordCount) {
+    if (!CanGoBack()) {
+        return;
+    }
+    ShowPage(std::max(m_page - 1, 0), recordCount);
+}
+
+void ContactPaging::NextPage(int recordCount) {
+    if (!CanGoOn()) {
+        return;
+    }
+    ShowPage(std::max(std::min(m_page + 1, m_pageCount - 1), 0), recordCount);
+}
+
+void ContactPaging::ShowPage(int page, int recordCount) {
+    m_page = page;
+    m_first = m_page * m_pageSize;
+    m_end = std::min(m_first + m_pageSize, std::max(recordCount, 0));
+    m_first = std::min(m_first, m_end);
+}
+
+std::string ContactPaging::PageText() const {
+    if (m_pageCount == 0) {
+        return {};
+    }
+    char text[48];
+    std::snprintf(text, sizeof text, "%d-%d/%d", m_first + 1, m_end, m_pageCount);
+    return text;
+}
+
+void CollectSelection(const std::vector<PageRow>& rows, const std::vector<std::string>& records, int pageEnd,
+                      ContactSelection& selection) {
+    // No organisation has more members than there are records to read them from.
+    const int memberLimit = static_cast<int>(std::min<std::size_t>(rows.size() + records.size(), 1 << 20));
+    for (std::size_t position = 0; position < rows.size(); ++position) {
+        if (!rows[position].marked) {
+            continue;
+        }
+        const ContactRow& row = rows[position].contact;
+        std::string numbers;
+        std::string uuids;
+        const std::string faxNumber = TrimWhiteSpace(row.faxNumber);
+        if (!faxNumber.empty()) {
+            numbers = kNumberPrefix + faxNumber;
+            uuids = row.uuid;
+        }
+        if (HasMembers(row.memberCount)) {
+            const int count = MemberCountValue(row.memberCount, memberLimit);
+            ContactRow member;
+            for (int step = 1; step <= count; ++step) {
+                if (!FindMember(rows, records, pageEnd, position + static_cast<std::size_t>(step), member)) {
+                    break;
+                }
+                AppendMember(member, numbers, uuids);
+            }
+        } else if (faxNumber.empty() && uuids.empty()) {
+            uuids = row.uuid;
+        }
+        selection.m_numbers.push_back(numbers);
+        selection.m_names.push_back(row.name);
+        selection.m_uuids.push_back(uuids);
+        selection.m_memberCounts.push_back(row.memberCount);
+    }
+}
+
+} // namespace orvane
