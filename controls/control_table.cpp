@@ -110,7 +110,9 @@ QWidget* FindControlWidget(const QWidget* dialog, int id) {
     if (!dialog) {
         return nullptr;
     }
-    const auto candidates = dialog->findChildren<QWidget*>(QString::number(id));
+    // A dialog's controls are its direct children; the rows of a list inside
+    // it reuse the same ids for their own controls.
+    const auto candidates = dialog->findChildren<QWidget*>(QString::number(id), Qt::FindDirectChildrenOnly);
     for (QWidget* candidate : candidates) {
         if (ControlIdOf(candidate) == id) {
             return candidate;

@@ -66,6 +66,8 @@ std::vector<QWidget*> CreateControls(QWidget* dialog, std::span<const ControlSpe
 // The id a table gave the widget, or nullopt.
 std::optional<int> ControlIdOf(const QObject* widget);
 
+// The control with that id among the dialog's own controls (not those of
+// child dialogs such as list rows).
 QWidget* FindControlWidget(const QWidget* dialog, int id);
 
 template <typename T> T* FindControl(const QWidget* dialog, int id) {

@@ -120,12 +120,7 @@ void CDlgContacts::Connect() {
 }
 
 QWidget* CDlgContacts::Control(int id) const {
-    for (QWidget* control : findChildren<QWidget*>(QString::number(id), Qt::FindDirectChildrenOnly)) {
-        if (ControlIdOf(control) == id) {
-            return control;
-        }
-    }
-    return nullptr;
+    return FindControlWidget(this, id);
 }
 
 QLineEdit* CDlgContacts::SearchField() const {
