@@ -18,6 +18,9 @@ QString TextOf(const ControlSpec& row) {
 
 QWidget* CreateStatic(const ControlSpec& row, QWidget* parent) {
     auto* label = new QLabel(TextOf(row), parent);
+    // Texts that come from the service (names, numbers) are shown as they
+    // are: never read as markup, links or pictures.
+    label->setTextFormat(Qt::PlainText);
     label->setAlignment(row.alignment);
     if (row.textColor) {
         QPalette palette = label->palette();
@@ -104,6 +107,12 @@ std::optional<int> ControlIdOf(const QObject* widget) {
         return std::nullopt;
     }
     return id.toInt();
+}
+
+QString PlainTextToolTip(const QString& text) {
+    // Tool tips guess whether a text is markup; an escaped text in a
+    // paragraph of its own is always shown literally.
+    return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
 QWidget* FindControlWidget(const QWidget* dialog, int id) {

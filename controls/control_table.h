@@ -66,6 +66,9 @@ std::vector<QWidget*> CreateControls(QWidget* dialog, std::span<const ControlSpe
 // The id a table gave the widget, or nullopt.
 std::optional<int> ControlIdOf(const QObject* widget);
 
+// A tool tip that shows `text` literally, whatever it holds.
+QString PlainTextToolTip(const QString& text);
+
 // The control with that id among the dialog's own controls (not those of
 // child dialogs such as list rows).
 QWidget* FindControlWidget(const QWidget* dialog, int id);

@@ -50,7 +50,7 @@ CDlgFaxContList::CDlgFaxContList(QWidget* parent, int index, const std::string& 
     CreateDialogControls(this, table);
     auto* label = FindControl<QLabel>(this, kText);
     label->setText(QString::fromStdString(text));
-    label->setToolTip(QString::fromStdString(tooltip));
+    label->setToolTip(PlainTextToolTip(QString::fromStdString(tooltip)));
     FindControl<QLabel>(this, kMemberCount)->setText(QString::fromStdString(memberCount));
     FindControlWidget(this, kIcon)->setEnabled(false);
     FindControlWidget(this, kMembersIcon)->setEnabled(false);

@@ -301,8 +301,9 @@ void CLumioUIDlg::ShowCountryMenu() {
             .arg(kMenuItemHeight));
     m_countryMenu->setMaximumHeight(kMenuMaxHeight);
     for (const auto& item : m_countries.BuildMenu()) {
+        // "&" would mark a shortcut letter in a menu; the names show it as it is.
         QAction* action = m_countryMenu->addAction(QIcon(ResourcePath(item.imageNumber, kResourcePng)),
-                                                   QString::fromStdString(item.text));
+                                                   QString::fromStdString(item.text).replace('&', "&&"));
         const int command = item.command;
         connect(action, &QAction::triggered, this, [this, command] { SelectCountry(command); });
     }

@@ -54,6 +54,8 @@ MessageAnswer QtMessageService::Show(const MessageRequest& request) {
     QMessageBox box(ToQtIcon(request.icon), QString::fromStdString(request.caption),
                     QString::fromStdString(request.text), ToQtButtons(request.buttons),
                     QApplication::activeWindow());
+    // Messages often carry a service's own words: never read them as markup.
+    box.setTextFormat(Qt::PlainText);
     return FromQtButton(box.exec());
 }
 

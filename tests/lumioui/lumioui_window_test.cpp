@@ -332,3 +332,24 @@ TEST_F(LumioUiWindowTest, SignInWindowStoresTheKeyOrKeepsTheOldOne) {
 
 } // namespace
 } // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST(RecipientRow, NamesFromTheServiceAreShownLiterally) {
+    QWidget list;
+    const std::string name = "<b>Rideau</b> & <img src=\"x.png\"> Dental";
+    CDlgFaxContList row(&list, 0, name, "2", "" + name);
+    auto* label = FindControl<QLabel>(&row, CDlgFaxContList::kText);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(label->text().toStdString(), name);
+    EXPECT_EQ(label->toolTip(), PlainTextToolTip(QString::fromStdString(name)));
+    EXPECT_TRUE(label->toolTip().contains("&lt;b&gt;Rideau&lt;/b&gt; &amp; &lt;img"));
+    // An organisation: its icon, the members icon and the count are shown.
+    EXPECT_EQ(CDlgFaxContList::IconFor(name, "2"), 425);
+    EXPECT_EQ(CDlgFaxContList::IconFor("(613)-555-0101", ""), 165);
+    EXPECT_EQ(CDlgFaxContList::IconFor("Alice Baker", ""), 427);
+}
+
+} // namespace
+} // namespace orvane
