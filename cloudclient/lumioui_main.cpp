@@ -6,6 +6,7 @@
 #include "platform/command_line.h"
 #include "platform/qt/qt_blocking_work.h"
 #include "platform/qt/qt_message_service.h"
+#include "platform/qt/termination.h"
 
 #include <QApplication>
 
@@ -25,5 +26,6 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     orvane::InstallQtPlatform();
     orvane::InstallQtBlockingWorkRunner();
+    orvane::QuitEventLoopsOnTermination();
     return orvane::CLumioUIApp().InitInstance(commandLine);
 }

@@ -5,8 +5,16 @@
 #include "tests/support/fax_service_process.h"
 #include "tests/support/temp_dir.h"
 
+#include <chrono>
+#include <csignal>
+#include <filesystem>
 #include <gtest/gtest.h>
-#include <sstream>
+#include <set>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
 
 namespace orvane {
 namespace {
@@ -55,6 +63,60 @@ TEST(LumioUiProgram, SilentSignInNeverShowsAWindowAndAlwaysExitsWithZero) {
             EXPECT_NE(log.find(c.sentAuthorization), std::string::npos) << log;
         }
     }
+}
+
+std::set<std::string> PdfsIn(const std::string& folder) {
+    std::set<std::string> pdfs;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
+        if (entry.path().extension() == ".pdf") {
+            pdfs.insert(entry.path().string());
+        }
+    }
+    return pdfs;
+}
+
+TEST(LumioUiProgram, TerminatedWhileOpenItLeavesNoFileBehind) {
+    test::TempDir config;
+    test::ScopedEnv configHome("XDG_CONFIG_HOME", config.path());
+    test::ScopedEnv offscreen("QT_QPA_PLATFORM", "offscreen");
+    FaxServiceProcess service;
+    ScopedApiBase base(service.baseUrl());
+    SetSetting(kSettingsSection, "USERNAME", "demo-key-0001");
+    test::TempDir jobs;
+    const std::string job = jobs / "job.ps";
+    std::filesystem::copy_file(std::string(ORVANE_SOURCE_DIR) + "/demo/sample_letter.ps", job);
+    const std::string files = std::string(ORVANE_INSTALL_DIR) + "/Files";
+    const std::set<std::string> before = PdfsIn(files);
+
+    std::string program = std::string(ORVANE_INSTALL_DIR) + "/lumioui";
+    std::vector<std::string> args = {program, "-fromspooler", "-pages", "2", job};
+    std::vector<char*> argv;
+    for (auto& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+
+    // The job has become this window's PDF once the captured file is gone.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (test::FileExists(job) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::set<std::string> ours;
+    for (const auto& pdf : PdfsIn(files)) {
+        if (!before.count(pdf)) {
+            ours.insert(pdf);
+        }
+    }
+    ASSERT_EQ(ours.size(), 1u) << "the window converted the job";
+
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended normally, not killed by the signal";
+    EXPECT_FALSE(test::FileExists(*ours.begin())) << "the job's PDF went with the window";
 }
 
 } // namespace
