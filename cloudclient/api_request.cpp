@@ -17,6 +17,8 @@ constexpr const char* kDefaultApiBase = "https://api.orvane.example";
 constexpr const char* kApiBaseVariable = "ORVANE_API_BASE";
 constexpr const char* kCaFileVariable = "ORVANE_CA_FILE";
 constexpr double kProgressTimeInterval = 3.0;
+constexpr const char* kStallSecondsVariable = "ORVANE_STALL_SECONDS";
+constexpr long kDefaultStallSeconds = 120;
 
 // The transfer itself, without any message box: it may run on another thread.
 struct TransferOutcome {
@@ -94,6 +96,15 @@ void TrustConfiguredCa(CURL* handle) {
     }
 }
 
+// A service that stops sending and receiving altogether would keep the
+// window waiting for ever; after this many seconds without a single byte the
+// transfer fails like any other.
+long StallSeconds() {
+    const char* configured = std::getenv(kStallSecondsVariable);
+    const long seconds = configured ? std::strtol(configured, nullptr, 10) : 0;
+    return seconds > 0 ? seconds : kDefaultStallSeconds;
+}
+
 TransferOutcome Transfer(const ApiRequest& request) {
     TransferOutcome outcome;
     CURL* handle = curl_easy_init();
@@ -112,6 +123,8 @@ TransferOutcome Transfer(const ApiRequest& request) {
     // HTTPS is spoken.
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
     TrustConfiguredCa(handle);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, StallSeconds());
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, ReplyBufferWrite);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply.buffer);
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());

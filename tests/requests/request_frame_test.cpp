@@ -298,6 +298,19 @@ TEST(RequestFrame, ServiceFaultsReachTheCallerAsTheyAre) {
     }
 }
 
+TEST(RequestFrame, ASilentServiceIsGivenUpAfterTheStallTime) {
+    FaxServiceProcess service(FaxServiceOptions{{"--delay-ms", "6000"}});
+    ScopedApiBase base(service.baseUrl());
+    test::ScopedEnv stall("ORVANE_STALL_SECONDS", "2");
+    ScopedMessageRecorder messages;
+    std::string reply;
+    test::StreamCapture quiet(STDERR_FILENO);
+    EXPECT_EQ(PerformApiRequest(RequestFor(ApiEndpoint::Contacts, "/v1/contacts", kDemoKey), reply),
+              kRequestFailedShown);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, "Timeout was reached");
+}
+
 TEST(RequestFrame, MissingDocumentFailsWithTheLibrarysReadError) {
     FaxServiceProcess service;
     ScopedApiBase base(service.baseUrl());
