@@ -12,11 +12,11 @@ namespace orvane {
 
 namespace {
 
-QString TextOf(const ControlSpec& row) {
+QString TextOf(const ControlRow& row) {
     return row.text ? QString::fromUtf8(row.text) : QString();
 }
 
-QWidget* CreateStatic(const ControlSpec& row, QWidget* parent) {
+QWidget* CreateStatic(const ControlRow& row, QWidget* parent) {
     auto* label = new QLabel(TextOf(row), parent);
     // Texts that come from the service (names, numbers) are shown as they
     // are: never read as markup, links or pictures.
@@ -30,13 +30,13 @@ QWidget* CreateStatic(const ControlSpec& row, QWidget* parent) {
     return label;
 }
 
-QWidget* CreateEdit(const ControlSpec& row, QWidget* parent, QLineEdit::EchoMode echo) {
+QWidget* CreateEdit(const ControlRow& row, QWidget* parent, QLineEdit::EchoMode echo) {
     auto* edit = new QLineEdit(TextOf(row), parent);
     edit->setEchoMode(echo);
     return edit;
 }
 
-QWidget* CreateImageButton(const ControlSpec& row, QWidget* parent) {
+QWidget* CreateImageButton(const ControlRow& row, QWidget* parent) {
     auto* button = new CGdipButton(parent);
     if (row.images.pressed != 0) {
         button->LoadPressedImage(row.images.pressed);
@@ -50,7 +50,7 @@ QWidget* CreateImageButton(const ControlSpec& row, QWidget* parent) {
     return button;
 }
 
-void ApplyCommon(QWidget* widget, const ControlSpec& row) {
+void ApplyCommon(QWidget* widget, const ControlRow& row) {
     widget->setObjectName(QString::number(row.id));
     widget->setProperty(kControlIdProperty, row.id);
     widget->setGeometry(row.geometry);
@@ -62,7 +62,7 @@ void ApplyCommon(QWidget* widget, const ControlSpec& row) {
 
 } // namespace
 
-QWidget* CreateStandardControl(const ControlSpec& row, QWidget* parent) {
+QWidget* CreateStandardControl(const ControlRow& row, QWidget* parent) {
     switch (row.kind) {
     case ControlKind::Static:
         return CreateStatic(row, parent);
@@ -82,11 +82,11 @@ QWidget* CreateStandardControl(const ControlSpec& row, QWidget* parent) {
     return nullptr;
 }
 
-std::vector<QWidget*> CreateControls(QWidget* dialog, std::span<const ControlSpec> table,
+std::vector<QWidget*> CreateControls(QWidget* dialog, std::span<const ControlRow> table,
                                      const ControlFactory& moreKinds) {
     std::vector<QWidget*> created;
     created.reserve(table.size());
-    for (const ControlSpec& row : table) {
+    for (const ControlRow& row : table) {
         QWidget* widget = CreateStandardControl(row, dialog);
         if (!widget && moreKinds) {
             widget = moreKinds(row, dialog);

@@ -33,11 +33,11 @@ struct ButtonImages {
 
 // One row of a dialog's control table. Controls keep their numbers: a
 // dialog, a test or a tool finds a control by its id alone.
-struct ControlSpec {
+struct ControlRow {
     int id = 0;
     ControlKind kind = ControlKind::Static;
     QRect geometry{};
-    FontSpec font{};
+    FontDescription font{};
     ButtonImages images{};
     const char* text = nullptr;
     std::optional<QRgb> textColor{}; // statics only; unset: the palette's
@@ -49,18 +49,18 @@ inline constexpr const char* kControlIdProperty = "controlId";
 
 // Builds the controls of kinds that need more than this library offers;
 // returns nullptr for a kind it does not know either.
-using ControlFactory = std::function<QWidget*(const ControlSpec& row, QWidget* parent)>;
+using ControlFactory = std::function<QWidget*(const ControlRow& row, QWidget* parent)>;
 
 // Builds a control of one of the kinds this library knows (Static, Edit,
 // PasswordEdit, ImageButton, PushButton) as a child of parent, without
 // placing it; nullptr for the other kinds.
-QWidget* CreateStandardControl(const ControlSpec& row, QWidget* parent);
+QWidget* CreateStandardControl(const ControlRow& row, QWidget* parent);
 
 // Creates every control of the table on the dialog, in table order (which is
 // also the tab order), placed, with its font, shown, named by its id. Kinds
 // this library does not build go to moreKinds; a row nobody builds is left
 // out with a warning. Returns the controls in table order.
-std::vector<QWidget*> CreateControls(QWidget* dialog, std::span<const ControlSpec> table,
+std::vector<QWidget*> CreateControls(QWidget* dialog, std::span<const ControlRow> table,
                                      const ControlFactory& moreKinds = {});
 
 // The id a table gave the widget, or nullopt.

@@ -44,7 +44,7 @@ QFont SansFont(const char* face, int weight) {
 
 } // namespace
 
-QFont MakeFont(const FontSpec& described) {
+QFont MakeFont(const FontDescription& described) {
     QFont font = SansFont(described.face ? described.face : kFaceSegoeUi, described.weight);
     if (described.pixelHeight > 0) {
         font.setPixelSize(described.pixelHeight);

@@ -49,7 +49,7 @@ void CBitmapDialog::SetStaticTextColor(int id, const QColor& color) {
     }
 }
 
-std::vector<QWidget*> CBitmapDialog::CreateControls(std::span<const ControlSpec> table) {
+std::vector<QWidget*> CBitmapDialog::CreateControls(std::span<const ControlRow> table) {
     std::vector<QWidget*> created = CreateDialogControls(this, table);
     AdoptAllStatics();
     return created;

@@ -49,7 +49,7 @@ public:
     void SetStaticTextColor(int id, const QColor& color);
 
     // Builds the table's controls on this dialog (see CreateControls).
-    std::vector<QWidget*> CreateControls(std::span<const ControlSpec> table);
+    std::vector<QWidget*> CreateControls(std::span<const ControlRow> table);
 
 protected:
     bool event(QEvent* event) override;

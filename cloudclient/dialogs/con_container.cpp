@@ -1,6 +1,6 @@
 #include "con_container.h"
 
-#include "controls/control_specs.h"
+#include "controls/control_rows.h"
 #include "controls/gdipbutton.h"
 
 #include <QKeyEvent>
@@ -17,7 +17,7 @@ constexpr int kMemberIcon = 426;
 constexpr int kMembersPicture = 426;
 // Members are drawn indented under their organisation.
 constexpr int kMemberIndent = 50;
-const FontSpec kRowFont{kFaceSegoeUi, 14, 400};
+const FontDescription kRowFont{kFaceSegoeUi, 14, 400};
 constexpr QRgb kRowTextColour = qRgb(0, 0, 0);
 const QColor kWhite(Qt::white);
 
@@ -53,7 +53,7 @@ CDlgConContList::CDlgConContList(QWidget* parent, int recordIndex, const std::st
     ShowBitmap(m_unmarkedBitmap);
 
     const int x0 = m_contact.member ? kMemberIndent : 0;
-    const ControlSpec table[] = {
+    const ControlRow table[] = {
         ImageButton(kIcon, {x0 + 8, 10, 20, 20}, IconFor(m_contact)),
         StaticText(kName, {x0 + 40, 8, 250, 30}, kRowFont, nullptr, kRowTextColour),
         ImageButton(kMembersIcon, {x0 + 290, 10, 20, 20}, kMembersPicture),

@@ -3,7 +3,7 @@
 #include "cloudclient/api_request.h"
 #include "cloudclient/dialogs/con_container.h"
 #include "cloudclient/dialogs/login_dlg.h"
-#include "controls/control_specs.h"
+#include "controls/control_rows.h"
 #include "controls/gdipbutton.h"
 #include "platform/message_service.h"
 
@@ -23,15 +23,15 @@ constexpr QRgb kBlack = qRgb(0, 0, 0);
 constexpr int kRowLeft = 1;
 constexpr int kRowTop = 1;
 
-const FontSpec kTitleFont{kFaceSegoeUi, 16, 400};
-const FontSpec kSearchFont{kFaceSegoeUi, 20, 400};
-const FontSpec kPagingFont{kFaceSegoeUiSemibold, 13, 400};
+const FontDescription kTitleFont{kFaceSegoeUi, 16, 400};
+const FontDescription kSearchFont{kFaceSegoeUi, 20, 400};
+const FontDescription kPagingFont{kFaceSegoeUiSemibold, 13, 400};
 
 using D = CDlgContacts;
 
 // In tab order; the page size shows the template's "20" until the first
 // search replaces it.
-const ControlSpec kContactsControls[] = {
+const ControlRow kContactsControls[] = {
     StaticText(D::kTitle, {292, 17, 200, 18}, kTitleFont, "Select Contacts", kBlack),
     ImageButton(D::kClose, {684, 12, 12, 12}, {150, 149, 148}),
     Control(D::kSearchField, ControlKind::Edit, {74, 102, 600, 32}, kSearchFont),

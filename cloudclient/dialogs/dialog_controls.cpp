@@ -6,7 +6,7 @@
 
 namespace orvane {
 
-QWidget* CreateDialogLayerControl(const ControlSpec& row, QWidget* parent) {
+QWidget* CreateDialogLayerControl(const ControlRow& row, QWidget* parent) {
     switch (row.kind) {
     case ControlKind::MaskedEdit: {
         auto* edit = new CMaskedNumberEdit(parent);
@@ -30,7 +30,7 @@ QWidget* CreateDialogLayerControl(const ControlSpec& row, QWidget* parent) {
     }
 }
 
-std::vector<QWidget*> CreateDialogControls(QWidget* dialog, std::span<const ControlSpec> table) {
+std::vector<QWidget*> CreateDialogControls(QWidget* dialog, std::span<const ControlRow> table) {
     return CreateControls(dialog, table, CreateDialogLayerControl);
 }
 

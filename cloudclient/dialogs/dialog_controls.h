@@ -11,9 +11,9 @@ namespace orvane {
 // MaskedEdit (CMaskedNumberEdit; the row's text is the mask, the prompt a
 // blank), ComboBox (CMyComboBox) and AnimatedPicture (CPictureBoxEx playing
 // the GIF named by images.standard, started). nullptr for other kinds.
-QWidget* CreateDialogLayerControl(const ControlSpec& row, QWidget* parent);
+QWidget* CreateDialogLayerControl(const ControlRow& row, QWidget* parent);
 
 // CreateControls with every kind known.
-std::vector<QWidget*> CreateDialogControls(QWidget* dialog, std::span<const ControlSpec> table);
+std::vector<QWidget*> CreateDialogControls(QWidget* dialog, std::span<const ControlRow> table);
 
 } // namespace orvane

@@ -1,7 +1,7 @@
 #include "fax_container.h"
 
 #include "cloudclient/dialogs/dialog_controls.h"
-#include "controls/control_specs.h"
+#include "controls/control_rows.h"
 #include "controls/gdipbutton.h"
 
 #include <QKeyEvent>
@@ -16,7 +16,7 @@ constexpr int kTypedNumberIcon = 165;
 constexpr int kContactIcon = 427;
 constexpr int kOrganisationIcon = 425;
 constexpr int kMembersPicture = 426;
-const FontSpec kRowFont{kFaceSegoeUi, 14, 400};
+const FontDescription kRowFont{kFaceSegoeUi, 14, 400};
 constexpr QRgb kRowTextColour = qRgb(0, 0, 0);
 
 } // namespace
@@ -40,7 +40,7 @@ CDlgFaxContList::CDlgFaxContList(QWidget* parent, int index, const std::string& 
     SetBitmap(kRowBitmap);
     SetDragByBody(false);
     const int icon = IconFor(text, memberCount);
-    const ControlSpec table[] = {
+    const ControlRow table[] = {
         ImageButton(kIcon, {4, 10, 16, 16}, icon),
         StaticText(kText, {40, 6, 250, 30}, kRowFont, nullptr, kRowTextColour),
         ImageButton(kMembersIcon, {291, 10, 16, 16}, kMembersPicture),

@@ -4,7 +4,7 @@
 #include "cloudclient/dialogs/dialog_controls.h"
 #include "cloudclient/settings_store.h"
 #include "cloudclient/text_file.h"
-#include "controls/control_specs.h"
+#include "controls/control_rows.h"
 #include "controls/gdipbutton.h"
 #include "controls/resource_paths.h"
 #include "platform/install_folder.h"
@@ -26,7 +26,7 @@ constexpr int kMediumWeight = 500;
 constexpr QRgb kBlack = qRgb(0, 0, 0);
 using L = CLumioUILoginDlg;
 
-const ControlSpec kLoginControls[] = {
+const ControlRow kLoginControls[] = {
     StaticText(L::kCaptionText, {25, 8, 250, 22}, {kFaceSegoeUi, 12, kMediumWeight}, nullptr, kBlack),
     StaticText(L::kHeading, {96, 160, 480, 38}, {kFaceSegoeUi, 20, kMediumWeight}, "Please enter app key",
                kBlack),

@@ -10,7 +10,7 @@
 #include "cloudclient/print_job.h"
 #include "cloudclient/send_flow.h"
 #include "cloudclient/startup.h"
-#include "controls/control_specs.h"
+#include "controls/control_rows.h"
 #include "controls/gdipbutton.h"
 #include "controls/resource_paths.h"
 #include "platform/install_folder.h"
@@ -45,16 +45,16 @@ constexpr QRect kRecipientListGeometry{95, 191, 433, 80};
 constexpr QRgb kBlack = qRgb(0, 0, 0);
 constexpr QRgb kLabelColour = qRgb(52, 74, 94);
 
-const FontSpec F1{kFaceSegoeUi, 12, 500};
-const FontSpec F2{kFaceSegoeUiSemibold, 20, 400};
-const FontSpec F5{kFaceSegoeUiSemibold, 13, 400};
-const FontSpec F6{kFaceSegoeUi, 20, 400};
-const FontSpec F7{kFaceSegoeUi, 14, 400};
+const FontDescription F1{kFaceSegoeUi, 12, 500};
+const FontDescription F2{kFaceSegoeUiSemibold, 20, 400};
+const FontDescription F5{kFaceSegoeUiSemibold, 13, 400};
+const FontDescription F6{kFaceSegoeUi, 20, 400};
+const FontDescription F7{kFaceSegoeUi, 14, 400};
 
 using D = CLumioUIDlg;
 
 // In tab order; statics anywhere.
-const ControlSpec kSendControls[] = {
+const ControlRow kSendControls[] = {
     StaticText(D::kTitle, {25, 8, 250, 22}, F1, nullptr, kBlack),
     StaticText(D::kLoadingText, {239, 238, 74, 38}, F2, "Loading", kBlack),
     AnimatedPicture(D::kLoadingPicture, {239, 306, 74, 8}, kLoadingGif),

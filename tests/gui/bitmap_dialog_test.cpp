@@ -19,7 +19,7 @@ constexpr int kEditId = 1002;
 constexpr int kButtonId = 1003;
 constexpr QRect kStaticGeometry(300, 100, 200, 30);
 
-const ControlSpec kDragTable[] = {
+const ControlRow kDragTable[] = {
     {.id = kStaticId, .kind = ControlKind::Static, .geometry = kStaticGeometry, .text = "Hi"},
     {.id = kEditId, .kind = ControlKind::Edit, .geometry = {40, 200, 150, 24}},
     {.id = kButtonId,

@@ -16,7 +16,7 @@ namespace {
 
 using namespace orvane::test;
 
-const ControlSpec kEveryKind[] = {
+const ControlRow kEveryKind[] = {
     {.id = 11,
      .kind = ControlKind::Static,
      .geometry = {10, 10, 100, 20},
@@ -43,7 +43,7 @@ TEST(ControlTable, BuildsEveryKindPlacedAndFindableByItsId) {
     const std::vector<QWidget*> created = dialog.CreateControls(kEveryKind);
     ASSERT_EQ(created.size(), std::size(kEveryKind));
     for (std::size_t i = 0; i < created.size(); ++i) {
-        const ControlSpec& row = kEveryKind[i];
+        const ControlRow& row = kEveryKind[i];
         EXPECT_EQ(FindControlWidget(&dialog, row.id), created[i]) << row.id;
         EXPECT_EQ(created[i]->objectName(), QString::number(row.id));
         EXPECT_EQ(ControlIdOf(created[i]), row.id);

@@ -55,14 +55,14 @@ enum GalleryId {
     kPassword,
 };
 
-constexpr FontSpec kHeadingFont{kFaceSegoeUiSemibold, 22, 0};
-constexpr FontSpec kLabelFont{kFaceSegoeUiSemibold, 14, 0};
-constexpr FontSpec kCaptionFont{kFaceSegoeUi, 12, 0};
-constexpr FontSpec kFieldFont{kFaceSegoeUi, 15, 0};
+constexpr FontDescription kHeadingFont{kFaceSegoeUiSemibold, 22, 0};
+constexpr FontDescription kLabelFont{kFaceSegoeUiSemibold, 14, 0};
+constexpr FontDescription kCaptionFont{kFaceSegoeUi, 12, 0};
+constexpr FontDescription kFieldFont{kFaceSegoeUi, 15, 0};
 constexpr ButtonImages kSendButton{kGallerySendPressedPng, kGallerySendStandardPng, kGallerySendHoverPng};
 constexpr const char* kPhoneMask = "(###)-###-####";
 
-ControlSpec Caption(int id, QRect geometry, const char* text) {
+ControlRow Caption(int id, QRect geometry, const char* text) {
     return {.id = id,
             .kind = ControlKind::Static,
             .geometry = geometry,
@@ -72,7 +72,7 @@ ControlSpec Caption(int id, QRect geometry, const char* text) {
             .alignment = Qt::AlignHCenter | Qt::AlignTop};
 }
 
-ControlSpec Label(int id, QRect geometry, const char* text) {
+ControlRow Label(int id, QRect geometry, const char* text) {
     return {.id = id,
             .kind = ControlKind::Static,
             .geometry = geometry,
@@ -81,11 +81,11 @@ ControlSpec Label(int id, QRect geometry, const char* text) {
             .textColor = kHeadingColour};
 }
 
-ControlSpec Button(int id, int x) {
+ControlRow Button(int id, int x) {
     return {.id = id, .kind = ControlKind::ImageButton, .geometry = {x, 90, 96, 32}, .images = kSendButton};
 }
 
-const ControlSpec kGallery[] = {
+const ControlRow kGallery[] = {
     {.id = kHeading,
      .kind = ControlKind::Static,
      .geometry = {24, 14, 400, 32},

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "controls/control_table.h"
+
+namespace orvane {
+
+// Short forms for the rows of the dialogs' control tables.
+
+inline ControlRow Control(int id, ControlKind kind, QRect geometry, FontDescription font = {}) {
+    ControlRow row;
+    row.id = id;
+    row.kind = kind;
+    row.geometry = geometry;
+    row.font = font;
+    return row;
+}
+
+inline ControlRow StaticText(int id, QRect geometry, FontDescription font, const char* text, QRgb color) {
+    ControlRow row = Control(id, ControlKind::Static, geometry, font);
+    row.text = text;
+    row.textColor = color;
+    return row;
+}
+
+inline ControlRow ImageButton(int id, QRect geometry, ButtonImages images) {
+    ControlRow row = Control(id, ControlKind::ImageButton, geometry);
+    row.images = images;
+    return row;
+}
+
+// A button showing one picture in every state.
+inline ControlRow ImageButton(int id, QRect geometry, int picture) {
+    return ImageButton(id, geometry, ButtonImages{picture, picture, picture});
+}
+
+inline ControlRow AnimatedPicture(int id, QRect geometry, int gif) {
+    ControlRow row = Control(id, ControlKind::AnimatedPicture, geometry);
+    row.images.standard = gif;
+    return row;
+}
+
+} // namespace orvane
