@@ -10,7 +10,6 @@ namespace orvane {
 namespace {
 
 constexpr const char* kAccountPath = "/v1/me";
-constexpr const char* kCaption = "Orvane";
 constexpr const char* kSignedInText = "Success! Your driver setup is complete";
 constexpr const char* kEmptyKeyText = "Enter Username";
 constexpr const char* kKeySwitch = "/KEY=";
@@ -21,7 +20,7 @@ constexpr const char* kDefaultCoverPageMarker = "\"faxDefaultCoverPage\":";
 
 void ShowUnlessSilent(bool silent, const std::string& text, MessageIcon icon) {
     if (!silent) {
-        ShowMessage(kCaption, text, icon);
+        ShowMessage(kMessageCaption, text, icon);
     }
 }
 

@@ -193,7 +193,7 @@ std::string TransportFailureText(ApiEndpoint endpoint, const std::string& librar
 }
 
 std::string TransportFailureCaption(ApiEndpoint endpoint) {
-    return endpoint == ApiEndpoint::Countries ? "Orvane - Lumio" : "Orvane";
+    return endpoint == ApiEndpoint::Countries ? "Orvane - Lumio" : kMessageCaption;
 }
 
 int PerformApiRequest(const ApiRequest& request, std::string& reply) {

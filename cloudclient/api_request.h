@@ -7,6 +7,9 @@
 
 namespace orvane {
 
+// The caption of LumioUI's message boxes.
+inline constexpr const char* kMessageCaption = "Orvane";
+
 // The five requests LumioUI makes; each has its own transport-failure message.
 enum class ApiEndpoint { Account, Contacts, CoverPages, Countries, Submission };
 

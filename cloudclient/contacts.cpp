@@ -12,7 +12,6 @@ namespace orvane {
 
 namespace {
 
-constexpr const char* kCaption = "Orvane";
 constexpr const char* kContactsPath = "/v1/contacts";
 
 // The reply is read as text. A member's name marker is its name directly
@@ -238,7 +237,7 @@ int FetchContacts(const std::string& order, const std::string& searchText, std::
     }
     // Only a list reply carries the count; anything else is an error reply.
     if (TextFind(received, kCountMarker) < 0) {
-        ShowMessage(kCaption, ExtractReplyMessage(received), MessageIcon::Error);
+        ShowMessage(kMessageCaption, ExtractReplyMessage(received), MessageIcon::Error);
         return kRequestFailedShown;
     }
     if (TextFind(received, kUuidMarker) >= 0) {

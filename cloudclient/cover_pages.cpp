@@ -12,7 +12,6 @@ namespace orvane {
 namespace {
 
 constexpr const char* kCoverPagesPath = "/coverpages?";
-constexpr const char* kCaption = "Orvane";
 constexpr const char* kTokenError = "JsonWebTokenError";
 constexpr std::size_t kMaxLastUsedNameLength = 259;
 
@@ -23,11 +22,11 @@ std::string CoverPageQuery(const std::string& accountId, const std::string& user
 
 bool ShowErrorReply(const std::string& reply) {
     if (const auto error = ExtractErrorMessage(reply)) {
-        ShowMessage(kCaption, *error, MessageIcon::Error);
+        ShowMessage(kMessageCaption, *error, MessageIcon::Error);
         return true;
     }
     if (TextFind(reply, kTokenError) >= 0) {
-        ShowMessage(kCaption, ExtractReplyMessage(reply), MessageIcon::Error);
+        ShowMessage(kMessageCaption, ExtractReplyMessage(reply), MessageIcon::Error);
         return true;
     }
     return false;

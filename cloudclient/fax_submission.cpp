@@ -1,5 +1,6 @@
 #include "fax_submission.h"
 
+#include "cloudclient/api_request.h"
 #include "reply_text.h"
 
 namespace orvane {
@@ -7,7 +8,6 @@ namespace orvane {
 namespace {
 
 constexpr const char* kSubmissionPath = "/v1/fax/send";
-constexpr const char* kCaption = "Orvane";
 constexpr const char* kAcceptedText = "Success! Your fax has been sent";
 constexpr const char* kNotUploadedText = "Unable to upload file";
 constexpr const char* kErrorsMarker = "errors\"";
@@ -136,7 +136,7 @@ int SubmitFax(const FaxSubmission& fax) {
         return result;
     }
     const SubmissionVerdict verdict = JudgeSubmissionReply(reply);
-    ShowMessage(kCaption, verdict.message, verdict.icon);
+    ShowMessage(kMessageCaption, verdict.message, verdict.icon);
     return verdict.result;
 }
 

@@ -1,5 +1,6 @@
 #include "recipients.h"
 
+#include "cloudclient/api_request.h"
 #include "platform/message_service.h"
 #include "reply_text.h"
 
@@ -9,7 +10,6 @@ namespace orvane {
 
 namespace {
 
-constexpr const char* kCaption = "Orvane";
 // A number may lack this many of its mask's digits.
 constexpr int kMissingDigitsAllowed = 2;
 
@@ -51,11 +51,11 @@ AddNumberOutcome AddTypedNumber(RecipientLists& lists, const std::string& fieldT
                                 const std::string& dialCode) {
     const std::string number = TrimWhiteSpace(fieldText);
     if (number.empty()) {
-        ShowMessage(kCaption, "Enter Fax Number", MessageIcon::Warning);
+        ShowMessage(kMessageCaption, "Enter Fax Number", MessageIcon::Warning);
         return AddNumberOutcome::Empty;
     }
     if (IsFaxNumberInvalid(number, mask)) {
-        ShowMessage(kCaption, "Invalid Fax Number", MessageIcon::Warning);
+        ShowMessage(kMessageCaption, "Invalid Fax Number", MessageIcon::Warning);
         return AddNumberOutcome::Invalid;
     }
     AppendTypedNumber(lists, number, dialCode);

@@ -1,5 +1,6 @@
 #include "send_flow.h"
 
+#include "cloudclient/api_request.h"
 #include "fax_submission.h"
 #include "platform/message_service.h"
 #include "reply_text.h"
@@ -7,19 +8,13 @@
 
 namespace orvane {
 
-namespace {
-
-constexpr const char* kCaption = "Orvane";
-
-} // namespace
-
 bool AccountReadyForCoverPage() {
     if (GetSetting(kSettingsSection, "userId").empty()) {
-        ShowMessage(kCaption, "Relogin application to receive userid", MessageIcon::Error);
+        ShowMessage(kMessageCaption, "Relogin application to receive userid", MessageIcon::Error);
         return false;
     }
     if (GetSetting(kSettingsSection, "accountId").empty()) {
-        ShowMessage(kCaption, "Relogin application to receive accountid", MessageIcon::Error);
+        ShowMessage(kMessageCaption, "Relogin application to receive accountid", MessageIcon::Error);
         return false;
     }
     return true;
@@ -31,7 +26,7 @@ SendOutcome SendFax(RecipientLists& recipients, const CoverPageList& coverPages,
     const std::string number = TrimWhiteSpace(input.numberFieldText);
     if (!number.empty() && !FaxNumberDigits(number).empty()) {
         if (IsFaxNumberInvalid(number, input.mask)) {
-            ShowMessage(kCaption, "Invalid Fax Number", MessageIcon::Warning);
+            ShowMessage(kMessageCaption, "Invalid Fax Number", MessageIcon::Warning);
             outcome.result = SendResult::InvalidNumber;
             return outcome;
         }
@@ -39,7 +34,7 @@ SendOutcome SendFax(RecipientLists& recipients, const CoverPageList& coverPages,
         outcome.numberAdded = true;
     }
     if (recipients.empty()) {
-        ShowMessage(kCaption, "Fax Number is empty", MessageIcon::Warning);
+        ShowMessage(kMessageCaption, "Fax Number is empty", MessageIcon::Warning);
         outcome.result = SendResult::NoRecipients;
         return outcome;
     }

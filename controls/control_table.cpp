@@ -36,7 +36,7 @@ QWidget* CreateEdit(const ControlRow& row, QWidget* parent, QLineEdit::EchoMode 
     return edit;
 }
 
-QWidget* CreateImageButton(const ControlRow& row, QWidget* parent) {
+CGdipButton* CreateImageButton(const ControlRow& row, QWidget* parent) {
     auto* button = new CGdipButton(parent);
     if (row.images.pressed != 0) {
         button->LoadPressedImage(row.images.pressed);
@@ -47,6 +47,14 @@ QWidget* CreateImageButton(const ControlRow& row, QWidget* parent) {
     if (row.images.hover != 0) {
         button->LoadHoverImage(row.images.hover);
     }
+    return button;
+}
+
+// A table's buttons never turn into the default button by taking the focus:
+// Enter presses the one button a dialog names as its default, wherever the
+// focus is.
+QWidget* NeverDefaultOnFocus(QPushButton* button) {
+    button->setAutoDefault(false);
     return button;
 }
 
@@ -71,9 +79,9 @@ QWidget* CreateStandardControl(const ControlRow& row, QWidget* parent) {
     case ControlKind::PasswordEdit:
         return CreateEdit(row, parent, QLineEdit::Password);
     case ControlKind::ImageButton:
-        return CreateImageButton(row, parent);
+        return NeverDefaultOnFocus(CreateImageButton(row, parent));
     case ControlKind::PushButton:
-        return new QPushButton(TextOf(row), parent);
+        return NeverDefaultOnFocus(new QPushButton(TextOf(row), parent));
     case ControlKind::MaskedEdit:
     case ControlKind::ComboBox:
     case ControlKind::AnimatedPicture:

@@ -14,25 +14,20 @@ namespace {
 constexpr int kContactIcon = 427;
 constexpr int kOrganisationIcon = 425;
 constexpr int kMemberIcon = 426;
-constexpr int kMembersPicture = 426;
 // Members are drawn indented under their organisation.
 constexpr int kMemberIndent = 50;
 const FontDescription kRowFont{kFaceSegoeUi, 14, 400};
 constexpr QRgb kRowTextColour = qRgb(0, 0, 0);
 const QColor kWhite(Qt::white);
 
-void SetPlainText(QWidget* row, int id, const std::string& text) {
-    auto* label = FindControl<QLabel>(row, id);
-    // Names come from the service: never read them as markup.
-    label->setTextFormat(Qt::PlainText);
-    label->setText(QString::fromStdString(text));
+void SetText(QWidget* row, int id, const std::string& text) {
+    FindControl<QLabel>(row, id)->setText(QString::fromStdString(text));
 }
 
 } // namespace
 
 CConContainer::CConContainer(QWidget* parent) : ListContainer(parent) {
     SetBackgroundColor(kWhite);
-    SetDragByBody(false);
 }
 
 int CDlgConContList::IconFor(const ContactRow& contact) {
@@ -44,11 +39,9 @@ int CDlgConContList::IconFor(const ContactRow& contact) {
 
 CDlgConContList::CDlgConContList(QWidget* parent, int recordIndex, const std::string& record,
                                  int markedBitmap, int unmarkedBitmap)
-    : CBitmapDialog(parent), m_recordIndex(recordIndex), m_record(record),
-      m_contact(ParseContactRecord(record)), m_markedBitmap(markedBitmap), m_unmarkedBitmap(unmarkedBitmap) {
-    setWindowFlags(Qt::Widget);
+    : ListPart(parent), m_recordIndex(recordIndex), m_record(record), m_contact(ParseContactRecord(record)),
+      m_markedBitmap(markedBitmap), m_unmarkedBitmap(unmarkedBitmap) {
     setFocusPolicy(Qt::ClickFocus);
-    SetDragByBody(false);
     SetBackgroundColor(kWhite);
     ShowBitmap(m_unmarkedBitmap);
 
@@ -56,24 +49,21 @@ CDlgConContList::CDlgConContList(QWidget* parent, int recordIndex, const std::st
     const ControlRow table[] = {
         ImageButton(kIcon, {x0 + 8, 10, 20, 20}, IconFor(m_contact)),
         StaticText(kName, {x0 + 40, 8, 250, 30}, kRowFont, nullptr, kRowTextColour),
-        ImageButton(kMembersIcon, {x0 + 290, 10, 20, 20}, kMembersPicture),
+        ImageButton(kMembersIcon, {x0 + 290, 10, 20, 20}, kMemberIcon),
         StaticText(kMemberCount, {x0 + 311, 8, 50, 30}, kRowFont, nullptr, kRowTextColour),
         StaticText(kFaxNumber, {400, 8, 150, 30}, kRowFont, nullptr, kRowTextColour),
         ImageButton(kShowMembers, {576, 12, 16, 16}, {430, 429, 428}),
         ImageButton(kHideMembers, {576, 12, 16, 16}, {433, 432, 431}),
     };
     CreateControls(table);
-    SetPlainText(this, kName, m_contact.name);
-    SetPlainText(this, kMemberCount, m_contact.memberCount);
-    SetPlainText(this, kFaxNumber, m_contact.faxNumber);
+    SetText(this, kName, m_contact.name);
+    SetText(this, kMemberCount, m_contact.memberCount);
+    SetText(this, kFaxNumber, m_contact.faxNumber);
     FindControlWidget(this, kIcon)->setEnabled(false);
     FindControlWidget(this, kMembersIcon)->setEnabled(false);
     FindControlWidget(this, kMembersIcon)->setVisible(m_contact.organisation);
     FindControlWidget(this, kShowMembers)->hide();
     FindControlWidget(this, kHideMembers)->setVisible(HasMembers(m_contact.memberCount));
-    for (auto* button : findChildren<CGdipButton*>()) {
-        button->setAutoDefault(false);
-    }
     connect(FindControl<CGdipButton>(this, kHideMembers), &QPushButton::clicked, this,
             [this] { SetMembersShown(false); });
     connect(FindControl<CGdipButton>(this, kShowMembers), &QPushButton::clicked, this,
@@ -108,33 +98,24 @@ void CDlgConContList::mousePressEvent(QMouseEvent* event) {
         event->accept();
         return;
     }
-    CBitmapDialog::mousePressEvent(event);
+    ListPart::mousePressEvent(event);
 }
 
 void CDlgConContList::focusOutEvent(QFocusEvent* event) {
     ShowBitmap(m_unmarkedBitmap);
-    CBitmapDialog::focusOutEvent(event);
+    ListPart::focusOutEvent(event);
 }
 
 void CDlgConContList::leaveEvent(QEvent* event) {
     ShowBitmap(m_unmarkedBitmap);
-    CBitmapDialog::leaveEvent(event);
+    ListPart::leaveEvent(event);
 }
 
 void CDlgConContList::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ActivationChange) {
         SetBackgroundColor(kWhite);
     }
-    CBitmapDialog::changeEvent(event);
-}
-
-void CDlgConContList::keyPressEvent(QKeyEvent* event) {
-    // Enter and Escape in a row do nothing (they would close the window).
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Escape) {
-        event->accept();
-        return;
-    }
-    CBitmapDialog::keyPressEvent(event);
+    ListPart::changeEvent(event);
 }
 
 } // namespace orvane

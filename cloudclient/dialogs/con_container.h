@@ -19,7 +19,7 @@ public:
 // One contact of the contacts window: its icon, name, member count and fax
 // number, and for an organisation the buttons that show and hide its
 // members. A click marks or unmarks it.
-class CDlgConContList : public CBitmapDialog {
+class CDlgConContList : public ListPart {
     Q_OBJECT
 
 public:
@@ -66,7 +66,6 @@ signals:
 protected:
     void changeEvent(QEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 

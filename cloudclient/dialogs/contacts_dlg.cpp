@@ -15,7 +15,6 @@ namespace orvane {
 
 namespace {
 
-constexpr const char* kCaption = "Orvane";
 constexpr const char* kNothingChosenMessage = "Select Contact(s)";
 constexpr QRect kContactListGeometry{30, 200, 650, 350};
 constexpr QRgb kBlack = qRgb(0, 0, 0);
@@ -72,10 +71,6 @@ void CDlgContacts::LayOut() {
     Control(kSortAscending)->hide();
     SearchField()->setFrame(false);
     // No button is the default one: Enter ends the window itself.
-    for (auto* button : findChildren<CGdipButton*>(QString(), Qt::FindDirectChildrenOnly)) {
-        button->setAutoDefault(false);
-        button->setDefault(false);
-    }
     SearchField()->setFocus(Qt::OtherFocusReason);
 }
 
@@ -250,7 +245,7 @@ void CDlgContacts::OnSelect() {
     }
     CollectSelection(rows, m_records, m_paging.m_end, *this);
     if (m_names.empty()) {
-        ShowMessage(kCaption, kNothingChosenMessage, MessageIcon::Error);
+        ShowMessage(kMessageCaption, kNothingChosenMessage, MessageIcon::Error);
         return;
     }
     accept();

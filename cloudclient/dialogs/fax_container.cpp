@@ -23,7 +23,6 @@ constexpr QRgb kRowTextColour = qRgb(0, 0, 0);
 
 CFaxContainer::CFaxContainer(QWidget* parent) : ListContainer(parent) {
     SetBitmap(kBackgroundBitmap);
-    SetDragByBody(false);
 }
 
 int CDlgFaxContList::IconFor(const std::string& text, const std::string& memberCount) {
@@ -35,10 +34,8 @@ int CDlgFaxContList::IconFor(const std::string& text, const std::string& memberC
 
 CDlgFaxContList::CDlgFaxContList(QWidget* parent, int index, const std::string& text,
                                  const std::string& memberCount, const std::string& tooltip)
-    : CBitmapDialog(parent), index_(index) {
-    setWindowFlags(Qt::Widget);
+    : ListPart(parent), index_(index) {
     SetBitmap(kRowBitmap);
-    SetDragByBody(false);
     const int icon = IconFor(text, memberCount);
     const ControlRow table[] = {
         ImageButton(kIcon, {4, 10, 16, 16}, icon),
@@ -59,14 +56,6 @@ CDlgFaxContList::CDlgFaxContList(QWidget* parent, int index, const std::string& 
     FindControlWidget(this, kMemberCount)->setVisible(organisation);
     connect(FindControl<CGdipButton>(this, kRemove), &QPushButton::clicked, this,
             [this] { emit removeRequested(index_); });
-}
-
-void CDlgFaxContList::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Escape) {
-        event->accept();
-        return;
-    }
-    CBitmapDialog::keyPressEvent(event);
 }
 
 } // namespace orvane

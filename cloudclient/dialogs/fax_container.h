@@ -20,7 +20,7 @@ public:
 
 // One recipient of the send window: its icon, its text (with the dial code
 // in a tooltip), the member count of an organisation and a remove button.
-class CDlgFaxContList : public CBitmapDialog {
+class CDlgFaxContList : public ListPart {
     Q_OBJECT
 
 public:
@@ -38,9 +38,6 @@ public:
 
 signals:
     void removeRequested(int index);
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     int index_;

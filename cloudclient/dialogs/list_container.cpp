@@ -8,20 +8,36 @@
 
 namespace orvane {
 
-ListContainer::ListContainer(QWidget* parent) : CBitmapDialog(parent) {
+ListPart::ListPart(QWidget* parent) : CBitmapDialog(parent) {
     setWindowFlags(Qt::Widget);
+    SetDragByBody(false);
+}
+
+void ListPart::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    CBitmapDialog::keyPressEvent(event);
+}
+
+ListContainer::ListContainer(QWidget* parent) : ListPart(parent) {
     setFocusPolicy(Qt::ClickFocus);
     content_ = new QWidget(this);
     content_->setAttribute(Qt::WA_TranslucentBackground);
     bar_ = new QScrollBar(Qt::Vertical, this);
     bar_->hide();
-    connect(bar_, &QScrollBar::valueChanged, this, [this](int value) { Apply(scroller_.ScrollTo(value)); });
+    connect(bar_, &QScrollBar::valueChanged, this, [this](int value) {
+        scroller_.ScrollTo(value);
+        ShowScrollPosition();
+    });
 }
 
 ListContainer::~ListContainer() = default;
 
 void ListContainer::ResetRows(int count) {
-    Apply(scroller_.SetDisplaySize(1, 0));
+    scroller_.SetDisplaySize(1, 0);
+    ShowScrollPosition();
     for (QWidget* row : rows_) {
         delete row;
     }
@@ -43,11 +59,12 @@ void ListContainer::ShowAllRows(int bottom) {
 }
 
 void ListContainer::SetContentHeight(int bottom) {
-    content_->resize(std::max(width(), 1000), bottom + kContentMargin);
-    Apply(scroller_.SetDisplaySize(1, bottom + kContentMargin));
+    content_->resize(std::max(width(), kContentWidth), bottom + kContentMargin);
+    scroller_.SetDisplaySize(1, bottom + kContentMargin);
+    ShowScrollPosition();
 }
 
-void ListContainer::Apply(int moved) {
+void ListContainer::ShowScrollPosition() {
     const QSignalBlocker block(bar_);
     content_->move(0, -scroller_.position());
     bar_->setVisible(scroller_.HasRange());
@@ -58,7 +75,6 @@ void ListContainer::Apply(int moved) {
         bar_->setValue(scroller_.position());
         bar_->raise();
     }
-    (void)moved;
 }
 
 void ListContainer::resizeEvent(QResizeEvent* event) {
@@ -66,11 +82,13 @@ void ListContainer::resizeEvent(QResizeEvent* event) {
     const int barWidth = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     bar_->setGeometry(width() - barWidth, 0, barWidth, height());
     scroller_.SetVisibleSize(width(), height());
-    Apply(scroller_.SetDisplaySize(1, scroller_.contentHeight()));
+    scroller_.SetDisplaySize(1, scroller_.contentHeight());
+    ShowScrollPosition();
 }
 
 void ListContainer::wheelEvent(QWheelEvent* event) {
-    Apply(scroller_.Wheel(event->angleDelta().y(), QApplication::wheelScrollLines(), false));
+    scroller_.Wheel(event->angleDelta().y(), QApplication::wheelScrollLines(), false);
+    ShowScrollPosition();
     event->accept();
 }
 
@@ -78,15 +96,6 @@ void ListContainer::mousePressEvent(QMouseEvent* event) {
     // The wheel reaches the list once it has the focus.
     setFocus(Qt::MouseFocusReason);
     CBitmapDialog::mousePressEvent(event);
-}
-
-void ListContainer::keyPressEvent(QKeyEvent* event) {
-    // Enter and Escape inside a list do nothing (they would close it).
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Escape) {
-        event->accept();
-        return;
-    }
-    CBitmapDialog::keyPressEvent(event);
 }
 
 } // namespace orvane

@@ -3,17 +3,29 @@
 #include "cloudclient/content_scroller.h"
 #include "cloudclient/dialogs/bitmap_dialog.h"
 
-#include <QPointer>
 #include <vector>
 
 class QScrollBar;
 
 namespace orvane {
 
+// A child window of a list (the container or one of its rows): caption-less,
+// never dragged, and Enter and Escape pressed inside it do nothing (a dialog
+// would close on them).
+class ListPart : public CBitmapDialog {
+    Q_OBJECT
+
+public:
+    explicit ListPart(QWidget* parent);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
 // A caption-less child window that owns a column of row windows and scrolls
 // them vertically. The owner resets it to a number of rows, places each row
 // and then shows them; the container keeps the scroll bar in step.
-class ListContainer : public CBitmapDialog {
+class ListContainer : public ListPart {
     Q_OBJECT
 
 public:
@@ -46,16 +58,18 @@ public:
     QScrollBar* ScrollBar() const { return bar_; }
 
     static constexpr int kContentMargin = 10;
+    // Wider than any row, so no row is ever cut by the content's edge.
+    static constexpr int kContentWidth = 1000;
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
 
 private:
     void SetContentHeight(int bottom);
-    void Apply(int moved);
+    // Puts the content and the scroll bar where the scroller says.
+    void ShowScrollPosition();
 
     QWidget* content_;
     QScrollBar* bar_;

@@ -63,9 +63,6 @@ CLumioUILoginDlg::CLumioUILoginDlg(QWidget* parent) : CBitmapDialog(parent) {
 
     auto* keyField = FindControl<QLineEdit>(this, kKeyField);
     keyField->setText(QString::fromStdString(GetSetting(kSettingsSection, "USERNAME")));
-    for (auto* button : findChildren<QPushButton*>()) {
-        button->setAutoDefault(false);
-    }
     auto* signIn = FindControl<CGdipButton>(this, kSignIn);
     signIn->setDefault(true);
     connect(signIn, &QPushButton::clicked, this, &CLumioUILoginDlg::OnSignIn);

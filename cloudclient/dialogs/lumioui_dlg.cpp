@@ -120,10 +120,6 @@ std::string ResourceText(int id) {
     return file.readAll().toStdString();
 }
 
-QString Text(const QLineEdit* edit) {
-    return edit->text();
-}
-
 } // namespace
 
 CLumioUIDlg::CLumioUIDlg(const std::string& commandLine, const std::string& key, QWidget* parent)
@@ -169,18 +165,12 @@ void CLumioUIDlg::LayOut() {
     m_container->setGeometry(kRecipientListGeometry);
     CreateDialogControls(this, kSendControls);
     m_container->lower();
-    m_container->stackUnder(FindControlWidget(this, kSend));
     setTabOrder(FindControlWidget(this, kRemoveCoverPage), m_container);
 
     auto* flag = FindControl<QPushButton>(this, kFlag);
     flag->setFlat(true);
     flag->setIconSize(QSize(16, 16));
     flag->setStyleSheet("QPushButton { border: none; padding: 0; background: transparent; }");
-    // Enter sends wherever the focus is: no other button takes over as the
-    // default when it is clicked or tabbed to.
-    for (auto* button : findChildren<QPushButton*>()) {
-        button->setAutoDefault(false);
-    }
     FindControl<CGdipButton>(this, kSend)->setDefault(true);
     for (int id : {kDeliverTo, kSubject, kNotes}) {
         FindControl<QLineEdit>(this, id)->setFrame(false);
@@ -267,11 +257,11 @@ void CLumioUIDlg::FocusNumberField() {
 void CLumioUIDlg::FillCoverPageCombo() {
     auto* combo = FindControl<CMyComboBox>(this, kCoverPageList);
     combo->clear();
-    std::vector<std::string> names = m_coverPages.names;
-    for (const auto& name : names) {
+    for (const auto& name : m_coverPages.names) {
         combo->addItem(QString::fromStdString(name));
     }
-    combo->setCurrentIndex(PreselectCoverPage(names, LastUsedCoverPageName(), m_coverPages.defaultName));
+    combo->setCurrentIndex(
+        PreselectCoverPage(m_coverPages.names, LastUsedCoverPageName(), m_coverPages.defaultName));
 }
 
 void CLumioUIDlg::SelectCountry(int flagNumber) {
@@ -385,9 +375,9 @@ void CLumioUIDlg::OnSend() {
     input.dialCode = m_country.dialCode;
     input.coverPage = m_coverPageFlag == 1;
     input.coverPageName = FindControl<CMyComboBox>(this, kCoverPageList)->currentText().toStdString();
-    input.deliverTo = Text(FindControl<QLineEdit>(this, kDeliverTo)).toStdString();
-    input.subject = Text(FindControl<QLineEdit>(this, kSubject)).toStdString();
-    input.notes = Text(FindControl<QLineEdit>(this, kNotes)).toStdString();
+    input.deliverTo = FindControl<QLineEdit>(this, kDeliverTo)->text().toStdString();
+    input.subject = FindControl<QLineEdit>(this, kSubject)->text().toStdString();
+    input.notes = FindControl<QLineEdit>(this, kNotes)->text().toStdString();
     input.documentPath = m_documentPath;
     input.key = m_key;
 

@@ -3,11 +3,13 @@
 #include "platform/message_service.h"
 #include "platform/process_runner.h"
 #include "platform/temp_folder.h"
+#include "tests/support/stream_capture.h"
 #include "tests/support/temp_dir.h"
 
 #include <cerrno>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace orvane {
 namespace {
@@ -71,12 +73,18 @@ TEST(ProcessRunner, StartsWithoutShellAndReportsTheOutcome) {
 }
 
 TEST(ProcessRunner, StreamsCanBeSilenced) {
-    test::TempDir dir;
-    const auto outcome =
-        RunProcessAndWait({"/bin/sh", "-c", "echo out; echo err >&2; read x; test -z \"$x\""},
-                          {StreamMode::Null, StreamMode::Null, StreamMode::Null});
-    EXPECT_TRUE(outcome.started);
-    EXPECT_EQ(outcome.exitCode, 0);
+    const std::vector<std::string> talk = {"/bin/sh", "-c", "echo out; echo err >&2"};
+    test::StreamCapture inheritedOut(STDOUT_FILENO);
+    test::StreamCapture inheritedErr(STDERR_FILENO);
+    EXPECT_EQ(RunProcessAndWait(talk).exitCode, 0);
+    EXPECT_EQ(inheritedOut.Take(), "out\n");
+    EXPECT_EQ(inheritedErr.Take(), "err\n");
+
+    test::StreamCapture silencedOut(STDOUT_FILENO);
+    test::StreamCapture silencedErr(STDERR_FILENO);
+    EXPECT_EQ(RunProcessAndWait(talk, {StreamMode::Null, StreamMode::Null, StreamMode::Null}).exitCode, 0);
+    EXPECT_EQ(silencedOut.Take(), "");
+    EXPECT_EQ(silencedErr.Take(), "");
 }
 
 TEST(MessageService, RecorderSeesEveryMessageAndRestoresThePrevious) {
