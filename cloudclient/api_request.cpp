@@ -118,6 +118,9 @@ TransferOutcome Transfer(const ApiRequest& request) {
     CurlForm form(handle, request.form);
     ProgressRecord progress;
     progress.handle = handle;
+    if (request.onUploadProgress) {
+        progress.uploadListener = &request.onUploadProgress;
+    }
 
     // Peer and host verification stay on (the library's defaults); only
     // HTTPS is spoken.
@@ -245,6 +248,9 @@ int ProgressCallback(void* record, std::int64_t downloadTotal, std::int64_t down
     }
     std::fprintf(stderr, "UP: %" PRId64 " of %" PRId64 "  DOWN: %" PRId64 " of %" PRId64 "\r\n", uploadNow,
                  uploadTotal, downloadNow, downloadTotal);
+    if (progress->uploadListener) {
+        (*progress->uploadListener)(uploadNow, uploadTotal);
+    }
     return downloadNow > kMaxDownloadBytes ? 1 : 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,11 @@ struct FormPart {
     std::string contentType; // file parts only
 };
 
+// Told how much of a form's body has been sent: bytes so far and in all (0
+// while unknown). Called on the transfer's own thread, which may not be the
+// window thread.
+using UploadProgressListener = std::function<void(std::int64_t sent, std::int64_t total)>;
+
 struct ApiRequest {
     ApiEndpoint endpoint = ApiEndpoint::Account;
     std::string pathAndQuery;         // appended to the API base address
@@ -28,6 +34,7 @@ struct ApiRequest {
     std::vector<FormPart> form;       // non-empty: a multipart POST
     bool withProgress = false;        // progress lines and the download limit
     bool silent = false;              // no transport-failure message box
+    UploadProgressListener onUploadProgress; // forms with progress only
 };
 
 inline constexpr int kRequestOk = 0;
@@ -70,6 +77,7 @@ std::size_t ReplyBufferWrite(const char* data, std::size_t size, std::size_t cou
 struct ProgressRecord {
     double lastTime = 0.0;
     void* handle = nullptr; // the transfer handle, asked for the elapsed time
+    const UploadProgressListener* uploadListener = nullptr; // may be null
 };
 
 // The library's transfer-information callback: writes the progress lines to

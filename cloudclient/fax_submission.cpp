@@ -130,6 +130,7 @@ int SubmitFax(const FaxSubmission& fax) {
     request.headers = EndpointHeaderLines(ApiEndpoint::Submission, fax.key);
     request.form = BuildSubmissionForm(fax);
     request.withProgress = true;
+    request.onUploadProgress = fax.onUploadProgress;
     std::string reply;
     const int result = PerformApiRequest(request, reply);
     if (result != kRequestOk) {

@@ -19,6 +19,7 @@ struct FaxSubmission {
     std::string coverPageId;
     std::string documentPath;
     std::string key;
+    UploadProgressListener onUploadProgress; // may be empty
 };
 
 // The typed numbers in international form ("+" dial code digits), joined by ",".

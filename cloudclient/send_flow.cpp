@@ -40,6 +40,7 @@ SendOutcome SendFax(RecipientLists& recipients, const CoverPageList& coverPages,
     }
     FaxSubmission fax{&recipients, input.coverPage,    input.deliverTo, input.subject, input.notes,
                       "",          input.documentPath, input.key};
+    fax.onUploadProgress = input.onUploadProgress;
     if (input.coverPage) {
         fax.coverPageId = FindCoverPageId(coverPages, input.coverPageName);
         if (!AccountReadyForCoverPage()) {

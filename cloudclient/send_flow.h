@@ -19,6 +19,7 @@ struct SendInput {
     std::string notes;
     std::string documentPath;
     std::string key;
+    UploadProgressListener onUploadProgress; // may be empty
 };
 
 enum class SendResult {
