@@ -29,11 +29,11 @@ using UploadProgressListener = std::function<void(std::int64_t sent, std::int64_
 
 struct ApiRequest {
     ApiEndpoint endpoint = ApiEndpoint::Account;
-    std::string pathAndQuery;         // appended to the API base address
-    std::vector<std::string> headers; // complete lines, sent in this order
-    std::vector<FormPart> form;       // non-empty: a multipart POST
-    bool withProgress = false;        // progress lines and the download limit
-    bool silent = false;              // no transport-failure message box
+    std::string pathAndQuery;                // appended to the API base address
+    std::vector<std::string> headers;        // complete lines, sent in this order
+    std::vector<FormPart> form;              // non-empty: a multipart POST
+    bool withProgress = false;               // progress lines and the download limit
+    bool silent = false;                     // no transport-failure message box
     UploadProgressListener onUploadProgress; // forms with progress only
 };
 
@@ -76,7 +76,7 @@ std::size_t ReplyBufferWrite(const char* data, std::size_t size, std::size_t cou
 // The progress record of a submission.
 struct ProgressRecord {
     double lastTime = 0.0;
-    void* handle = nullptr; // the transfer handle, asked for the elapsed time
+    void* handle = nullptr;                                 // the transfer handle, asked for the elapsed time
     const UploadProgressListener* uploadListener = nullptr; // may be null
 };
 

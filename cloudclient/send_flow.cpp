@@ -38,8 +38,14 @@ SendOutcome SendFax(RecipientLists& recipients, const CoverPageList& coverPages,
         outcome.result = SendResult::NoRecipients;
         return outcome;
     }
-    FaxSubmission fax{&recipients, input.coverPage,    input.deliverTo, input.subject, input.notes,
-                      "",          input.documentPath, input.key};
+    FaxSubmission fax;
+    fax.recipients = &recipients;
+    fax.coverPage = input.coverPage;
+    fax.deliverTo = input.deliverTo;
+    fax.subject = input.subject;
+    fax.notes = input.notes;
+    fax.documentPath = input.documentPath;
+    fax.key = input.key;
     fax.onUploadProgress = input.onUploadProgress;
     if (input.coverPage) {
         fax.coverPageId = FindCoverPageId(coverPages, input.coverPageName);

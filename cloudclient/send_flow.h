@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api_request.h"
 #include "cover_pages.h"
 #include "recipients.h"
 

@@ -108,8 +108,8 @@ TEST_F(SubmissionServiceTest, WithoutCoverPageFourPartsAndTheDocumentByteForByte
     test::WriteFileBytes(dir_ / "Fax_01042025-010203.pdf", pdf);
     const RecipientLists lists = TwoTypedNumbersAndAnOrganisation();
     FaxSubmission fax{
-        &lists,         false, "ignored", "ignored", "ignored", "ignored", dir_ / "Fax_01042025-010203.pdf",
-        "demo-key-0001"};
+        &lists,          false, "ignored", "ignored", "ignored", "ignored", dir_ / "Fax_01042025-010203.pdf",
+        "demo-key-0001", {}};
     EXPECT_EQ(SubmitFax(fax), 1);
     const nlohmann::json manifest = OnlyFaxIn(service.outbox());
     EXPECT_EQ(PartNames(manifest),
@@ -131,8 +131,8 @@ TEST_F(SubmissionServiceTest, WithCoverPageEightPartsWithTheFieldsAsTyped) {
     RecipientLists lists;
     AppendTypedNumber(lists, "(613)-555-0101", "1");
     FaxSubmission fax{
-        &lists,           true,           " Dr. Chen ", "Referral, urgent", "Line one\nLine two", "",
-        dir_ / "job.pdf", "demo-key-0001"};
+        &lists,          true, " Dr. Chen ", "Referral, urgent", "Line one\nLine two", "", dir_ / "job.pdf",
+        "demo-key-0001", {}};
     EXPECT_EQ(SubmitFax(fax), 1);
     const nlohmann::json manifest = OnlyFaxIn(service.outbox());
     EXPECT_EQ(PartNames(manifest),
@@ -151,7 +151,7 @@ TEST_F(SubmissionServiceTest, RefusalsAreShownAndNothingIsRecorded) {
     ScopedApiBase base(service.baseUrl());
     test::WriteFileBytes(dir_ / "job.pdf", "%PDF");
     RecipientLists none;
-    FaxSubmission fax{&none, false, "", "", "", "", dir_ / "job.pdf", "demo-key-0001"};
+    FaxSubmission fax{&none, false, "", "", "", "", dir_ / "job.pdf", "demo-key-0001", {}};
     EXPECT_EQ(SubmitFax(fax), -1);
     fax.key = "wrong-key";
     EXPECT_EQ(SubmitFax(fax), -1);
