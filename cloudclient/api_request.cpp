@@ -3,6 +3,7 @@
 #include "platform/blocking_work.h"
 #include "platform/message_service.h"
 
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,8 @@ constexpr const char* kCaFileVariable = "ORVANE_CA_FILE";
 constexpr double kProgressTimeInterval = 3.0;
 constexpr const char* kStallSecondsVariable = "ORVANE_STALL_SECONDS";
 constexpr long kDefaultStallSeconds = 120;
+constexpr const char* kReplyWaitSecondsVariable = "ORVANE_REPLY_WAIT_SECONDS";
+constexpr long kDefaultReplyWaitSeconds = 30 * 60;
 
 // The transfer itself, without any message box: it may run on another thread.
 struct TransferOutcome {
@@ -96,13 +99,26 @@ void TrustConfiguredCa(CURL* handle) {
     }
 }
 
+long PositiveSecondsSetting(const char* variable, long fallback) {
+    const char* configured = std::getenv(variable);
+    const long seconds = configured ? std::strtol(configured, nullptr, 10) : 0;
+    return seconds > 0 ? seconds : fallback;
+}
+
 // A service that stops sending and receiving altogether would keep the
 // window waiting for ever; after this many seconds without a single byte the
 // transfer fails like any other.
 long StallSeconds() {
-    const char* configured = std::getenv(kStallSecondsVariable);
-    const long seconds = configured ? std::strtol(configured, nullptr, 10) : 0;
-    return seconds > 0 ? seconds : kDefaultStallSeconds;
+    return PositiveSecondsSetting(kStallSecondsVariable, kDefaultStallSeconds);
+}
+
+// How long a submission whose body has been sent in full waits for the answer.
+long ReplyWaitSeconds() {
+    return PositiveSecondsSetting(kReplyWaitSecondsVariable, kDefaultReplyWaitSeconds);
+}
+
+double SteadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 TransferOutcome Transfer(const ApiRequest& request) {
@@ -118,6 +134,7 @@ TransferOutcome Transfer(const ApiRequest& request) {
     CurlForm form(handle, request.form);
     ProgressRecord progress;
     progress.handle = handle;
+    StallWatch stallWatch(static_cast<double>(StallSeconds()), static_cast<double>(ReplyWaitSeconds()));
     if (request.onUploadProgress) {
         progress.uploadListener = &request.onUploadProgress;
     }
@@ -126,8 +143,14 @@ TransferOutcome Transfer(const ApiRequest& request) {
     // HTTPS is spoken.
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
     TrustConfiguredCa(handle);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, StallSeconds());
+    if (request.withProgress) {
+        // The progress callback watches for stalls itself, telling the
+        // upload from the wait for the answer.
+        progress.stallWatch = &stallWatch;
+    } else {
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, StallSeconds());
+    }
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, ReplyBufferWrite);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply.buffer);
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
@@ -142,6 +165,9 @@ TransferOutcome Transfer(const ApiRequest& request) {
     }
 
     outcome.code = curl_easy_perform(handle);
+    if (progress.stalled) {
+        outcome.code = CURLE_OPERATION_TIMEDOUT;
+    }
     if (outcome.code != CURLE_OK) {
         std::fprintf(stderr, "curl_easy_perform() failed: %s\n", curl_easy_strerror(outcome.code));
     } else {
@@ -251,7 +277,28 @@ int ProgressCallback(void* record, std::int64_t downloadTotal, std::int64_t down
     if (progress->uploadListener) {
         (*progress->uploadListener)(uploadNow, uploadTotal);
     }
-    return downloadNow > kMaxDownloadBytes ? 1 : 0;
+    if (downloadNow > kMaxDownloadBytes) {
+        return 1;
+    }
+    if (progress->stallWatch &&
+        progress->stallWatch->Expired(SteadySeconds(), uploadNow, uploadTotal, downloadNow)) {
+        progress->stalled = true;
+        return 1;
+    }
+    return 0;
+}
+
+bool StallWatch::Expired(double now, std::int64_t uploadNow, std::int64_t uploadTotal,
+                         std::int64_t downloadNow) {
+    if (!started_ || uploadNow != lastUpload_ || downloadNow != lastDownload_) {
+        started_ = true;
+        lastMove_ = now;
+        lastUpload_ = uploadNow;
+        lastDownload_ = downloadNow;
+        return false;
+    }
+    const bool bodySent = uploadTotal > 0 && uploadNow >= uploadTotal;
+    return now - lastMove_ >= (bodySent ? replyWaitSeconds_ : stallSeconds_);
 }
 
 } // namespace orvane

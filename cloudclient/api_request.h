@@ -73,15 +73,42 @@ struct ReplyBuffer {
 // ReplyBuffer at `userData`; 0 when the block cannot be grown.
 std::size_t ReplyBufferWrite(const char* data, std::size_t size, std::size_t count, void* userData);
 
+// Decides when a submission has gone quiet for too long. Until the whole
+// body has been sent, `stallSeconds` without a byte moving either way end the
+// transfer. Once the body is out, the service holds the fax and is working on
+// it: only the far longer `replyWaitSeconds` applies then, so a slow answer is
+// never taken for a dead service and the user is not led to send twice.
+class StallWatch {
+public:
+    StallWatch(double stallSeconds, double replyWaitSeconds)
+        : stallSeconds_(stallSeconds), replyWaitSeconds_(replyWaitSeconds) {}
+
+    // `now` in seconds on any steady clock; true when the transfer is to be
+    // given up.
+    bool Expired(double now, std::int64_t uploadNow, std::int64_t uploadTotal, std::int64_t downloadNow);
+
+private:
+    double stallSeconds_;
+    double replyWaitSeconds_;
+    bool started_ = false;
+    double lastMove_ = 0.0;
+    std::int64_t lastUpload_ = 0;
+    std::int64_t lastDownload_ = 0;
+};
+
 // The progress record of a submission.
 struct ProgressRecord {
     double lastTime = 0.0;
     void* handle = nullptr;                                 // the transfer handle, asked for the elapsed time
     const UploadProgressListener* uploadListener = nullptr; // may be null
+    StallWatch* stallWatch = nullptr;                       // may be null
+    bool stalled = false;                                   // the transfer was given up by the stall watch
 };
 
 // The library's transfer-information callback: writes the progress lines to
-// stderr and returns non-zero (abort) past kMaxDownloadBytes downloaded.
+// stderr, tells the upload listener, and returns non-zero (abort) past
+// kMaxDownloadBytes downloaded or when the stall watch gives up (then
+// `stalled` is set).
 int ProgressCallback(void* record, std::int64_t downloadTotal, std::int64_t downloadNow,
                      std::int64_t uploadTotal, std::int64_t uploadNow);
 

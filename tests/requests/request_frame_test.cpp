@@ -311,6 +311,70 @@ TEST(RequestFrame, ASilentServiceIsGivenUpAfterTheStallTime) {
     EXPECT_EQ(messages.shown[0].text, "Timeout was reached");
 }
 
+// The service holds the whole fax before it answers; an answer later than
+// the stall time is still an answer.
+TEST(RequestFrame, ASlowAnswerToACompleteSubmissionIsWaitedFor) {
+    FaxServiceProcess service(FaxServiceOptions{{"--delay-ms", "3500", "--fault-path", "/v1/fax/send"}});
+    ScopedApiBase base(service.baseUrl());
+    test::ScopedEnv stall("ORVANE_STALL_SECONDS", "1");
+    test::TempDir dir;
+    test::WriteFileBytes(dir / "job.pdf", "%PDF-1.4 slow answer");
+    ScopedMessageRecorder messages;
+    std::string reply;
+    test::StreamCapture quiet(STDERR_FILENO);
+    test::StreamCapture quietOut(STDOUT_FILENO);
+    EXPECT_EQ(PerformApiRequest(SubmissionOf(dir / "job.pdf", kDemoKey), reply), kRequestOk);
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_NE(reply.find("\"success\":true"), std::string::npos) << reply;
+}
+
+TEST(RequestFrame, AnUploadThatStallsIsGivenUpAfterTheStallTime) {
+    TlsCaptureServer peer(TlsCaptureServer::OkReply("{}"));
+    peer.StopReadingAfterHead();
+    ScopedApiBase base(peer.baseUrl());
+    test::ScopedEnv stall("ORVANE_STALL_SECONDS", "1");
+    test::TempDir dir;
+    // Far more than the connection's buffers hold, so the upload must wait.
+    test::WriteFileBytes(dir / "big.pdf", "%PDF-1.4\n" + std::string(32 * 1024 * 1024, 'x'));
+    ScopedMessageRecorder messages;
+    std::string reply;
+    test::StreamCapture quiet(STDERR_FILENO);
+    EXPECT_EQ(PerformApiRequest(SubmissionOf(dir / "big.pdf", kDemoKey), reply), kRequestFailedShown);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, "Upload Failed : Timeout was reached");
+}
+
+struct StallCase {
+    const char* what;
+    double quietFor;
+    std::int64_t uploadNow, uploadTotal;
+    bool expired;
+};
+
+TEST(StallWatch, TheQuietLimitDependsOnWhetherTheBodyIsOut) {
+    // Limits of 2 s while uploading and 60 s once the body has been sent.
+    const StallCase cases[] = {
+        {"upload quiet under the stall time", 1.9, 500, 1000, false},
+        {"upload quiet for the stall time", 2.0, 500, 1000, true},
+        {"body out, quiet past the stall time", 30.0, 1000, 1000, false},
+        {"body out, quiet for the reply wait", 60.0, 1000, 1000, true},
+        {"size unknown counts as still uploading", 2.0, 0, 0, true},
+    };
+    for (const auto& c : cases) {
+        StallWatch watch(2.0, 60.0);
+        EXPECT_FALSE(watch.Expired(100.0, c.uploadNow, c.uploadTotal, 0)) << c.what;
+        EXPECT_EQ(watch.Expired(100.0 + c.quietFor, c.uploadNow, c.uploadTotal, 0), c.expired) << c.what;
+    }
+    // Any byte moving starts the quiet time again.
+    StallWatch watch(2.0, 60.0);
+    EXPECT_FALSE(watch.Expired(0.0, 0, 1000, 0));
+    EXPECT_FALSE(watch.Expired(1.5, 100, 1000, 0));
+    EXPECT_FALSE(watch.Expired(3.0, 100, 1000, 0));
+    EXPECT_FALSE(watch.Expired(4.0, 1000, 1000, 10));
+    EXPECT_FALSE(watch.Expired(50.0, 1000, 1000, 10));
+    EXPECT_TRUE(watch.Expired(64.0, 1000, 1000, 10));
+}
+
 TEST(RequestFrame, MissingDocumentFailsWithTheLibrarysReadError) {
     FaxServiceProcess service;
     ScopedApiBase base(service.baseUrl());

@@ -3,6 +3,7 @@
 #include "fax_service_process.h"
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -119,6 +120,13 @@ void TlsCaptureServer::HandleConnection(int fd) {
     while (true) {
         if (headEnd == std::string::npos) {
             headEnd = received.find(kHeadEnd);
+        }
+        if (headEnd != std::string::npos && stopReadingAfterHead_) {
+            while (!stopping_) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            SSL_free(ssl);
+            return;
         }
         if (headEnd != std::string::npos) {
             const std::string head = received.substr(0, headEnd + 4);

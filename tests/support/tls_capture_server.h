@@ -17,6 +17,10 @@ public:
     // `rawReply` is sent as it stands (status line, headers, body);
     // `certificate` is the base name of a development certificate.
     explicit TlsCaptureServer(std::string rawReply, const std::string& certificate = "server");
+
+    // After a request's head has arrived, read nothing more and never answer:
+    // a peer that hangs in the middle of an upload.
+    void StopReadingAfterHead() { stopReadingAfterHead_ = true; }
     ~TlsCaptureServer();
     TlsCaptureServer(const TlsCaptureServer&) = delete;
     TlsCaptureServer& operator=(const TlsCaptureServer&) = delete;
@@ -43,6 +47,7 @@ private:
     int listenFd_ = -1;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> stopReadingAfterHead_{false};
     mutable std::mutex mutex_;
     std::vector<std::string> requests_;
     std::thread thread_;
