@@ -3,6 +3,8 @@
 #include "cloudclient/api_request.h"
 #include "reply_text.h"
 
+#include <string_view>
+
 namespace orvane {
 
 namespace {
@@ -15,6 +17,7 @@ constexpr const char* kErrorTextMarker = "error\":\"";
 constexpr int kErrorTextOffset = 8; // past `error":"`
 constexpr const char* kSuccessMarker = "success\":";
 constexpr int kSuccessValueOffset = 9; // past `success":`
+constexpr const char* kTrueLiteral = "true";
 constexpr const char* kMessageMarker = "message\":";
 constexpr int kMessageTextOffset = 9; // past `message":`
 
@@ -48,14 +51,21 @@ std::string InternationalNumber(std::string number, const std::string& dialCode)
     return "+" + dialCode + normalised;
 }
 
-// A "success" member whose value is false is a refusal, not an acceptance.
+// Only the literal true that the service sends is an acceptance: "false",
+// 0, null, an empty text and the like leave the fax unsent, and saying
+// otherwise would close the window and delete the document.
 bool SaysSuccess(const std::string& text) {
     const int success = TextFind(text, kSuccessMarker);
     if (success < 0) {
         return false;
     }
     const std::string value = TrimWhiteSpace(TextTail(text, success + kSuccessValueOffset));
-    return !value.starts_with("false");
+    if (!value.starts_with(kTrueLiteral)) {
+        return false;
+    }
+    const std::string after = value.substr(std::string_view(kTrueLiteral).size());
+    return after.empty() || after.front() == ',' || after.front() == ']' ||
+           TrimWhiteSpace(after.substr(0, 1)).empty();
 }
 
 FormPart TextPart(const char* name, const std::string& value) {

@@ -62,6 +62,17 @@ TEST(Submission, ReplyVerdicts) {
         // A success member that says false is no acceptance.
         {R"({"errors":[{"code":1}],"success":false})", -1, "Unable to upload file", MessageIcon::Error},
         {R"({"success": false,"message":"Line busy"})", -1, "Line busy", MessageIcon::Error},
+        {R"({"success" : true })", -1, "Unable to upload file", MessageIcon::Error},
+        {R"({"success": true})", 1, "Success! Your fax has been sent", MessageIcon::Information},
+        {R"({"faxId":"f-2","success":true})", 1, "Success! Your fax has been sent", MessageIcon::Information},
+        // Anything but the literal true is no acceptance.
+        {R"({"success":"false"})", -1, "Unable to upload file", MessageIcon::Error},
+        {R"({"success":"true"})", -1, "Unable to upload file", MessageIcon::Error},
+        {R"({"success":0})", -1, "Unable to upload file", MessageIcon::Error},
+        {R"({"success":null,"message":"Queue full"})", -1, "Queue full", MessageIcon::Error},
+        {R"({"success":""})", -1, "Unable to upload file", MessageIcon::Error},
+        {R"({"success":trueish})", -1, "Unable to upload file", MessageIcon::Error},
+        {R"({"success":})", -1, "Unable to upload file", MessageIcon::Error},
         {R"({"message":"Quota exceeded"})", -1, "Quota exceeded", MessageIcon::Error},
         {"<html><body><h1>500 Internal Server Error</h1></body></html>", -1, "Unable to upload file",
          MessageIcon::Error},
