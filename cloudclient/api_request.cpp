@@ -1,6 +1,7 @@
 #include "api_request.h"
 
 #include "platform/blocking_work.h"
+#include "platform/job_file.h"
 #include "platform/message_service.h"
 
 #include <chrono>
@@ -117,6 +118,15 @@ long ReplyWaitSeconds() {
     return PositiveSecondsSetting(kReplyWaitSecondsVariable, kDefaultReplyWaitSeconds);
 }
 
+bool FilePartsAreDocuments(const std::vector<FormPart>& parts) {
+    for (const auto& part : parts) {
+        if (part.isFile && !IsNonEmptyRegularFile(part.value)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 double SteadySeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -164,7 +174,10 @@ TransferOutcome Transfer(const ApiRequest& request) {
         curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     }
 
-    outcome.code = curl_easy_perform(handle);
+    // A file part that is no regular file with content would block the
+    // upload (a FIFO) or never end (a device); it fails like a file that
+    // cannot be read, before anything is sent.
+    outcome.code = FilePartsAreDocuments(request.form) ? curl_easy_perform(handle) : CURLE_READ_ERROR;
     if (progress.stalled) {
         outcome.code = CURLE_OPERATION_TIMEDOUT;
     }

@@ -1,9 +1,11 @@
 #include "fax_submission.h"
 
 #include "cloudclient/api_request.h"
+#include "platform/job_file.h"
 #include "reply_text.h"
 
 #include <string_view>
+#include <unistd.h>
 
 namespace orvane {
 
@@ -18,6 +20,12 @@ constexpr int kErrorTextOffset = 8; // past `error":"`
 constexpr const char* kSuccessMarker = "success\":";
 constexpr int kSuccessValueOffset = 9; // past `success":`
 constexpr const char* kTrueLiteral = "true";
+constexpr const char* kPdfSignature = "%PDF-";
+constexpr const char* kPostScriptSignature = "%!";
+constexpr std::size_t kLongestSignature = 5;
+constexpr const char* kPdfType = "application/pdf";
+constexpr const char* kPostScriptType = "application/postscript";
+constexpr const char* kUnknownType = "application/octet-stream";
 constexpr const char* kMessageMarker = "message\":";
 constexpr int kMessageTextOffset = 9; // past `message":`
 
@@ -68,6 +76,27 @@ bool SaysSuccess(const std::string& text) {
            TrimWhiteSpace(after.substr(0, 1)).empty();
 }
 
+// What the document is, by its first bytes: a conversion that failed leaves
+// the captured PostScript (or whatever the driver wrote) to be sent, and it
+// must not travel as a PDF.
+std::string DocumentContentType(const std::string& path) {
+    // Never waits on a FIFO named as the document; the send fails on it later.
+    const int fd = OpenRegularFileForReading(path);
+    std::string head(kLongestSignature, '\0');
+    const ssize_t got = fd >= 0 ? read(fd, head.data(), head.size()) : 0;
+    if (fd >= 0) {
+        close(fd);
+    }
+    head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    if (head.starts_with(kPdfSignature)) {
+        return kPdfType;
+    }
+    if (head.starts_with(kPostScriptSignature)) {
+        return kPostScriptType;
+    }
+    return kUnknownType;
+}
+
 FormPart TextPart(const char* name, const std::string& value) {
     return FormPart{name, value, false, ""};
 }
@@ -100,7 +129,7 @@ std::vector<FormPart> BuildSubmissionForm(const FaxSubmission& fax) {
         TextPart("recipientFax", NormaliseTypedNumbers(*fax.recipients)),
         TextPart("recipientContacts", JoinContactIds(*fax.recipients)),
         TextPart("coverPage", fax.coverPage ? "true" : "false"),
-        FormPart{"file", fax.documentPath, true, "application/pdf"},
+        FormPart{"file", fax.documentPath, true, DocumentContentType(fax.documentPath)},
     };
     if (fax.coverPage) {
         parts.push_back(TextPart("recipientName", fax.deliverTo));

@@ -1,6 +1,8 @@
 #include "print_job.h"
 
+#include "cloudclient/pdf_content.h"
 #include "cloudclient/reply_text.h"
+#include "platform/job_file.h"
 #include "platform/message_service.h"
 #include "platform/process_runner.h"
 #include "platform/wait_cursor.h"
@@ -99,20 +101,14 @@ bool CopyBetween(int from, int to) {
     }
 }
 
-// Copies into the reserved file itself (no O_CREAT), so the copy keeps the
-// reserved file's owner-only mode whatever the captured file's mode is.
-bool CopyIntoReservedFile(const std::string& source, const std::string& reserved) {
-    const int from = open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (from < 0) {
-        return false;
-    }
+// Copies the open job into the reserved file itself (no O_CREAT), so the copy
+// keeps the reserved file's owner-only mode whatever the job's mode is.
+bool CopyIntoReservedFile(int job, const std::string& reserved) {
     const int to = open(reserved.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
     if (to < 0) {
-        close(from);
         return false;
     }
-    const bool copied = CopyBetween(from, to);
-    close(from);
+    const bool copied = CopyBetween(job, to);
     return close(to) == 0 && copied;
 }
 
@@ -120,6 +116,38 @@ bool IsNonEmptyFile(const std::string& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
 }
+
+// The captured job, open for reading, when it is a document at all: a
+// regular file with something in it. A FIFO, a device, a folder or an
+// empty file (nothing was printed) is treated as a missing job; -1 then.
+int OpenPrintJob(const std::string& path) {
+    const int fd = OpenRegularFileForReading(path);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || info.st_size == 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
 
 // Ghostscript reads "%d" and the like in the output name as a page-number
 // template; "%%" is its literal percent sign.
@@ -156,9 +184,13 @@ bool ConvertToPdf(const std::string& input, const std::string& output, const std
         return false;
     }
     unlink(input.c_str());
-    // Ghostscript leaves a blank page behind even when it gives up on its
-    // input; only a clean exit together with some output is a document.
-    if (outcome.exitCode == 0 && IsNonEmptyFile(output)) {
+    // Ghostscript exits with 1 for any PostScript error, also one after every
+    // page was drawn; it leaves a blank page behind when it gave up before
+    // the first. A clean exit, or an error after pages that draw something,
+    // is a document.
+    const bool cleanExit = outcome.exitCode == 0;
+    const bool pagesBeforeError = outcome.exitCode > 0 && PdfHasDrawnContent(output);
+    if (IsNonEmptyFile(output) && (cleanExit || pagesBeforeError)) {
         return true;
     }
     unlink(output.c_str());
@@ -168,6 +200,12 @@ bool ConvertToPdf(const std::string& input, const std::string& output, const std
 void PrepareDocument(std::string& documentPath, const std::string& installFolder,
                      const TimeStampSource& stamp) {
     documentPath = TrimWhiteSpace(documentPath);
+    // Checked before anything is reserved, so a job that is no document
+    // leaves nothing behind in the working folder.
+    const FileDescriptor job(OpenPrintJob(documentPath));
+    if (job.get() < 0) {
+        return;
+    }
     const std::string folder = installFolder + kWorkingFolderName;
     // A folder that cannot be made shows up below as names that cannot be
     // reserved; the captured file is then sent as it is.
@@ -184,7 +222,7 @@ void PrepareDocument(std::string& documentPath, const std::string& installFolder
     }
     // Without a copy there is nothing to convert: Ghostscript would turn the
     // empty reserved file into a blank page and the job would be lost.
-    if (!CopyIntoReservedFile(documentPath, *copyPath)) {
+    if (!CopyIntoReservedFile(job.get(), *copyPath)) {
         unlink(copyPath->c_str());
         unlink(pdfPath->c_str());
         return;
@@ -193,7 +231,7 @@ void PrepareDocument(std::string& documentPath, const std::string& installFolder
     // when it failed; the names are free again and may already belong to the
     // next job of this second, so they are not touched here any more.
     if (ConvertToPdf(*copyPath, *pdfPath, installFolder)) {
-        unlink(documentPath.c_str());
+        RemoveJobFile(documentPath);
         documentPath = *pdfPath;
     }
 }

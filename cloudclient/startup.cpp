@@ -1,5 +1,6 @@
 #include "startup.h"
 
+#include "platform/command_line.h"
 #include "reply_text.h"
 
 namespace orvane {
@@ -9,25 +10,25 @@ namespace {
 constexpr const char* kSpoolerSwitch = "-fromspooler";
 constexpr const char* kPagesSwitch = "-pages ";
 
-// The text between the first double quote at or after `from` and the next one;
-// "" when either quote is missing.
-std::string QuotedTextFrom(const std::string& text, int from) {
+// The quoted argument whose opening quote is the first one at or after
+// `from`; "" when there is none, or when it cannot be told where it ends.
+std::string QuotedArgumentFrom(const std::string& text, int from) {
     const int opening = TextFind(text, "\"", from);
     if (opening < 0) {
         return {};
     }
-    const int closing = TextFind(text, "\"", opening + 1);
-    if (closing < 0) {
-        return {};
-    }
-    return TextMiddle(text, opening + 1, closing - opening - 1);
+    const auto argument = ReadQuotedArgument(text, static_cast<std::size_t>(opening));
+    return argument ? argument->text : std::string();
 }
 
-// A path typed or passed by hand arrives in one pair of quotes; it would
-// never open with them.
+// A path typed or passed by hand arrives as one quoted argument; it would
+// never open with the quotes. Any other text is the path as it stands.
 std::string WithoutEnclosingQuotes(const std::string& text) {
-    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
-        return text.substr(1, text.size() - 2);
+    if (text.starts_with('"')) {
+        const auto argument = ReadQuotedArgument(text, 0);
+        if (argument && argument->end == text.size()) {
+            return argument->text;
+        }
     }
     return text;
 }
@@ -46,7 +47,7 @@ std::string ExtractFileArgument(const std::string& commandLine) {
     if (pages < 0) {
         return {};
     }
-    return TrimWhiteSpace(QuotedTextFrom(commandLine, pages));
+    return TrimWhiteSpace(QuotedArgumentFrom(commandLine, pages));
 }
 
 } // namespace orvane

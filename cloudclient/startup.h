@@ -11,9 +11,10 @@ enum class StartupDialog { SignIn, Send };
 StartupDialog ChooseStartupDialog(const std::string& commandLine, const std::string& storedKey);
 
 // The captured file named by a command line, trimmed of white space:
-// "-fromspooler -pages N \"path\"" gives the path between the quotes after
-// "-pages " ("" when the closing quote is missing); any other text is the
-// path itself, with one pair of enclosing quotes taken off.
+// "-fromspooler -pages N \"path\"" gives the quoted argument after "-pages "
+// (doubled quotes in it read as one; "" when it is not closed or its end
+// cannot be told); any other text is the path itself, or the argument when
+// the text is exactly one quoted argument.
 std::string ExtractFileArgument(const std::string& commandLine);
 
 } // namespace orvane

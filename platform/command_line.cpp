@@ -8,11 +8,47 @@ bool IsSwitch(const std::string& argument) {
     return argument.starts_with("-") || argument.starts_with("/KEY=");
 }
 
-std::string Quoted(const std::string& text) {
-    return "\"" + text + "\"";
-}
+constexpr char kQuote = '"';
+constexpr char kBlank = ' ';
 
 } // namespace
+
+std::string QuoteArgument(const std::string& text) {
+    std::string quoted(1, kQuote);
+    for (const char c : text) {
+        quoted += c;
+        if (c == kQuote) {
+            quoted += kQuote;
+        }
+    }
+    quoted += kQuote;
+    return quoted;
+}
+
+std::optional<QuotedArgument> ReadQuotedArgument(const std::string& text, std::size_t opening) {
+    if (opening >= text.size() || text[opening] != kQuote) {
+        return std::nullopt;
+    }
+    std::string argument;
+    for (std::size_t i = opening + 1; i < text.size(); ++i) {
+        if (text[i] != kQuote) {
+            argument += text[i];
+            continue;
+        }
+        const bool doubled = i + 1 < text.size() && text[i + 1] == kQuote;
+        if (doubled) {
+            argument += kQuote;
+            ++i;
+            continue;
+        }
+        const bool endsArgument = i + 1 == text.size() || text[i + 1] == kBlank;
+        if (!endsArgument) {
+            return std::nullopt;
+        }
+        return QuotedArgument{argument, i + 1};
+    }
+    return std::nullopt;
+}
 
 std::string JoinCommandLine(const std::vector<std::string>& arguments) {
     std::string line;
@@ -22,7 +58,7 @@ std::string JoinCommandLine(const std::vector<std::string>& arguments) {
             line += ' ';
         }
         const bool keepBare = IsSwitch(argument) || previousWasPagesSwitch;
-        line += keepBare ? argument : Quoted(argument);
+        line += keepBare ? argument : QuoteArgument(argument);
         previousWasPagesSwitch = argument == "-pages";
     }
     return line;
@@ -38,7 +74,7 @@ std::string CommandLineFromArgv(int argc, const char* const* argv) {
 
 std::string CommandLineWithProgram(const std::string& programPath, int argc, const char* const* argv) {
     const std::string rest = CommandLineFromArgv(argc, argv);
-    return rest.empty() ? Quoted(programPath) : Quoted(programPath) + " " + rest;
+    return rest.empty() ? QuoteArgument(programPath) : QuoteArgument(programPath) + " " + rest;
 }
 
 } // namespace orvane

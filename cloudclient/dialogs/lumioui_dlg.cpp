@@ -14,6 +14,7 @@
 #include "controls/gdipbutton.h"
 #include "controls/resource_paths.h"
 #include "platform/install_folder.h"
+#include "platform/job_file.h"
 
 #include <QFile>
 #include <QLabel>
@@ -154,7 +155,7 @@ CLumioUIDlg::CLumioUIDlg(const std::string& commandLine, const std::string& key,
 CLumioUIDlg::~CLumioUIDlg() {
     // The document is the job's own copy: it never outlives the window.
     if (!m_documentPath.empty()) {
-        unlink(m_documentPath.c_str());
+        RemoveJobFile(m_documentPath);
     }
 }
 

@@ -1,12 +1,14 @@
 #include "cloudclient/fax_submission.h"
 #include "platform/message_service.h"
 #include "tests/support/fax_service_process.h"
+#include "tests/support/fifo_watchdog.h"
 #include "tests/support/stream_capture.h"
 #include "tests/support/temp_dir.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orvane {
@@ -169,6 +171,51 @@ TEST_F(SubmissionServiceTest, RefusalsAreShownAndNothingIsRecorded) {
     ASSERT_EQ(messages_.shown.size(), 2u);
     EXPECT_EQ(messages_.shown[0].text, "No recipients");
     EXPECT_EQ(messages_.shown[1].text, "JsonWebTokenError");
+    EXPECT_TRUE(std::filesystem::is_empty(service.outbox()));
+}
+
+// A conversion that failed leaves the captured job as the document: it is
+// labelled for what it is, never as a PDF.
+TEST_F(SubmissionServiceTest, TheDocumentIsLabelledForWhatItIs) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"%PDF-1.7\n...", "application/pdf"},
+        {"%!PS-Adobe-3.0\n...", "application/postscript"},
+        {"\x1b%-12345X@PJL", "application/octet-stream"},
+    };
+    for (const auto& [bytes, type] : cases) {
+        FaxServiceProcess service;
+        ScopedApiBase base(service.baseUrl());
+        test::WriteFileBytes(dir_ / "job", bytes);
+        RecipientLists lists;
+        AppendTypedNumber(lists, "(613)-555-0101", "1");
+        FaxSubmission fax{&lists, false, "", "", "", "", dir_ / "job", "demo-key-0001", {}};
+        EXPECT_EQ(SubmitFax(fax), 1);
+        const nlohmann::json manifest = OnlyFaxIn(service.outbox());
+        EXPECT_EQ(manifest["parts"][3]["contentType"], type) << bytes;
+    }
+}
+
+// A document that is no regular file with content fails like a missing one,
+// before anything is sent: a FIFO would block the upload for ever.
+TEST_F(SubmissionServiceTest, ADocumentThatIsNoFileWithContentFailsLikeAMissingOne) {
+    FaxServiceProcess service;
+    ScopedApiBase base(service.baseUrl());
+    test::WriteFileBytes(dir_ / "empty.ps", "");
+    ASSERT_EQ(mkfifo((dir_ / "fifo.ps").c_str(), 0600), 0);
+    RecipientLists lists;
+    AppendTypedNumber(lists, "(613)-555-0101", "1");
+    test::StreamCapture quiet(STDERR_FILENO);
+    for (const std::string name : {"empty.ps", "fifo.ps", "missing.ps"}) {
+        messages_.shown.clear();
+        FaxSubmission fax{&lists, false, "", "", "", "", dir_ / name, "demo-key-0001", {}};
+        test::FifoWatchdog watchdog(dir_ / "fifo.ps");
+        EXPECT_EQ(SubmitFax(fax), -1) << name;
+        EXPECT_FALSE(watchdog.Finish()) << name << ": the send waited on the FIFO";
+        ASSERT_EQ(messages_.shown.size(), 1u) << name;
+        EXPECT_EQ(messages_.shown[0].text,
+                  "Upload Failed : Failed to open/read local data from file/application")
+            << name;
+    }
     EXPECT_TRUE(std::filesystem::is_empty(service.outbox()));
 }
 

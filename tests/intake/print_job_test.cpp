@@ -1,15 +1,21 @@
 #include "cloudclient/print_job.h"
+#include "cloudclient/startup.h"
+#include "platform/command_line.h"
 #include "platform/message_service.h"
 #include "platform/process_runner.h"
 #include "platform/time_stamp.h"
 #include "platform/wait_cursor.h"
+#include "tests/support/fifo_watchdog.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -18,6 +24,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -45,6 +52,7 @@ constexpr int kOnePage = 1;
 const std::string kThreePageJob = ORVANE_TEST_DATA_DIR "/intake/three_pages.ps";
 const std::string kOnePageJob = ORVANE_TEST_DATA_DIR "/intake/one_page.ps";
 const std::string kUnreadableJob = ORVANE_TEST_DATA_DIR "/intake/unreadable_job.prn";
+const std::string kPagesThenErrorJob = ORVANE_TEST_DATA_DIR "/intake/pages_then_error.ps";
 const std::string kPrepareDocumentTool = ORVANE_TEST_TOOLS_DIR "/prepare_document_tool";
 
 std::string JobFile(const std::string& stamp, const std::string& extension) {
@@ -254,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A job that yields no PDF while Ghostscript is there: the captured file, if
 // any, stays the document to send and the working folder is left empty.
-enum class JobKind { Unreadable, Missing, Folder };
+enum class JobKind { Unreadable, Missing, Folder, Fifo, Device, Empty };
 
 struct UnconvertibleJob {
     const char* name;
@@ -273,19 +281,32 @@ TEST_P(UnconvertibleJobTest, KeepsCapturedFileAndLeavesNothingBehind) {
     const UnconvertibleJob& job = GetParam();
     const Installation installation("install", GhostscriptState::Linked);
     std::string captured = installation.JobPath("spool", "job.prn");
+    std::optional<FifoWatchdog> watchdog;
     if (job.kind == JobKind::Unreadable) {
         captured = installation.CaptureJob("spool", "job.prn", kUnreadableJob);
     } else if (job.kind == JobKind::Folder) {
         fs::create_directory(captured);
+    } else if (job.kind == JobKind::Fifo) {
+        ASSERT_EQ(mkfifo(captured.c_str(), 0600), 0);
+        watchdog.emplace(captured);
+    } else if (job.kind == JobKind::Device) {
+        // A device that reads as nothing; one that never ends (/dev/zero)
+        // would fill the disk if it were ever copied.
+        fs::create_symlink("/dev/null", captured);
+    } else if (job.kind == JobKind::Empty) {
+        WriteFileBytes(captured, "");
     }
 
     std::string documentPath = job.before + captured + job.after;
     PrepareDocument(documentPath, installation.folder(), PinnedStamp(kPinnedStamp));
+    if (watchdog) {
+        EXPECT_FALSE(watchdog->Finish()) << "the intake waited for a writer of the FIFO";
+    }
 
     EXPECT_EQ(documentPath, captured);
     EXPECT_TRUE(FolderEntries(installation.workingFolder()).empty());
     EXPECT_TRUE(messages.shown.empty());
-    EXPECT_EQ(FileExists(captured), job.kind != JobKind::Missing);
+    EXPECT_EQ(fs::exists(fs::symlink_status(captured)), job.kind != JobKind::Missing);
     if (job.kind == JobKind::Unreadable) {
         EXPECT_EQ(ReadFileBytes(captured), ReadFileBytes(kUnreadableJob));
     }
@@ -295,8 +316,43 @@ INSTANTIATE_TEST_SUITE_P(
     Jobs, UnconvertibleJobTest,
     ::testing::Values(UnconvertibleJob{"GhostscriptCannotReadIt", JobKind::Unreadable, "", ""},
                       UnconvertibleJob{"JobFileMissing", JobKind::Missing, "  ", "\t"},
-                      UnconvertibleJob{"JobIsAFolder", JobKind::Folder, "", ""}),
+                      UnconvertibleJob{"JobIsAFolder", JobKind::Folder, "", ""},
+                      UnconvertibleJob{"JobIsAFifoNobodyWrites", JobKind::Fifo, "", ""},
+                      UnconvertibleJob{"JobIsADevice", JobKind::Device, "", ""},
+                      UnconvertibleJob{"NothingWasPrinted", JobKind::Empty, "", ""}),
     [](const ::testing::TestParamInfo<UnconvertibleJob>& info) { return std::string(info.param.name); });
+
+// Ghostscript exits with 1 at the error, after both pages were drawn.
+TEST_F(IntakeTest, AJobThatEndsWithAnErrorKeepsItsPages) {
+    const Installation installation("install", GhostscriptState::Linked);
+    std::string documentPath = installation.CaptureJob("spool", "job.ps", kPagesThenErrorJob);
+    const std::string captured = documentPath;
+
+    PrepareDocument(documentPath, installation.folder(), PinnedStamp(kPinnedStamp));
+
+    EXPECT_EQ(documentPath, installation.workingFolder() + JobFile(kPinnedStamp, ".pdf"));
+    EXPECT_EQ(PdfPageCount(documentPath), 2);
+    EXPECT_FALSE(FileExists(captured));
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+// The path travels through the command line as the print driver writes it:
+// with a double quote in it, the whole path is the job, and a file named by
+// the part before the quote is neither converted nor deleted.
+TEST_F(IntakeTest, AQuoteInTheJobPathNeverNamesAnotherFile) {
+    const Installation installation("install", GhostscriptState::Linked);
+    const std::string captured = installation.CaptureJob("spool", "job\"1.ps", kThreePageJob);
+    const std::string prefix = installation.CaptureJob("spool", "job", kOnePageJob);
+
+    std::string documentPath =
+        ExtractFileArgument(JoinCommandLine({"-fromspooler", "-pages", "3", captured}));
+    EXPECT_EQ(documentPath, captured);
+    PrepareDocument(documentPath, installation.folder(), PinnedStamp(kPinnedStamp));
+
+    EXPECT_EQ(PdfPageCount(documentPath), kThreePages);
+    EXPECT_FALSE(FileExists(captured));
+    EXPECT_EQ(ReadFileBytes(prefix), ReadFileBytes(kOnePageJob));
+}
 
 struct BrokenInstallation {
     const char* name;

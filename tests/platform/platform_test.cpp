@@ -21,6 +21,9 @@ TEST(CommandLine, RebuiltAsThePrintDriverWritesIt) {
         {{"/tmp/job.ps"}, R"("/tmp/job.ps")"},
         {{"-pages"}, "-pages"},
         {{}, ""},
+        // A quote in a path or title is written twice; nothing else changes.
+        {{"-fromspooler", "-pages", "1", "/tmp/job\"1.ps"}, R"(-fromspooler -pages 1 "/tmp/job""1.ps")"},
+        {{"\"", "100% \xc3\xa9t\xc3\xa9 \\ x"}, "\"\"\"\" \"100% \xc3\xa9t\xc3\xa9 \\ x\""},
     };
     for (const auto& [arguments, expected] : cases) {
         EXPECT_EQ(JoinCommandLine(arguments), expected);
@@ -28,6 +31,46 @@ TEST(CommandLine, RebuiltAsThePrintDriverWritesIt) {
     const char* argv[] = {"norvikui", "-fromspooler", "-pages", "2", "/tmp/doc.ps", "Memo"};
     EXPECT_EQ(CommandLineWithProgram("/opt/orvane/norvikui", 6, argv),
               R"("/opt/orvane/norvikui" -fromspooler -pages 2 "/tmp/doc.ps" "Memo")");
+}
+
+TEST(CommandLine, EveryArgumentReadsBackWhole) {
+    const std::string arguments[] = {
+        "/tmp/job\"1.ps",
+        "\"",
+        "\"\"",
+        "ends with a quote\"",
+        "\"starts",
+        "a \" b",
+        "",
+        "  blanks  ",
+        "100%d %s",
+        "Gr\xc3\xbc\xc3\x9f \xe6\x97\xa5\xe6\x9c\xac",
+        "back\\slash\\\"",
+    };
+    for (const auto& argument : arguments) {
+        const std::string line = JoinCommandLine({"-fromspooler", "-pages", "2", argument, "Title \"x\""});
+        const std::size_t opening = line.find('"');
+        const auto path = ReadQuotedArgument(line, opening);
+        ASSERT_TRUE(path.has_value()) << line;
+        EXPECT_EQ(path->text, argument) << line;
+        const auto title = ReadQuotedArgument(line, path->end + 1);
+        ASSERT_TRUE(title.has_value()) << line;
+        EXPECT_EQ(title->text, "Title \"x\"") << line;
+        EXPECT_EQ(title->end, line.size());
+    }
+}
+
+TEST(CommandLine, AQuotedArgumentWhoseEndCannotBeToldIsNotRead) {
+    const std::string lines[] = {
+        R"("/tmp/job"1.ps")", // a lone quote inside
+        R"("/tmp/unclosed.ps)",
+        R"("/tmp/a"x)",
+        R"(")",
+    };
+    for (const auto& line : lines) {
+        EXPECT_FALSE(ReadQuotedArgument(line, 0).has_value()) << line;
+    }
+    EXPECT_FALSE(ReadQuotedArgument("no quote", 0).has_value());
 }
 
 TEST(InstallFolder, FolderOfTheProgramWithTrailingSlash) {

@@ -25,6 +25,12 @@ TEST(Startup, FileArgumentOfCommandLines) {
         {"   /tmp/job.ps   ", "/tmp/job.ps"},
         {R"("/tmp/my job.ps")", "/tmp/my job.ps"},
         {"/KEY=abc", "/KEY=abc"},
+        // A quote inside the path: the whole path, or nothing at all.
+        {R"(-fromspooler -pages 1 "/tmp/job""1.ps")", "/tmp/job\"1.ps"},
+        {R"(-fromspooler -pages 1 "/tmp/job"1.ps")", ""},
+        {R"("/tmp/job""1.ps")", "/tmp/job\"1.ps"},
+        // Two paths by hand: the text as it stands, which names no file.
+        {R"("/tmp/a" "/tmp/b")", R"("/tmp/a" "/tmp/b")"},
         {"", ""},
     };
     for (const auto& [line, expected] : cases) {
@@ -36,6 +42,10 @@ TEST(Startup, ArgumentVectorsOfThePrintDriverAndByHand) {
     EXPECT_EQ(ExtractFileArgument(JoinCommandLine({"-fromspooler", "-pages", "3", "/tmp/my job.ps"})),
               "/tmp/my job.ps");
     EXPECT_EQ(ExtractFileArgument(JoinCommandLine({"/tmp/job one.ps"})), "/tmp/job one.ps");
+    for (const std::string path : {"/tmp/job\"1.ps", "/tmp/\"quoted\" 100% \xc3\xa9.ps", "/tmp/end\""}) {
+        EXPECT_EQ(ExtractFileArgument(JoinCommandLine({"-fromspooler", "-pages", "1", path})), path);
+        EXPECT_EQ(ExtractFileArgument(JoinCommandLine({path})), path);
+    }
 }
 
 } // namespace
