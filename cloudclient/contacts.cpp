@@ -42,14 +42,27 @@ constexpr int kOrganisationSearchStart = 1;
 // Fax number texts this long are not numbers the service can dial.
 constexpr std::size_t kUndialableFaxLength = 16;
 
-// The record's kind and organisation flag take its first three characters;
-// the other fields follow the fourth.
+// A record's fields, in order. Inside a field a comma is written "\," and a
+// backslash "\\", so names such as "Smith, John" keep every field in place.
+enum RecordField {
+    KindField,
+    OrganisationField,
+    NameField,
+    MemberCountField,
+    FaxField,
+    UuidField,
+    FieldCount
+};
 constexpr const char* kMemberKind = "0";
-constexpr const char* kOrganisationKind = "1,1";
-constexpr int kRecordFieldsStart = 4;
-// The fax field ends at its first comma from its second character on, so an
-// empty fax number followed by the identifier still reads as empty.
-constexpr int kFaxFieldCommaSearchStart = 1;
+constexpr const char* kTopLevelKind = "1";
+constexpr const char* kOrganisationFlag = "1";
+constexpr const char* kPersonFlag = "0";
+constexpr char kFieldSeparator = ',';
+constexpr char kFieldEscape = '\\';
+
+// A JSON text escape: a backslash and the letter after it.
+constexpr char kJsonEscape = '\\';
+constexpr int kUnicodeEscapeDigits = 4; // \uXXXX
 
 constexpr const char* kNumberPrefix = "1";
 constexpr const char* kListSeparator = ",";
@@ -84,19 +97,162 @@ std::string ReadQuotedValue(const std::string& text, const char* marker, int off
     return TextMiddle(text, start, end - start);
 }
 
-// The last name runs up to the next comma and loses its quotes, so a null
-// reads as "null".
+// The code point of four hex digits at `at`; -1 when they are not hex.
+long HexCodePoint(const std::string& text, std::size_t at) {
+    if (at + kUnicodeEscapeDigits > text.size()) {
+        return -1;
+    }
+    long value = 0;
+    for (std::size_t i = at; i < at + kUnicodeEscapeDigits; ++i) {
+        const char c = text[i];
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0) {
+            return -1;
+        }
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+void AppendUtf8(long codePoint, std::string& out) {
+    if (codePoint < 0x80) {
+        out += static_cast<char>(codePoint);
+    } else if (codePoint < 0x800) {
+        out += static_cast<char>(0xC0 | (codePoint >> 6));
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    } else if (codePoint < 0x10000) {
+        out += static_cast<char>(0xE0 | (codePoint >> 12));
+        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (codePoint >> 18));
+        out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    }
+}
+
+// A name as the service wrote it inside its quotes, with JSON's escapes
+// (\" \\ \/ \n \uXXXX and the rest) turned back into the characters they
+// stand for. An escape that does not read is kept as it stands.
+std::string UnescapeJsonText(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != kJsonEscape || i + 1 >= text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char letter = text[i + 1];
+        const std::string simple = letter == 'n'   ? "\n"
+                                   : letter == 't' ? "\t"
+                                   : letter == 'r' ? "\r"
+                                   : letter == 'b' ? "\b"
+                                   : letter == 'f' ? "\f"
+                                                   : "";
+        if (letter == '"' || letter == '\\' || letter == '/') {
+            out += letter;
+            ++i;
+        } else if (!simple.empty()) {
+            out += simple;
+            ++i;
+        } else if (letter == 'u' && HexCodePoint(text, i + 2) >= 0) {
+            long codePoint = HexCodePoint(text, i + 2);
+            std::size_t consumed = 1 + kUnicodeEscapeDigits;
+            const bool highSurrogate = codePoint >= 0xD800 && codePoint <= 0xDBFF;
+            const std::size_t low = i + 2 + kUnicodeEscapeDigits;
+            if (highSurrogate && text.compare(low, 2, "\\u") == 0 && HexCodePoint(text, low + 2) >= 0xDC00 &&
+                HexCodePoint(text, low + 2) <= 0xDFFF) {
+                codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (HexCodePoint(text, low + 2) - 0xDC00);
+                consumed += 2 + kUnicodeEscapeDigits;
+            }
+            AppendUtf8(codePoint, out);
+            i += consumed;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// The end of a JSON text that opens at `start` (just past its quote): the
+// first double quote not escaped by a backslash; -1 when there is none.
+int ClosingQuote(const std::string& text, int start) {
+    for (int i = start; i < static_cast<int>(text.size()); ++i) {
+        if (text[static_cast<std::size_t>(i)] == kJsonEscape) {
+            ++i;
+        } else if (text[static_cast<std::size_t>(i)] == '"') {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// The last name: a quoted text read to its closing quote (so "Smith, Jr."
+// stays whole), or anything else (null, say) up to the next comma, quotes
+// removed, so a null reads as "null".
 std::string ReadLastName(const std::string& text) {
     const int found = TextFind(text, kLastNameMarker);
     if (found < 0) {
         return {};
     }
     const int start = found + kLastNameValueOffset;
+    if (TextMiddle(text, start, 1) == "\"") {
+        const int closing = ClosingQuote(text, start + 1);
+        if (closing >= 0) {
+            return UnescapeJsonText(TextMiddle(text, start + 1, closing - start - 1));
+        }
+    }
     const int end = TextFind(text, ",", start);
     if (end < 0) {
         return {};
     }
     return RemoveAll(TextMiddle(text, start, end - start), "\"");
+}
+
+// A record field with its commas and backslashes escaped.
+std::string EscapedField(const std::string& text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        if (c == kFieldSeparator || c == kFieldEscape) {
+            escaped += kFieldEscape;
+        }
+        escaped += c;
+    }
+    return escaped;
+}
+
+std::string JoinRecordFields(const std::vector<std::string>& fields) {
+    std::string record;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) {
+            record += kFieldSeparator;
+        }
+        record += EscapedField(fields[i]);
+    }
+    return record;
+}
+
+// The record's fields, unescaped; always FieldCount of them (missing ones
+// empty, anything past the last one dropped).
+std::vector<std::string> SplitRecordFields(const std::string& record) {
+    std::vector<std::string> fields(1);
+    for (std::size_t i = 0; i < record.size(); ++i) {
+        const char c = record[i];
+        if (c == kFieldEscape && i + 1 < record.size()) {
+            fields.back() += record[++i];
+        } else if (c == kFieldSeparator) {
+            fields.emplace_back();
+        } else {
+            fields.back() += c;
+        }
+    }
+    fields.resize(FieldCount);
+    return fields;
 }
 
 bool IsUsableLastName(const std::string& lastName) {
@@ -118,7 +274,7 @@ std::string MembersText(const std::string& chunk) {
 
 std::string MemberRecordOf(const std::string& member) {
     return MemberContactRecord(ReadOrganisationFlag(member),
-                               ReadQuotedValue(member, kNameMarker, kNameValueOffset),
+                               UnescapeJsonText(ReadQuotedValue(member, kNameMarker, kNameValueOffset)),
                                ReadQuotedValue(member, kFaxNumberMarker, kFaxNumberValueOffset),
                                ReadQuotedValue(member, kUuidMarker, kUuidValueOffset));
 }
@@ -143,7 +299,7 @@ void AppendChunkRecords(const std::string& chunk, std::vector<std::string>& reco
     if (faxNumber.size() >= kUndialableFaxLength) {
         return;
     }
-    std::string displayName = ReadQuotedValue(chunk, kNameMarker, kNameValueOffset);
+    std::string displayName = UnescapeJsonText(ReadQuotedValue(chunk, kNameMarker, kNameValueOffset));
     const std::string lastName = ReadLastName(chunk);
     if (IsUsableLastName(lastName)) {
         displayName += " " + lastName;
@@ -248,13 +404,14 @@ int FetchContacts(const std::string& order, const std::string& searchText, std::
 
 std::string TopLevelContactRecord(bool organisation, const std::string& displayName, int memberCount,
                                   const std::string& faxNumber, const std::string& uuid) {
-    return std::string("1,") + (organisation ? "1" : "0") + "," + displayName + "," +
-           FormatNumber(memberCount) + "," + faxNumber + "," + uuid;
+    return JoinRecordFields({kTopLevelKind, organisation ? kOrganisationFlag : kPersonFlag, displayName,
+                             FormatNumber(memberCount), faxNumber, uuid});
 }
 
 std::string MemberContactRecord(bool organisation, const std::string& name, const std::string& faxNumber,
                                 const std::string& uuid) {
-    return std::string("0,") + (organisation ? "1" : "0") + "," + name + ",," + faxNumber + "," + uuid;
+    return JoinRecordFields(
+        {kMemberKind, organisation ? kOrganisationFlag : kPersonFlag, name, "", faxNumber, uuid});
 }
 
 std::vector<std::string> ScanContactsReply(const std::string& reply) {
@@ -274,33 +431,16 @@ std::vector<std::string> ScanContactsReply(const std::string& reply) {
 }
 
 ContactRow ParseContactRecord(const std::string& record) {
+    const std::vector<std::string> fields = SplitRecordFields(record);
     ContactRow row;
-    row.member = record.starts_with(kMemberKind);
-    row.organisation = record.starts_with(kOrganisationKind);
-    const std::string fields = TextMiddle(record, kRecordFieldsStart);
-
-    const int nameEnd = TextFind(fields, ",");
-    if (nameEnd < 0) {
-        row.name = fields;
-        return row;
-    }
-    row.name = TextMiddle(fields, 0, nameEnd);
-    const int countEnd = TextFind(fields, ",", nameEnd + 1);
-    if (countEnd < 0) {
-        return row;
-    }
-    const std::string memberCount = TextMiddle(fields, nameEnd + 1, countEnd - nameEnd - 1);
+    row.member = fields[KindField] == kMemberKind;
+    row.organisation = fields[KindField] == kTopLevelKind && fields[OrganisationField] == kOrganisationFlag;
+    row.name = fields[NameField];
     if (row.organisation) {
-        row.memberCount = memberCount;
+        row.memberCount = fields[MemberCountField];
     }
-    const std::string faxField = TextMiddle(fields, countEnd + 1);
-    const int faxEnd = TextFind(faxField, ",", kFaxFieldCommaSearchStart);
-    if (faxEnd < 0) {
-        row.uuid = RemoveAll(faxField, ",");
-        return row;
-    }
-    row.faxNumber = TextMiddle(faxField, 0, faxEnd);
-    row.uuid = TextMiddle(faxField, faxEnd + 1);
+    row.faxNumber = fields[FaxField];
+    row.uuid = fields[UuidField];
     return row;
 }
 

@@ -12,8 +12,9 @@ namespace orvane {
 //
 // A record is one line of six comma-separated fields: kind ("1" top level,
 // "0" member of an organisation), organisation flag, display name, member
-// count (top level only), fax number, identifier. Fields are not escaped: a
-// name holding a comma shifts the fields after it.
+// count (top level only), fax number, identifier. Inside a field a comma is
+// written "\," and a backslash "\\", so every field reads back as it was,
+// whatever a name holds ("Acme, Inc.").
 
 // The sort part of the request.
 inline constexpr const char* kContactsOrderAscending = "?order=name%20asc";
@@ -43,7 +44,8 @@ std::string MemberContactRecord(bool organisation, const std::string& name, cons
                                 const std::string& uuid);
 
 // The records of a contacts reply: each top-level contact followed by its
-// members, in the order of the reply. A contact whose fax number text has 16
+// members, in the order of the reply. Names lose JSON's escapes ("\"" reads
+// as a double quote, "\u00e9" as "é"). A contact whose fax number text has 16
 // characters or more is left out together with its members. Any text is
 // accepted; what cannot be read gives empty fields or no record.
 std::vector<std::string> ScanContactsReply(const std::string& reply);

@@ -1,5 +1,6 @@
 #include "cloudclient/api_request.h"
 #include "cloudclient/contacts.h"
+#include "cloudclient/fax_submission.h"
 #include "cloudclient/settings_store.h"
 #include "platform/message_service.h"
 #include "tests/support/fax_service_process.h"
@@ -136,8 +137,9 @@ TEST(ContactRecords, RowsReadTheirFields) {
         {"0,0,Tom,,,m-1202", true, false, "Tom", "", "", "m-1202"},
         {"1,0,Hugo Ortiz,0,,c-1007", false, false, "Hugo Ortiz", "", "", "c-1007"},
         {"0,0,X,,5,m-5", true, false, "X", "", "5", "m-5"},
-        // A comma in a name shifts the fields after it.
-        {"1,1,Smith, Jones,0,6135550101,c-9", false, true, "Smith", " Jones", "0", "6135550101,c-9"},
+        // Commas and backslashes inside a field are escaped and read back.
+        {"1,1,Smith\\, Jones,0,6135550101,c-9", false, true, "Smith, Jones", "0", "6135550101", "c-9"},
+        {"0,0,a\\\\b\\,,,5,m-6", true, false, "a\\b,", "", "5", "m-6"},
         {"1,1", false, true, "", "", "", ""},
         {"", false, false, "", "", "", ""},
     };
@@ -154,6 +156,65 @@ TEST(ContactRecords, RowsReadTheirFields) {
     EXPECT_FALSE(IsAlreadyChosen("6135550102", {"16135550101"}));
     EXPECT_TRUE(IsAlreadyChosen("", {"16135550101"})) << "an empty number is in everything";
     EXPECT_FALSE(IsAlreadyChosen("", {}));
+}
+
+// Names are any text: every field of a record comes back as it went in.
+TEST(ContactRecords, EveryFieldReadsBackWhateverTheNameHolds) {
+    const std::string names[] = {
+        "Acme, Inc.",
+        "Smith, John",
+        "Bob \"The Fax\" Smith",
+        "Zo\xc3\xab \xc3\x98lund, \xe6\x9d\xb1\xe4\xba\xac",
+        "back\\slash\\",
+        ",,,",
+        "",
+    };
+    for (const auto& name : names) {
+        const ContactRow top =
+            ParseContactRecord(TopLevelContactRecord(true, name, 12, "5559876543", "c-acme"));
+        EXPECT_FALSE(top.member);
+        EXPECT_TRUE(top.organisation);
+        EXPECT_EQ(top.name, name);
+        EXPECT_EQ(top.memberCount, "12") << name;
+        EXPECT_EQ(top.faxNumber, "5559876543") << name;
+        EXPECT_EQ(top.uuid, "c-acme") << name;
+        const ContactRow member = ParseContactRecord(MemberContactRecord(false, name, "", "m,1"));
+        EXPECT_TRUE(member.member);
+        EXPECT_EQ(member.name, name);
+        EXPECT_EQ(member.faxNumber, "") << name;
+        EXPECT_EQ(member.uuid, "m,1") << name;
+    }
+}
+
+// From the service's reply to the form's fields: a contact named with a
+// comma is listed whole, and its own number and identifier travel.
+TEST(ContactsSelection, ANameWithACommaKeepsItsNumberAndIdentifier) {
+    const std::string reply =
+        R"({"count":3,"contacts":[)"
+        R"({"uuid":"c-acme","name":"Acme, Inc.","lastName":null,"faxNumber":"5559876543","isOrganization":false,"contacts":[]},)"
+        R"({"uuid":"c-bob","name":"Bob \"The Fax\"","lastName":"Smith, Jr.","faxNumber":"5550001111","isOrganization":false,"contacts":[]},)"
+        R"({"uuid":"c-zoe","name":"Zo\u00eb \u00d8lund","lastName":"\ud83d\udce0","faxNumber":"5550002222","isOrganization":false,"contacts":[]}]})";
+    const std::vector<std::string> records = ScanContactsReply(reply);
+    ASSERT_EQ(records.size(), 3u);
+    std::vector<PageRow> rows;
+    for (const auto& record : records) {
+        rows.push_back({ParseContactRecord(record), true});
+    }
+    EXPECT_EQ(rows[0].contact.name, "Acme, Inc.");
+    EXPECT_EQ(rows[0].contact.faxNumber, "5559876543");
+    EXPECT_EQ(rows[1].contact.name, "Bob \"The Fax\" Smith, Jr.");
+    EXPECT_EQ(rows[2].contact.name, "Zo\xc3\xab \xc3\x98lund \xf0\x9f\x93\xa0");
+
+    ContactSelection chosen;
+    CollectSelection(rows, records, 3, chosen);
+    RecipientLists lists;
+    MergeContactSelection(lists, chosen);
+    EXPECT_EQ(lists.m_recipientTexts, (std::vector<std::string>{"Acme, Inc.", "Bob \"The Fax\" Smith, Jr.",
+                                                                "Zo\xc3\xab \xc3\x98lund \xf0\x9f\x93\xa0"}));
+    EXPECT_EQ(lists.m_recipientNumbers,
+              (std::vector<std::string>{"15559876543", "15550001111", "15550002222"}));
+    EXPECT_EQ(JoinContactIds(lists), "c-acme,c-bob,c-zoe");
+    EXPECT_EQ(NormaliseTypedNumbers(lists), "");
 }
 
 struct PagingStep {
