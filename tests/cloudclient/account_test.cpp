@@ -95,9 +95,10 @@ TEST_F(AccountTest, ReplyScanOutcomes) {
         {R"({"error":{"code":403,"message":"Account: suspended"}})", -1, "Account suspended", ""},
         {R"({"name":"JsonWebTokenError","message":"JsonWebTokenError"})", -1,
          "Invalid key. Please check your key and try again", ""},
-        // "error" without a message afterwards is an account like any other.
-        {R"({"userId":"u-9","accountId":"a-9","lastError":"none"})", 0,
-         "Success! Your driver setup is complete", ""},
+        // "error" and its quote without a message afterwards: an account like any other.
+        {R"({"userId":"u-9","accountId":"a-9","error":"none"})", 0, "Success! Your driver setup is complete",
+         ""},
+        {R"({"userId":"u-9","error":"x","detail":{"message":"Card: declined"}})", -1, "Card declined", ""},
         {R"({"userId":"u-9","accountId":"a-9","account":{"faxDefaultCoverPage":null,"x":1}})", 0,
          "Success! Your driver setup is complete", "null"},
     };

@@ -60,10 +60,27 @@ TEST_F(CountriesTest, TableModeOffersCanadaAndTheUsa) {
         EXPECT_EQ(MenuTexts(catalogue_.BuildMenu()),
                   (std::vector<std::string>{"Canada +1 #171", "USA +1 #172"}));
         const CountrySelection usa = catalogue_.Select(kUsaFlagNumber);
+        EXPECT_EQ(usa.flagNumber, 172);
         EXPECT_EQ(usa.mask, "(###)-###-####");
         EXPECT_EQ(usa.dialCode, "1");
     }
     EXPECT_TRUE(messages_.shown.empty());
+}
+
+// The real table gives Canada and the USA the same dial code and mask; rows
+// that differ show which row each flag picks.
+TEST_F(CountriesTest, TableModeFlagsPickTheirOwnRows) {
+    Allow("");
+    catalogue_.Load({"Canada,Ca,2,##-####\r\nUSA,Us,3,###-###\r\nFrance,Fr,33,##-##\r\n", kFlagMap});
+    const CountrySelection canada = catalogue_.Select(kFirstFlagNumber);
+    EXPECT_EQ(canada.flagNumber, 171);
+    EXPECT_EQ(canada.dialCode, "2");
+    EXPECT_EQ(canada.mask, "##-####");
+    const CountrySelection usa = catalogue_.Select(kUsaFlagNumber);
+    EXPECT_EQ(usa.flagNumber, 172);
+    EXPECT_EQ(usa.dialCode, "3");
+    EXPECT_EQ(usa.mask, "###-###");
+    EXPECT_EQ(MenuTexts(catalogue_.BuildMenu()), (std::vector<std::string>{"Canada +2 #171", "USA +3 #172"}));
 }
 
 TEST_F(CountriesTest, ServiceModeReadsTheServicesList) {
@@ -95,6 +112,7 @@ TEST_F(CountriesTest, ServiceModeReadsTheServicesList) {
 
 struct FallbackCase {
     std::string body;
+    CountryMode mode;
     std::string shown; // "" when nothing is shown
 };
 
@@ -102,21 +120,22 @@ TEST_F(CountriesTest, UnusableServiceListsFallBackToTheTable) {
     SetSetting(kSettingsSection, "USERNAME", "k");
     Allow("true");
     const FallbackCase cases[] = {
-        {R"({"name":"JsonWebTokenError","message":"JsonWebTokenError"})",
+        {R"({"name":"JsonWebTokenError","message":"JsonWebTokenError"})", CountryMode::Table,
          "Invalid key. Please check your key and try again"},
-        {R"({"count":0,"rows":[]})", ""},
+        {R"({"count":0,"rows":[]})", CountryMode::Table, ""},
         // A row without its mask leaves the columns of unequal length.
         {R"({"rows":[{"country":"Canada","countryCode":"CA","phoneCode":"+1"},{"country":"Peru","countryCode":"PE","phoneCode":"+51","mask":"XXX"}]})",
-         ""},
-        {R"({"rows":[{"country":"Canada","countryCode":"CA","phoneCode":"+1","mask":"(XXX)-XXX-XXXX"})", ""},
+         CountryMode::Table, ""},
+        // A list cut after its first row still has that row.
+        {R"({"rows":[{"country":"Canada","countryCode":"CA","phoneCode":"+1","mask":"(XXX)-XXX-XXXX"})",
+         CountryMode::Service, ""},
     };
     for (const auto& c : cases) {
         TlsCaptureServer peer(TlsCaptureServer::OkReply(c.body));
         ScopedApiBase base(peer.baseUrl());
         messages_.shown.clear();
         catalogue_.Load({kBuiltInTable, kFlagMap});
-        const bool usable = c.body.find("(XXX)-XXX-XXXX\"}") != std::string::npos;
-        EXPECT_EQ(catalogue_.mode(), usable ? CountryMode::Service : CountryMode::Table) << c.body;
+        EXPECT_EQ(catalogue_.mode(), c.mode) << c.body;
         EXPECT_FALSE(catalogue_.BuildMenu().empty());
         EXPECT_EQ(messages_.shown.size(), c.shown.empty() ? 0u : 1u) << c.body;
         if (!c.shown.empty() && !messages_.shown.empty()) {

@@ -43,8 +43,8 @@ TEST_F(CoverPagesTest, FetchReadsTheAccountsPagesAndItsDefault) {
     // Another key: only the other account's pages; the default name stays.
     SignedInAs("u-1002", "a-2002", "none");
     ASSERT_EQ(FetchCoverPages("demo-key-0002", list), 0);
-    EXPECT_EQ(list.ids.size(), list.names.size());
-    EXPECT_EQ(std::count(list.ids.begin(), list.ids.end(), "cp-101"), 0);
+    EXPECT_EQ(list.ids, (std::vector<std::string>{"cp-201", "cp-202"}));
+    EXPECT_EQ(list.names, (std::vector<std::string>{"Legal Notice", "Privileged and Confidential"}));
     EXPECT_EQ(list.defaultName, "Ortiz Design Letterhead");
     EXPECT_TRUE(messages_.shown.empty());
 }

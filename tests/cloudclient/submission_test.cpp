@@ -1,4 +1,6 @@
 #include "cloudclient/fax_submission.h"
+#include "cloudclient/send_flow.h"
+#include "cloudclient/settings_store.h"
 #include "platform/message_service.h"
 #include "tests/support/fax_service_process.h"
 #include "tests/support/fifo_watchdog.h"
@@ -8,6 +10,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -217,6 +220,81 @@ TEST_F(SubmissionServiceTest, ADocumentThatIsNoFileWithContentFailsLikeAMissingO
             << name;
     }
     EXPECT_TRUE(std::filesystem::is_empty(service.outbox()));
+}
+
+struct SendCase {
+    const char* what;
+    std::string numberField;
+    int recipientsBefore; // typed numbers already listed
+    bool coverPage;
+    std::string userId, accountId;
+    bool serviceUp;
+    SendResult result;
+    std::string shown;
+    bool numberAdded;
+    int recipientsAfter;
+    std::string coverPageNameStored; // "-" when nothing may be stored
+};
+
+TEST(SendFlow, ChecksInOrderAndKeepsWhatWasAdded) {
+    const std::string untouched = "(   )-   -    ";
+    const SendCase cases[] = {
+        {"invalid typed number", "(613)-555-0", 1, false, "u", "a", true, SendResult::InvalidNumber,
+         "Invalid Fax Number", false, 1, "-"},
+        {"nothing to send to", untouched, 0, false, "u", "a", true, SendResult::NoRecipients,
+         "Fax Number is empty", false, 0, "-"},
+        {"untouched field sends to the list", untouched, 1, false, "u", "a", true, SendResult::Sent,
+         "Success! Your fax has been sent", false, 1, "-"},
+        // The typed number is in the list before the account check stops the send.
+        {"no user id", "(613)-555-0101", 0, true, "", "a", true, SendResult::Relogin,
+         "Relogin application to receive userid", true, 1, "-"},
+        {"no account id", "(613)-555-0101", 1, true, "u", "", true, SendResult::Relogin,
+         "Relogin application to receive accountid", true, 2, "-"},
+        // The cover page's name is kept even when the service cannot be reached.
+        {"service down", untouched, 1, true, "u", "a", false, SendResult::NotSent,
+         "Upload Failed : Couldn't connect to server", false, 1, "Confidential"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir config;
+        test::ScopedEnv configHome("XDG_CONFIG_HOME", config.path());
+        test::TempDir dir;
+        test::WriteFileBytes(dir / "job.pdf", "%PDF-1.4 job");
+        std::optional<FaxServiceProcess> service;
+        if (c.serviceUp) {
+            service.emplace();
+        }
+        ScopedApiBase base(service ? service->baseUrl() : "https://127.0.0.1:1");
+        SetSetting(kSettingsSection, "userId", c.userId);
+        SetSetting(kSettingsSection, "accountId", c.accountId);
+        ScopedMessageRecorder messages;
+        test::StreamCapture quiet(STDERR_FILENO);
+        test::StreamCapture quietOut(STDOUT_FILENO);
+
+        RecipientLists lists;
+        for (int i = 0; i < c.recipientsBefore; ++i) {
+            AppendTypedNumber(lists, "(819)-555-017" + std::to_string(i), "1");
+        }
+        SendInput input;
+        input.numberFieldText = c.numberField;
+        input.mask = "(###)-###-####";
+        input.dialCode = "1";
+        input.coverPage = c.coverPage;
+        input.coverPageName = "Confidential";
+        input.documentPath = dir / "job.pdf";
+        input.key = "demo-key-0001";
+        const CoverPageList pages{{"cp-103"}, {"Confidential"}, ""};
+
+        const SendOutcome outcome = SendFax(lists, pages, input);
+        EXPECT_EQ(outcome.result, c.result);
+        EXPECT_EQ(outcome.numberAdded, c.numberAdded);
+        EXPECT_EQ(static_cast<int>(lists.size()), c.recipientsAfter);
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].text, c.shown);
+        EXPECT_EQ(messages.shown[0].caption, "Orvane");
+        const std::string stored = GetSetting(kSettingsSection, "COVERPAGENAME");
+        EXPECT_EQ(stored.empty() ? "-" : stored, c.coverPageNameStored);
+    }
 }
 
 } // namespace

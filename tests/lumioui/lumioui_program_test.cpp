@@ -2,6 +2,7 @@
 // would start it.
 #include "cloudclient/settings_store.h"
 #include "platform/process_runner.h"
+#include "tests/support/child_process.h"
 #include "tests/support/fax_service_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -113,9 +114,13 @@ TEST(LumioUiProgram, TerminatedWhileOpenItLeavesNoFileBehind) {
     ASSERT_EQ(ours.size(), 1u) << "the window converted the job";
 
     kill(pid, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status)) << "ended normally, not killed by the signal";
+    const std::optional<int> status = test::WaitForChild(pid, std::chrono::seconds(20));
+    if (!status) {
+        kill(pid, SIGKILL);
+        test::WaitForChild(pid, std::chrono::seconds(20));
+        FAIL() << "lumioui did not end within 20 s of SIGTERM";
+    }
+    EXPECT_TRUE(WIFEXITED(*status)) << "ended normally, not killed by the signal";
     EXPECT_FALSE(test::FileExists(*ours.begin())) << "the job's PDF went with the window";
 }
 

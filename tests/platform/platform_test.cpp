@@ -130,6 +130,44 @@ TEST(ProcessRunner, StreamsCanBeSilenced) {
     EXPECT_EQ(silencedErr.Take(), "");
 }
 
+// Puts `text` on this process's standard input for the guard's lifetime.
+class ScopedStandardInput {
+public:
+    explicit ScopedStandardInput(const std::string& text) : saved_(dup(STDIN_FILENO)) {
+        int ends[2];
+        if (pipe(ends) != 0) {
+            ADD_FAILURE() << "no pipe";
+            return;
+        }
+        EXPECT_EQ(write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        close(ends[1]);
+        dup2(ends[0], STDIN_FILENO);
+        close(ends[0]);
+    }
+    ~ScopedStandardInput() {
+        dup2(saved_, STDIN_FILENO);
+        close(saved_);
+    }
+
+private:
+    int saved_;
+};
+
+TEST(ProcessRunner, StandardInputIsInheritedOrEmpty) {
+    const std::vector<std::string> readsHello = {"/bin/sh", "-c", R"(read line && test "$line" = hello)"};
+    {
+        ScopedStandardInput input("hello\n");
+        EXPECT_EQ(RunProcessAndWait(readsHello).exitCode, 0) << "the child reads the caller's input";
+    }
+    {
+        ScopedStandardInput input("hello\n");
+        EXPECT_EQ(RunProcessAndWait(readsHello, {StreamMode::Null, StreamMode::Inherit, StreamMode::Inherit})
+                      .exitCode,
+                  1)
+            << "the child reads nothing at all";
+    }
+}
+
 TEST(MessageService, RecorderSeesEveryMessageAndRestoresThePrevious) {
     ScopedMessageRecorder outer;
     {

@@ -194,8 +194,10 @@ TEST_F(SettingsStoreProcessesTest, KilledWriterLeavesAWholeValue) {
         ASSERT_TRUE(writer.started());
         // Reading along while it writes: every read is one whole value.
         std::string seen = before;
+        const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (seen == before) {
             ASSERT_FALSE(writer.HasEnded()) << "the writer ended on its own";
+            ASSERT_LT(std::chrono::steady_clock::now(), patience) << "the writer changed nothing in 20 s";
             seen = GetSetting(kSettingsSection, name);
             ASSERT_TRUE(IsWholeRewrittenValue(seen)) << seen.size() << " bytes";
         }
