@@ -20,7 +20,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
+#include <algorithm>
+#include <cstdint>
 #include <unistd.h>
 
 namespace orvane {
@@ -42,6 +45,9 @@ constexpr int kMenuAnchorDx = 1;
 constexpr int kMenuAnchorDy = 10;
 constexpr int kMenuBelowAnchor = 15;
 constexpr QRect kRecipientListGeometry{95, 191, 433, 80};
+// A thin bar under the Send button while a fax uploads.
+constexpr QRect kUploadProgressGeometry{200, 600, 160, 6};
+constexpr int kProgressSteps = 1000;
 
 constexpr QRgb kBlack = qRgb(0, 0, 0);
 constexpr QRgb kLabelColour = qRgb(52, 74, 94);
@@ -134,11 +140,11 @@ CLumioUIDlg::CLumioUIDlg(const std::string& commandLine, const std::string& key,
     PlaceCentredAboveMiddle(this, kWidth, kHeight);
     setWindowIcon(QIcon(ResourcePath(kApplicationIcon, kResourceIcon)));
 
-    m_countries.Load({ResourceText(kCountryTableCsv), ResourceText(kFlagMapCsv)});
     LayOut();
     FindControl<QLabel>(this, kTitle)->setText(caption);
     Connect();
     ShowView(View::Loading);
+    // The table until the service's list, if any, has been read.
     SelectCountry(kUsaFlagNumber);
 
     m_emptyDocumentTimer.setSingleShot(true);
@@ -177,6 +183,24 @@ void CLumioUIDlg::LayOut() {
         FindControl<QLineEdit>(this, id)->setFrame(false);
     }
     NumberField()->setFrame(false);
+
+    m_uploadProgress = new QProgressBar(this);
+    m_uploadProgress->setObjectName(QString::number(kUploadProgress));
+    m_uploadProgress->setProperty(kControlIdProperty, kUploadProgress);
+    m_uploadProgress->setGeometry(kUploadProgressGeometry);
+    m_uploadProgress->setTextVisible(false);
+    m_uploadProgress->setRange(0, kProgressSteps);
+    m_uploadProgress->setAccessibleName("Upload progress");
+    m_uploadProgress->hide();
+}
+
+void CLumioUIDlg::ShowUploadProgress(qint64 sent, qint64 total) {
+    if (total <= 0) {
+        return;
+    }
+    const qint64 step = std::min<qint64>(sent, total) * kProgressSteps / total;
+    m_uploadProgress->setValue(static_cast<int>(step));
+    m_uploadProgress->show();
 }
 
 void CLumioUIDlg::Connect() {
@@ -208,7 +232,12 @@ void CLumioUIDlg::showEvent(QShowEvent* event) {
     }
 }
 
+// Runs once the window is on screen with its Loading view: with a slow
+// service the user sees the window at once rather than nothing for as long
+// as the requests take.
 void CLumioUIDlg::FinishInitialisation() {
+    m_countries.Load({ResourceText(kCountryTableCsv), ResourceText(kFlagMapCsv)});
+    SelectCountry(kUsaFlagNumber);
     FetchCoverPages(m_key, m_coverPages);
     FillCoverPageCombo();
     if (m_documentPath.empty()) {
@@ -381,8 +410,16 @@ void CLumioUIDlg::OnSend() {
     input.notes = FindControl<QLineEdit>(this, kNotes)->text().toStdString();
     input.documentPath = m_documentPath;
     input.key = m_key;
+    // The transfer reports from its own thread; the bar is set on ours.
+    input.onUploadProgress = [this](std::int64_t sent, std::int64_t total) {
+        QMetaObject::invokeMethod(
+            this, [this, sent, total] { ShowUploadProgress(sent, total); }, Qt::QueuedConnection);
+    };
 
+    m_uploadProgress->setValue(0);
     const SendOutcome outcome = SendFax(m_recipients, m_coverPages, input);
+    // Updates still queued from the transfer arrive before this one.
+    QMetaObject::invokeMethod(m_uploadProgress, &QWidget::hide, Qt::QueuedConnection);
     if (outcome.numberAdded) {
         BuildRecipientRows();
         NumberField()->SetEmpty();

@@ -9,6 +9,7 @@
 #include <string>
 
 class QMenu;
+class QProgressBar;
 
 namespace orvane {
 
@@ -47,6 +48,8 @@ public:
         kCoverPageLabel = 1063,
         kCoverPageList = 1062,
         kSend = 1010,
+        // Ours: how much of a fax has gone out while Send uploads it.
+        kUploadProgress = 1064,
     };
     enum class View { Loading, Send, CoverPage };
     static constexpr int kWidth = 565;
@@ -89,6 +92,7 @@ private:
     void OnChangeKey();
     void OnSend();
     void FocusNumberField();
+    void ShowUploadProgress(qint64 sent, qint64 total);
     CMaskedNumberEdit* NumberField() const;
 
     std::string m_commandLine;
@@ -103,6 +107,7 @@ private:
     bool initialised_ = false;
     CFaxContainer* m_container = nullptr;
     QMenu* m_countryMenu = nullptr;
+    QProgressBar* m_uploadProgress = nullptr;
     QTimer m_emptyDocumentTimer;
 };
 

@@ -19,7 +19,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressBar>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -288,6 +290,66 @@ TEST_F(LumioUiWindowTest, WindowKeepsPaintingAndIgnoresInputWhileARequestWaits) 
     ASSERT_TRUE(WaitFor([&] { return dialog.view() == D::View::Send; }));
     EXPECT_GT(framesShown, 5) << "the loading picture played on while the cover pages were fetched";
     EXPECT_TRUE(dialog.isVisible()) << "the close click during the request was ignored";
+}
+
+// The country list is asked for once the window shows its Loading view, so a
+// slow service never leaves the user looking at nothing.
+TEST_F(LumioUiWindowTest, TheLoadingViewIsOnScreenWhileTheCountriesAreFetched) {
+    key_ = "demo-key-0002"; // international faxing allowed: the list comes from the service
+    ASSERT_EQ(SignIn(key_, true), SignInOutcome::SignedIn);
+    test::TempDir logs;
+    service_ = std::make_unique<FaxServiceProcess>(FaxServiceOptions{
+        {"--delay-ms", "1500", "--fault-path", "/fax/countries", "--request-log", logs / "requests.jsonl"}});
+    ScopedApiBase slowBase(service_->baseUrl());
+    CLumioUIDlg dialog(CommandLine(), key_);
+    bool seenWhileFetching = false;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const std::string log = test::ReadFileBytes(logs / "requests.jsonl");
+        const bool countriesAsked = log.find("/fax/countries") != std::string::npos;
+        if (countriesAsked && dialog.isVisible() && dialog.view() == D::View::Loading &&
+            FindControlWidget(&dialog, D::kLoadingPicture)->isVisible()) {
+            seenWhileFetching = true;
+        }
+    });
+    probe.start(50);
+    dialog.show();
+    ASSERT_TRUE(WaitFor([&] { return dialog.view() == D::View::Send; }));
+    EXPECT_TRUE(seenWhileFetching) << "the Loading view was not on screen during the countries request";
+    EXPECT_EQ(dialog.country().dialCode, "1");
+    EXPECT_EQ(dialog.country().flagNumber, 172);
+}
+
+// A large fax shows how much of it has gone out, and the window keeps
+// painting meanwhile.
+TEST_F(LumioUiWindowTest, SendingShowsTheUploadProgress) {
+    // Not PostScript: Ghostscript gives up at once and the job is sent as it is.
+    std::string big = "\x1b%-12345X@PJL binary job\n";
+    big += std::string(24 * 1024 * 1024, 'x');
+    test::WriteFileBytes(job_, big);
+    auto dialog = OpenSendWindow();
+    ASSERT_EQ(dialog->documentPath(), job_);
+    auto* bar = FindControl<QProgressBar>(dialog.get(), D::kUploadProgress);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(bar->accessibleName(), "Upload progress");
+    std::vector<int> values;
+    bool shownWhileSending = false;
+    QObject::connect(bar, &QProgressBar::valueChanged, [&](int value) {
+        values.push_back(value);
+        shownWhileSending = shownWhileSending || bar->isVisible();
+    });
+    TypeNumber(dialog.get(), "6135550101");
+    Click(dialog.get(), D::kSend);
+    ASSERT_TRUE(WaitFor([&] { return !dialog->isVisible(); }));
+    ASSERT_EQ(messages_.shown.size(), 1u);
+    EXPECT_EQ(messages_.shown[0].text, "Success! Your fax has been sent");
+    ASSERT_FALSE(values.empty());
+    EXPECT_TRUE(shownWhileSending);
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end())) << "progress only goes forward";
+    EXPECT_EQ(values.back(), bar->maximum()) << "the whole fax went out";
+    EXPECT_GT(values.size(), 2u) << "progress came in steps";
+    EXPECT_FALSE(bar->isVisible()) << "the bar goes once the send is over";
 }
 
 TEST_F(LumioUiWindowTest, JobsThatCannotBeConvertedOrNamed) {
