@@ -1,5 +1,7 @@
 #include "settings_store.h"
 
+#include "credential_store.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -276,6 +278,15 @@ std::string WithoutOneTrailingNul(std::string bytes) {
     return bytes;
 }
 
+// The value as callers see it: a value too long for their buffer is "".
+std::string ValueWithinLimit(std::string bytes) {
+    bytes = WithoutOneTrailingNul(std::move(bytes));
+    if (bytes.size() > kLongestValue) {
+        return {};
+    }
+    return bytes;
+}
+
 std::string ReadValue(const FileDescriptor& section, const std::string& fileName) {
     // O_NONBLOCK: a planted FIFO must not hang the program at open.
     const FileDescriptor file(
@@ -288,11 +299,7 @@ std::string ReadValue(const FileDescriptor& section, const std::string& fileName
     if (!ReadAtMost(file, kValueReadLimit, bytes)) {
         return {};
     }
-    bytes = WithoutOneTrailingNul(std::move(bytes));
-    if (bytes.size() > kLongestValue) {
-        return {};
-    }
-    return bytes;
+    return ValueWithinLimit(std::move(bytes));
 }
 
 // Unique enough for a temporary name; O_EXCL settles any clash.
@@ -346,19 +353,43 @@ bool WriteAll(const FileDescriptor& file, const std::string& bytes) {
 // Several print jobs write at once and any of them may be killed: the value
 // is written in full to a temporary file, made durable, then renamed over
 // the old one, so a reader sees the old or the new value and never a part.
-void WriteValue(const FileDescriptor& section, const std::string& fileName, const std::string& value) {
+// True once the new value is in place.
+bool WriteValue(const FileDescriptor& section, const std::string& fileName, const std::string& value) {
     std::string tempName;
     FileDescriptor temp = CreateTempFile(section, tempName);
     if (!temp.valid()) {
-        return;
+        return false;
     }
     const bool complete = WriteAll(temp, value) && fsync(temp.get()) == 0 && temp.Close();
     if (!complete || renameat(section.get(), tempName.c_str(), section.get(), fileName.c_str()) != 0) {
         unlinkat(section.get(), tempName.c_str(), 0);
-        return;
+        return false;
     }
     // Makes the rename itself survive a power loss.
     fsync(section.get());
+    return true;
+}
+
+CredentialName CredentialOf(const std::string& section, const std::string& name) {
+    return {SettingsStoreFolder(), section, name};
+}
+
+// A credential goes to the Secret Service when one answers, and its plain
+// file (one written without a Secret Service, perhaps by an earlier version)
+// goes once the secret is stored. Without a Secret Service the plain file,
+// readable by the user only, holds it; a secret stored earlier is then
+// removed so that it cannot stand in for the newer value.
+void WriteCredential(const FileDescriptor& section, const std::string& fileName,
+                     const CredentialName& credential, const std::string& value) {
+    if (StoreCredential(credential, value)) {
+        if (section.valid() && !fileName.empty() && unlinkat(section.get(), fileName.c_str(), 0) == 0) {
+            fsync(section.get());
+        }
+        return;
+    }
+    if (section.valid() && !fileName.empty() && WriteValue(section, fileName, value)) {
+        ForgetCredential(credential);
+    }
 }
 
 } // namespace
@@ -378,6 +409,11 @@ std::string SettingsStoreFolder() {
 std::string GetSetting(const std::string& section, const std::string& name) {
     try {
         const FileDescriptor folder = OpenSectionFolder(section);
+        if (IsCredentialName(name)) {
+            if (auto secret = LookUpCredential(CredentialOf(section, name))) {
+                return ValueWithinLimit(std::move(*secret));
+            }
+        }
         const std::string fileName = FileNameFor(name);
         if (!folder.valid() || fileName.empty()) {
             return {};
@@ -392,6 +428,10 @@ void SetSetting(const std::string& section, const std::string& name, const std::
     try {
         const FileDescriptor folder = OpenSectionFolder(section);
         const std::string fileName = FileNameFor(name);
+        if (IsCredentialName(name)) {
+            WriteCredential(folder, fileName, CredentialOf(section, name), value);
+            return;
+        }
         if (!folder.valid() || fileName.empty()) {
             return;
         }
