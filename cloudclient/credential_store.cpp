@@ -147,16 +147,4 @@ bool StoreCredential(const CredentialName& credential, const std::string& value)
     return stored;
 }
 
-bool ForgetCredential(const CredentialName& credential) {
-    if (!SessionBusOffered()) {
-        return false;
-    }
-    const CredentialAttributes attributes(credential);
-    GError* error = nullptr;
-    const gboolean removed =
-        secret_password_clearv_sync(&CredentialSchema(), attributes.table.get(), nullptr, &error);
-    Discard(error);
-    return removed;
-}
-
 } // namespace orvane

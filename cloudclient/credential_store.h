@@ -40,7 +40,4 @@ std::optional<std::string> LookUpCredential(const CredentialName& credential);
 // false when no session bus or Secret Service answers or it refused.
 bool StoreCredential(const CredentialName& credential, const std::string& value);
 
-// Removes the credential's secret; true when one was removed.
-bool ForgetCredential(const CredentialName& credential);
-
 } // namespace orvane

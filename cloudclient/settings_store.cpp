@@ -8,6 +8,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <optional>
 #include <pwd.h>
 #include <string>
 #include <sys/random.h>
@@ -287,17 +288,19 @@ std::string ValueWithinLimit(std::string bytes) {
     return bytes;
 }
 
-std::string ReadValue(const FileDescriptor& section, const std::string& fileName) {
+// The value of a regular file; nullopt when there is none or it cannot be
+// read.
+std::optional<std::string> ReadValueFile(const FileDescriptor& section, const std::string& fileName) {
     // O_NONBLOCK: a planted FIFO must not hang the program at open.
     const FileDescriptor file(
         openat(section.get(), fileName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat info {};
     if (!file.valid() || fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return {};
+        return std::nullopt;
     }
     std::string bytes;
     if (!ReadAtMost(file, kValueReadLimit, bytes)) {
-        return {};
+        return std::nullopt;
     }
     return ValueWithinLimit(std::move(bytes));
 }
@@ -374,21 +377,43 @@ CredentialName CredentialOf(const std::string& section, const std::string& name)
     return {SettingsStoreFolder(), section, name};
 }
 
+// Every successful write to the Secret Service removes the plain file, so a
+// plain file beside a secret was written later, by a run that found no
+// Secret Service (an installer's sign-in without a session bus, a keyring
+// that stayed locked): it holds the newer value.
+std::string ReadCredential(const FileDescriptor& section, const std::string& fileName,
+                           const CredentialName& credential) {
+    if (section.valid() && !fileName.empty()) {
+        if (auto plain = ReadValueFile(section, fileName)) {
+            return std::move(*plain);
+        }
+    }
+    if (auto secret = LookUpCredential(credential)) {
+        return ValueWithinLimit(std::move(*secret));
+    }
+    return {};
+}
+
 // A credential goes to the Secret Service when one answers, and its plain
-// file (one written without a Secret Service, perhaps by an earlier version)
-// goes once the secret is stored. Without a Secret Service the plain file,
-// readable by the user only, holds it; a secret stored earlier is then
-// removed so that it cannot stand in for the newer value.
+// file (left by a run without one, or by an earlier version) goes once the
+// secret is stored. Without a Secret Service the plain file, readable by the
+// user only, holds it.
 void WriteCredential(const FileDescriptor& section, const std::string& fileName,
                      const CredentialName& credential, const std::string& value) {
-    if (StoreCredential(credential, value)) {
-        if (section.valid() && !fileName.empty() && unlinkat(section.get(), fileName.c_str(), 0) == 0) {
-            fsync(section.get());
-        }
+    const bool stored = StoreCredential(credential, value);
+    if (!section.valid() || fileName.empty()) {
         return;
     }
-    if (section.valid() && !fileName.empty() && WriteValue(section, fileName, value)) {
-        ForgetCredential(credential);
+    if (!stored) {
+        WriteValue(section, fileName, value);
+        return;
+    }
+    if (unlinkat(section.get(), fileName.c_str(), 0) == 0) {
+        fsync(section.get());
+    } else if (errno != ENOENT) {
+        // A plain file that cannot go would outrank the secret: it takes the
+        // same value.
+        WriteValue(section, fileName, value);
     }
 }
 
@@ -409,16 +434,14 @@ std::string SettingsStoreFolder() {
 std::string GetSetting(const std::string& section, const std::string& name) {
     try {
         const FileDescriptor folder = OpenSectionFolder(section);
-        if (IsCredentialName(name)) {
-            if (auto secret = LookUpCredential(CredentialOf(section, name))) {
-                return ValueWithinLimit(std::move(*secret));
-            }
-        }
         const std::string fileName = FileNameFor(name);
+        if (IsCredentialName(name)) {
+            return ReadCredential(folder, fileName, CredentialOf(section, name));
+        }
         if (!folder.valid() || fileName.empty()) {
             return {};
         }
-        return ReadValue(folder, fileName);
+        return ReadValueFile(folder, fileName).value_or(std::string());
     } catch (...) {
         return {};
     }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -151,15 +152,32 @@ TEST_F(KeyringCredentialsTest, PlainKeyOfAnEarlierRunIsReadThenMovedIntoTheKeyri
     EXPECT_EQ(GetSetting(kSettingsSection, "USERNAME"), "new-key");
 }
 
-TEST_F(KeyringCredentialsTest, SecretIsReadBeforeAPlainFile) {
-    SetSetting(kSettingsSection, "USERNAME", "kept-key");
-    WriteFileBytes(PlainFile("USERNAME"), "stray-key");
-    EXPECT_EQ(GetSetting(kSettingsSection, "USERNAME"), "kept-key");
+TEST_F(KeyringCredentialsTest, KeyWrittenWithoutTheKeyringOutranksAnOlderSecret) {
+    SetSetting(kSettingsSection, "USERNAME", "desktop-key");
+    // A later sign-in that found no session bus.
+    Tool({"set", kSettingsSection, "USERNAME", "installer-key"}, {{kBusVariable, std::nullopt}});
+    ASSERT_EQ(InKeyring("USERNAME"), "desktop-key");
+    ASSERT_EQ(ReadFileBytes(PlainFile("USERNAME")), "installer-key");
+
+    EXPECT_EQ(GetSetting(kSettingsSection, "USERNAME"), "installer-key");
+    SetSetting(kSettingsSection, "USERNAME", "installer-key");
+    EXPECT_EQ(InKeyring("USERNAME"), "installer-key");
+    EXPECT_FALSE(FileExists(PlainFile("USERNAME")));
+    EXPECT_EQ(GetSetting(kSettingsSection, "USERNAME"), "installer-key");
 }
 
 TEST_F(KeyringCredentialsTest, WithoutAReachableSessionBusTheKeyStaysInTheUserOnlyFile) {
     const std::string noRuntimeBus = temp_ / "runtime without a bus";
     fs::create_directories(noRuntimeBus);
+    // With a display, GLib would start a bus through dbus-launch when it
+    // finds none; this one only records that it was asked.
+    const std::string programs = temp_ / "programs";
+    const std::string launched = temp_ / "dbus-launch was run";
+    fs::create_directories(programs);
+    WriteFileBytes(programs + "/dbus-launch", "#!/bin/sh\ntouch '" + launched + "'\nexit 1\n");
+    fs::permissions(programs + "/dbus-launch", fs::perms::owner_all);
+    const ScopedEnv display("DISPLAY", ":98");
+    const ScopedEnv path("PATH", programs + ":" + std::getenv("PATH"));
     struct Case {
         const char* what;
         EnvironmentChanges environment;
@@ -180,6 +198,7 @@ TEST_F(KeyringCredentialsTest, WithoutAReachableSessionBusTheKeyStaysInTheUserOn
         EXPECT_EQ(InKeyring("USERNAME"), std::nullopt);
         EXPECT_EQ(Tool({"get", kSettingsSection, "USERNAME"}, cases[i].environment).output, key);
     }
+    EXPECT_FALSE(FileExists(launched)) << "a session bus was started on the program's behalf";
 }
 
 TEST_F(KeyringCredentialsTest, BusInTheRuntimeFolderCountsAsTheSessionBus) {
