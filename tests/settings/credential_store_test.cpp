@@ -71,8 +71,11 @@ protected:
     }
 
     // The settings tool as a program of its own, with the environment changed.
-    FinishedProcess Tool(const std::vector<std::string>& args, const EnvironmentChanges& changes = {}) const {
-        std::vector<std::string> argv = {ToolPath()};
+    // `launcher` (a program and its arguments) runs it when given.
+    FinishedProcess Tool(const std::vector<std::string>& args, const EnvironmentChanges& changes = {},
+                         const std::vector<std::string>& launcher = {}) const {
+        std::vector<std::string> argv = launcher;
+        argv.push_back(ToolPath());
         argv.insert(argv.end(), args.begin(), args.end());
         FinishedProcess tool = RunWithTimeLimit(argv, changes, kToolLimit);
         EXPECT_TRUE(tool.started) << "settings_store_tool could not be started";
@@ -166,9 +169,15 @@ TEST_F(KeyringCredentialsTest, KeyWrittenWithoutTheKeyringOutranksAnOlderSecret)
     EXPECT_EQ(GetSetting(kSettingsSection, "USERNAME"), "installer-key");
 }
 
-TEST_F(KeyringCredentialsTest, WithoutAReachableSessionBusTheKeyStaysInTheUserOnlyFile) {
+TEST_F(KeyringCredentialsTest, WithoutAWorkingSecretServiceTheKeyStaysInTheUserOnlyFile) {
     const std::string noRuntimeBus = temp_ / "runtime without a bus";
     fs::create_directories(noRuntimeBus);
+    // For a bus of its own, where the Secret Service is started on demand
+    // and finds no keyring (and cannot ask for one without a display).
+    const std::string ownRuntime = temp_ / "own runtime";
+    fs::create_directories(ownRuntime);
+    fs::permissions(ownRuntime, fs::perms::owner_all);
+    const std::vector<std::string> ownBus = {"dbus-run-session", "--"};
     // With a display, GLib would start a bus through dbus-launch when it
     // finds none; this one only records that it was asked.
     const std::string programs = temp_ / "programs";
@@ -181,22 +190,28 @@ TEST_F(KeyringCredentialsTest, WithoutAReachableSessionBusTheKeyStaysInTheUserOn
     struct Case {
         const char* what;
         EnvironmentChanges environment;
+        std::vector<std::string> launcher;
     };
     const std::vector<Case> cases = {
-        {"no session bus", {{kBusVariable, std::nullopt}, {kRuntimeVariable, noRuntimeBus}}},
-        {"an empty bus address", {{kBusVariable, ""}, {kRuntimeVariable, std::nullopt}}},
+        {"no session bus", {{kBusVariable, std::nullopt}, {kRuntimeVariable, noRuntimeBus}}, {}},
+        {"an empty bus address", {{kBusVariable, ""}, {kRuntimeVariable, std::nullopt}}, {}},
         {"a bus address where nobody listens",
-         {{kBusVariable, std::string(kPathAddressPrefix) + temp_ / "no bus here"}}},
-        {"a bus address of an unknown kind", {{kBusVariable, "nonesuch:path=/nowhere"}}},
+         {{kBusVariable, std::string(kPathAddressPrefix) + temp_ / "no bus here"}},
+         {}},
+        {"a bus address of an unknown kind", {{kBusVariable, "nonesuch:path=/nowhere"}}, {}},
+        {"a Secret Service without a keyring",
+         {{kRuntimeVariable, ownRuntime}, {"XDG_DATA_HOME", temp_ / "no keyrings"}},
+         ownBus},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].what);
         const std::string key = "plain-key-" + std::to_string(i);
-        Tool({"set", kSettingsSection, "USERNAME", key}, cases[i].environment);
+        Tool({"set", kSettingsSection, "USERNAME", key}, cases[i].environment, cases[i].launcher);
         EXPECT_EQ(ReadFileBytes(PlainFile("USERNAME")), key);
         EXPECT_EQ(FileMode(PlainFile("USERNAME")), kUserOnlyFile);
         EXPECT_EQ(InKeyring("USERNAME"), std::nullopt);
-        EXPECT_EQ(Tool({"get", kSettingsSection, "USERNAME"}, cases[i].environment).output, key);
+        EXPECT_EQ(Tool({"get", kSettingsSection, "USERNAME"}, cases[i].environment, cases[i].launcher).output,
+                  key);
     }
     EXPECT_FALSE(FileExists(launched)) << "a session bus was started on the program's behalf";
 }
