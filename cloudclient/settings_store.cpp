@@ -1,11 +1,14 @@
 #include "settings_store.h"
 
+#include "credential_store.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <optional>
 #include <pwd.h>
 #include <string>
 #include <sys/random.h>
@@ -276,23 +279,30 @@ std::string WithoutOneTrailingNul(std::string bytes) {
     return bytes;
 }
 
-std::string ReadValue(const FileDescriptor& section, const std::string& fileName) {
-    // O_NONBLOCK: a planted FIFO must not hang the program at open.
-    const FileDescriptor file(
-        openat(section.get(), fileName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat info {};
-    if (!file.valid() || fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return {};
-    }
-    std::string bytes;
-    if (!ReadAtMost(file, kValueReadLimit, bytes)) {
-        return {};
-    }
+// The value as callers see it: a value too long for their buffer is "".
+std::string ValueWithinLimit(std::string bytes) {
     bytes = WithoutOneTrailingNul(std::move(bytes));
     if (bytes.size() > kLongestValue) {
         return {};
     }
     return bytes;
+}
+
+// The value of a regular file; nullopt when there is none or it cannot be
+// read.
+std::optional<std::string> ReadValueFile(const FileDescriptor& section, const std::string& fileName) {
+    // O_NONBLOCK: a planted FIFO must not hang the program at open.
+    const FileDescriptor file(
+        openat(section.get(), fileName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat info {};
+    if (!file.valid() || fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    std::string bytes;
+    if (!ReadAtMost(file, kValueReadLimit, bytes)) {
+        return std::nullopt;
+    }
+    return ValueWithinLimit(std::move(bytes));
 }
 
 // Unique enough for a temporary name; O_EXCL settles any clash.
@@ -346,19 +356,65 @@ bool WriteAll(const FileDescriptor& file, const std::string& bytes) {
 // Several print jobs write at once and any of them may be killed: the value
 // is written in full to a temporary file, made durable, then renamed over
 // the old one, so a reader sees the old or the new value and never a part.
-void WriteValue(const FileDescriptor& section, const std::string& fileName, const std::string& value) {
+// True once the new value is in place.
+bool WriteValue(const FileDescriptor& section, const std::string& fileName, const std::string& value) {
     std::string tempName;
     FileDescriptor temp = CreateTempFile(section, tempName);
     if (!temp.valid()) {
-        return;
+        return false;
     }
     const bool complete = WriteAll(temp, value) && fsync(temp.get()) == 0 && temp.Close();
     if (!complete || renameat(section.get(), tempName.c_str(), section.get(), fileName.c_str()) != 0) {
         unlinkat(section.get(), tempName.c_str(), 0);
-        return;
+        return false;
     }
     // Makes the rename itself survive a power loss.
     fsync(section.get());
+    return true;
+}
+
+CredentialName CredentialOf(const std::string& section, const std::string& name) {
+    return {SettingsStoreFolder(), section, name};
+}
+
+// Every successful write to the Secret Service removes the plain file, so a
+// plain file beside a secret was written later, by a run that found no
+// Secret Service (an installer's sign-in without a session bus, a keyring
+// that stayed locked): it holds the newer value.
+std::string ReadCredential(const FileDescriptor& section, const std::string& fileName,
+                           const CredentialName& credential) {
+    if (section.valid() && !fileName.empty()) {
+        if (auto plain = ReadValueFile(section, fileName)) {
+            return std::move(*plain);
+        }
+    }
+    if (auto secret = LookUpCredential(credential)) {
+        return ValueWithinLimit(std::move(*secret));
+    }
+    return {};
+}
+
+// A credential goes to the Secret Service when one answers, and its plain
+// file (left by a run without one, or by an earlier version) goes once the
+// secret is stored. Without a Secret Service the plain file, readable by the
+// user only, holds it.
+void WriteCredential(const FileDescriptor& section, const std::string& fileName,
+                     const CredentialName& credential, const std::string& value) {
+    const bool stored = StoreCredential(credential, value);
+    if (!section.valid() || fileName.empty()) {
+        return;
+    }
+    if (!stored) {
+        WriteValue(section, fileName, value);
+        return;
+    }
+    if (unlinkat(section.get(), fileName.c_str(), 0) == 0) {
+        fsync(section.get());
+    } else if (errno != ENOENT) {
+        // A plain file that cannot go would outrank the secret: it takes the
+        // same value.
+        WriteValue(section, fileName, value);
+    }
 }
 
 } // namespace
@@ -379,10 +435,13 @@ std::string GetSetting(const std::string& section, const std::string& name) {
     try {
         const FileDescriptor folder = OpenSectionFolder(section);
         const std::string fileName = FileNameFor(name);
+        if (IsCredentialName(name)) {
+            return ReadCredential(folder, fileName, CredentialOf(section, name));
+        }
         if (!folder.valid() || fileName.empty()) {
             return {};
         }
-        return ReadValue(folder, fileName);
+        return ReadValueFile(folder, fileName).value_or(std::string());
     } catch (...) {
         return {};
     }
@@ -392,6 +451,10 @@ void SetSetting(const std::string& section, const std::string& name, const std::
     try {
         const FileDescriptor folder = OpenSectionFolder(section);
         const std::string fileName = FileNameFor(name);
+        if (IsCredentialName(name)) {
+            WriteCredential(folder, fileName, CredentialOf(section, name), value);
+            return;
+        }
         if (!folder.valid() || fileName.empty()) {
             return;
         }

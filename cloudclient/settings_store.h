@@ -7,6 +7,14 @@ namespace orvane {
 // The per-user settings store: string values by section and name, kept under
 // $XDG_CONFIG_HOME/Fax/ (default ~/.config/Fax/), readable by the user only.
 // A value holds any bytes but NUL; one of 2000 bytes or more reads as "".
+//
+// The credentials USERNAME and PASSWORD are kept in the desktop's Secret
+// Service when the session offers one (credential_store.h), and in the
+// user-only file only when none answers. Writing a credential to the Secret
+// Service removes its file, so a file that is there holds the newer value:
+// reading takes the file when there is one (left by a run without a Secret
+// Service, or by an earlier version), else the secret. The file goes the
+// next time the credential is written with a Secret Service at hand.
 
 // The store's root folder with a trailing '/'.
 std::string SettingsStoreFolder();

@@ -152,6 +152,10 @@ protected:
     TempDir temp_;
     const std::string config_ = temp_ / "config";
     ScopedEnv configHome_{"XDG_CONFIG_HOME", config_};
+    // No session bus: credentials are plain files here like every other
+    // value (credential_store_test.cpp covers the keyring).
+    ScopedEnv noSessionBus_{"DBUS_SESSION_BUS_ADDRESS", ""};
+    ScopedEnv noRuntimeBus_{"XDG_RUNTIME_DIR", temp_ / "runtime"};
 };
 
 TEST_F(SettingsStoreProcessesTest, SimultaneousWritersKeepEveryValue) {
