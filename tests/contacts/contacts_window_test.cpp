@@ -236,6 +236,34 @@ TEST_F(ContactsWindowTest, QuickTypingSendsOneEncodedSearchAfterTheLastChange) {
     EXPECT_TRUE(messages_.shown.empty());
 }
 
+TEST_F(ContactsWindowTest, LettersTypedWhileASearchWaitsReachTheFieldInOrderAndClicksDoNothing) {
+    service_ = std::make_unique<test::FaxServiceProcess>(test::FaxServiceOptions{
+        {"--request-log", log_, "--delay-ms", "1500", "--fault-path", "/v1/contacts"}});
+    test::ScopedApiBase slowBase(service_->baseUrl());
+    CDlgContacts dialog({});
+    dialog.show();
+    auto* field = dialog.Control<QLineEdit>(D::kSearchField);
+    QTest::keyClicks(field, "Al");
+    bool typedDuringTheSearch = false;
+    QTimer::singleShot(400, [&] {
+        QTest::keyClicks(field, "dri");
+        Click(dialog, D::kPageSizeUp);
+        QTest::keyClicks(field, "dge");
+        typedDuringTheSearch = true;
+    });
+    Click(dialog, D::kSortDescending); // searches at once, and waits for the slow service
+    ASSERT_TRUE(typedDuringTheSearch) << "the letters were typed before the search ended";
+    ASSERT_TRUE(WaitFor([&] { return field->text() == "Aldridge"; }))
+        << "the field holds '" << field->text().toStdString() << "'";
+    EXPECT_EQ(Text(dialog, D::kPageSize), "5") << "the click during the search did nothing";
+    ASSERT_TRUE(WaitFor([&] {
+        const auto targets = ContactsTargets();
+        return !targets.empty() &&
+               targets.back() == "/v1/contacts?order=name%20desc&query=Aldridge&limit=100";
+    })) << "the typed text is searched for";
+    EXPECT_TRUE(messages_.shown.empty());
+}
+
 TEST_F(ContactsWindowTest, MembersHideAndShowAndRowsMarkByClicks) {
     CDlgContacts dialog({});
     dialog.show();

@@ -227,6 +227,34 @@ TEST_F(LumioUiWindowTest, FailedSendKeepsEverything) {
     EXPECT_TRUE(test::FileExists(dialog->documentPath()));
 }
 
+TEST_F(LumioUiWindowTest, DigitsTypedWhileAFaxIsSentReachTheNumberFieldInOrder) {
+    service_ = std::make_unique<FaxServiceProcess>(
+        FaxServiceOptions{{"--delay-ms", "1500", "--fault-path", "/v1/fax/send", "--http500"}});
+    ScopedApiBase slowBase(service_->baseUrl());
+    auto dialog = OpenSendWindow();
+    TypeNumber(dialog.get(), "6135550101");
+    Click(dialog.get(), D::kAddNumber);
+    auto* field = FindControl<CMaskedNumberEdit>(dialog.get(), D::kNumberField);
+    bool typedDuringTheRequest = false;
+    QTimer::singleShot(400, [&] {
+        QTest::keyClicks(field, "81955");
+        QTest::keyClick(field, Qt::Key_Return); // would send again
+        QTest::keyClicks(field, "50177");
+        typedDuringTheRequest = true;
+    });
+    Click(dialog.get(), D::kSend);
+    ASSERT_TRUE(typedDuringTheRequest);
+    ASSERT_EQ(messages_.shown.size(), 1u) << "one failed submission";
+    EXPECT_EQ(messages_.shown[0].icon, MessageIcon::Error);
+    ASSERT_TRUE(WaitFor([&] { return field->GetText() == "(819)-555-0177"; }))
+        << "the field holds '" << field->GetText() << "'";
+    QTest::qWait(100);
+    EXPECT_EQ(messages_.shown.size(), 1u) << "Enter typed during the request sent nothing";
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(RowTexts(*dialog), (std::vector<std::string>{"(613)-555-0101"}));
+    EXPECT_TRUE(Faxes().empty());
+}
+
 TEST_F(LumioUiWindowTest, CoverPageNeedsTheAccountIdentifiers) {
     SetSetting(kSettingsSection, "userId", "");
     auto dialog = OpenSendWindow();
