@@ -44,17 +44,20 @@ std::unique_ptr<CGdiPlusBitmapResource> CGdipButton::LoadPicture(int id, const c
 }
 
 bool CGdipButton::LoadStdImage(int id, const char* type) {
+    lastShown_ = nullptr;
     standard_ = LoadPicture(id, type);
     return standard_->IsLoaded();
 }
 
 bool CGdipButton::LoadPressedImage(int id, const char* type) {
+    lastShown_ = nullptr;
     pressed_ = LoadPicture(id, type);
     hasPressed_ = true;
     return pressed_->IsLoaded();
 }
 
 bool CGdipButton::LoadHoverImage(int id, const char* type) {
+    lastShown_ = nullptr;
     hover_ = LoadPicture(id, type);
     hasHover_ = true;
     return hover_->IsLoaded();
@@ -79,38 +82,32 @@ QPixmap CGdipButton::ComposeOver(const QPixmap& background, const QImage& pictur
     return surface.Finish();
 }
 
-void CGdipButton::MakeRenderings() {
-    const QPixmap background = SnapshotParentBackground();
-    normalRendering_ = ComposeOver(background, standard_->Image());
-    if (hasPressed_ && pressed_->IsLoaded()) {
-        pressedRendering_ = ComposeOver(background, pressed_->Image());
+const QImage* CGdipButton::PictureToShow() const {
+    const QImage* standard = &standard_->Image();
+    if (!isEnabled()) {
+        return standard;
+    }
+    if (isDown()) {
+        const bool ownPressedPicture = hasPressed_ && pressed_->IsLoaded();
+        return ownPressedPicture ? &pressed_->Image() : lastShown_;
     }
     const bool ownHoverPicture = hasHover_ && hover_->IsLoaded();
-    hoverRendering_ = ComposeOver(background, ownHoverPicture ? hover_->Image() : standard_->Image());
-    rendered_ = true;
-}
-
-const QPixmap* CGdipButton::RenderingToShow() const {
-    if (isDown()) {
-        return pressedRendering_.isNull() ? lastShown_ : &pressedRendering_;
-    }
-    return hovering_ ? &hoverRendering_ : &normalRendering_;
+    return hovering_ && ownHoverPicture ? &hover_->Image() : standard;
 }
 
 void CGdipButton::paintEvent(QPaintEvent*) {
     if (!standard_ || !standard_->IsLoaded()) {
         return;
     }
-    if (!rendered_) {
-        MakeRenderings();
+    const QImage* picture = PictureToShow();
+    if (!picture) {
+        picture = &standard_->Image();
     }
-    const QPixmap* rendering = RenderingToShow();
-    if (!rendering) {
-        rendering = &normalRendering_;
-    }
+    // Composed anew each time: the parent's background may have changed
+    // since the last drawing.
     QPainter painter(this);
-    painter.drawPixmap(0, 0, *rendering);
-    lastShown_ = rendering;
+    painter.drawPixmap(0, 0, ComposeOver(SnapshotParentBackground(), *picture));
+    lastShown_ = picture;
 }
 
 void CGdipButton::enterEvent(QEnterEvent* event) {

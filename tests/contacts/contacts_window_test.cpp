@@ -308,6 +308,30 @@ TEST_F(ContactsWindowTest, MembersHideAndShowAndRowsMarkByClicks) {
     EXPECT_EQ(dialog.RowAt(4)->ShownBitmap(), Row::kMemberBitmap);
 }
 
+TEST_F(ContactsWindowTest, AMarkedRowShowsItsHighlightAroundItsButtons) {
+    CDlgContacts dialog({});
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    Row* clinic = dialog.RowAt(3);
+    ASSERT_EQ(clinic->contact().name, "Aldridge Family Practice");
+    const QImage markedRow = QImage(":/BITMAP/422.png").convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(markedRow.size(), QSize(648, 45));
+    constexpr QRgb kUnmarkedWhite = 0xFFFFFFFF;
+    // A button's left column is always background: its picture sits one
+    // pixel to the right.
+    const std::vector<QPoint> besideIcons{{8, 10}, {8, 20}, {290, 10}, {290, 25}, {576, 12}, {576, 20}};
+    for (const QPoint& at : besideIcons) {
+        EXPECT_EQ(clinic->grab().toImage().pixel(at), kUnmarkedWhite) << at.x() << "," << at.y();
+    }
+    ClickRow(dialog, 3);
+    ASSERT_TRUE(clinic->IsMarked());
+    const QImage shown = clinic->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    for (const QPoint& at : besideIcons) {
+        EXPECT_NE(markedRow.pixel(at), kUnmarkedWhite) << at.x() << "," << at.y();
+        EXPECT_EQ(shown.pixel(at), markedRow.pixel(at)) << at.x() << "," << at.y();
+    }
+}
+
 TEST_F(ContactsWindowTest, OrganisationWithMembersOnTheNextPageHandsOverEveryNumber) {
     CDlgContacts dialog({});
     dialog.show();
