@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
 
 namespace orvane {
 
@@ -69,6 +70,16 @@ CLumioUILoginDlg::CLumioUILoginDlg(QWidget* parent) : CBitmapDialog(parent) {
     connect(keyField, &QLineEdit::textChanged, signIn, [signIn] { signIn->setEnabled(true); });
     connect(FindControl<CGdipButton>(this, kMinimise), &QPushButton::clicked, this, &QWidget::showMinimized);
     connect(FindControl<CGdipButton>(this, kClose), &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void CLumioUILoginDlg::showEvent(QShowEvent* event) {
+    CBitmapDialog::showEvent(event);
+    // Started by an installer or from the send window, it must not open
+    // behind other windows where the user would never find it.
+    if (!event->spontaneous()) {
+        raise();
+        activateWindow();
+    }
 }
 
 void CLumioUILoginDlg::OnSignIn() {

@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QTest>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -316,6 +317,50 @@ TEST_F(LumioUiWindowTest, WindowKeepsPaintingAndIgnoresInputWhileARequestWaits) 
     ASSERT_TRUE(WaitFor([&] { return dialog.view() == D::View::Send; }));
     EXPECT_GT(framesShown, 5) << "the loading picture played on while the cover pages were fetched";
     EXPECT_TRUE(dialog.isVisible()) << "the close click during the request was ignored";
+}
+
+// Counts the events of one type that reach a widget.
+class EventCounter : public QObject {
+public:
+    EventCounter(QObject* watched, QEvent::Type type) : type_(type) { watched->installEventFilter(this); }
+    int count() const { return count_; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        count_ += event->type() == type_ ? 1 : 0;
+        return false;
+    }
+
+private:
+    QEvent::Type type_;
+    int count_ = 0;
+};
+
+TEST_F(LumioUiWindowTest, SendAndSignInWindowsComeToTheFrontWhenShown) {
+    struct Case {
+        const char* what;
+        std::function<std::unique_ptr<QDialog>()> open;
+    };
+    for (const Case& c : {
+             Case{"send window", [this] { return std::make_unique<CLumioUIDlg>(CommandLine(), key_); }},
+             Case{"sign-in window", [] { return std::make_unique<CLumioUILoginDlg>(); }},
+         }) {
+        QWidget other;
+        other.resize(300, 200);
+        other.show();
+        other.activateWindow();
+        ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == &other; })) << c.what;
+
+        std::unique_ptr<QDialog> window = c.open();
+        EventCounter raised(window.get(), QEvent::ZOrderChange);
+        window->show();
+        EXPECT_GE(raised.count(), 1) << c.what << " is raised above the other windows";
+        EXPECT_TRUE(WaitFor([&] { return QApplication::activeWindow() == window.get(); }))
+            << c.what << " is the active window";
+        if (auto* send = qobject_cast<CLumioUIDlg*>(window.get())) {
+            ASSERT_TRUE(WaitFor([&] { return send->view() == D::View::Send; }));
+        }
+    }
 }
 
 TEST_F(LumioUiWindowTest, JobsThatCannotBeConvertedOrNamed) {
