@@ -3,6 +3,7 @@
 #include "controls/memdc.h"
 
 #include <QFile>
+#include <QKeyEvent>
 #include <QPainter>
 
 namespace orvane {
@@ -108,6 +109,17 @@ void CGdipButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.drawPixmap(0, 0, ComposeOver(SnapshotParentBackground(), *picture));
     lastShown_ = picture;
+}
+
+void CGdipButton::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (actsOnEnter_ && enter && plain) {
+        event->accept();
+        click();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
 }
 
 void CGdipButton::enterEvent(QEnterEvent* event) {

@@ -54,6 +54,12 @@ public:
     bool LoadPressedImage(int id, const char* type = kResourcePng);
     bool LoadHoverImage(int id, const char* type = kResourcePng);
 
+    // On: Enter and Return on the focused button click it. Off (the
+    // default): they are left to the dialog, which presses its default
+    // button. Space clicks the focused button either way.
+    void SetActsOnEnter(bool on) { actsOnEnter_ = on; }
+    bool ActsOnEnter() const { return actsOnEnter_; }
+
     bool HasPressedImage() const { return hasPressed_; }
     bool HasHoverImage() const { return hasHover_; }
     bool IsHovering() const { return hovering_; }
@@ -61,6 +67,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
 private:
@@ -75,6 +82,7 @@ private:
     bool hasPressed_ = false;
     bool hasHover_ = false;
     bool hovering_ = false;
+    bool actsOnEnter_ = false;
     // While pressed without a pressed picture the button keeps showing the
     // picture it showed last, as if it had not been drawn anew.
     const QImage* lastShown_ = nullptr;

@@ -32,7 +32,7 @@ using D = CDlgContacts;
 // search replaces it.
 const ControlRow kContactsControls[] = {
     StaticText(D::kTitle, {292, 17, 200, 18}, kTitleFont, "Select Contacts", kBlack),
-    ImageButton(D::kClose, {684, 12, 12, 12}, {150, 149, 148}),
+    WindowButton(D::kClose, {684, 12, 12, 12}, {150, 149, 148}),
     Control(D::kSearchField, ControlKind::Edit, {74, 102, 600, 32}, kSearchFont),
     StaticText(D::kNameTitle, {87, 170, 50, 26}, kTitleFont, "Name", kBlack),
     ImageButton(D::kSortDescending, {140, 170, 20, 20}, 413),

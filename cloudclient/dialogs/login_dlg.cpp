@@ -35,8 +35,8 @@ const ControlRow kLoginControls[] = {
                kBlack),
     Control(L::kKeyField, ControlKind::PasswordEdit, {108, 263, 348, 38}, {kFaceSegoeUi, 14, kMediumWeight}),
     ImageButton(L::kSignIn, {202, 472, 160, 40}, {153, 152, 151}),
-    ImageButton(L::kMinimise, {496, 12, 12, 12}, {145, 155, 154}),
-    ImageButton(L::kClose, {533, 12, 12, 12}, {150, 149, 148}),
+    WindowButton(L::kMinimise, {496, 12, 12, 12}, {145, 155, 154}),
+    WindowButton(L::kClose, {533, 12, 12, 12}, {150, 149, 148}),
 };
 
 } // namespace

@@ -68,8 +68,8 @@ const ControlRow kSendControls[] = {
     // The rest in tab order.
     ImageButton(D::kCountryArrow, {117, 134, 16, 16}, 406),
     Control(D::kFlag, ControlKind::PushButton, {100, 134, 16, 16}),
-    ImageButton(D::kMinimise, {496, 12, 12, 12}, {156, 155, 154}),
-    ImageButton(D::kClose, {533, 12, 12, 12}, {150, 149, 148}),
+    WindowButton(D::kMinimise, {496, 12, 12, 12}, {156, 155, 154}),
+    WindowButton(D::kClose, {533, 12, 12, 12}, {150, 149, 148}),
     ImageButton(D::kChangeKey, {7, 45, 48, 48}, {405, 404, 403}),
     Control(D::kNumberField, ControlKind::MaskedEdit, {134, 128, 270, 30}, F6),
     ImageButton(D::kContacts, {439, 127, 30, 30}, {410, 409, 408}),

@@ -407,6 +407,15 @@ TEST_F(ContactsWindowTest, NothingChosenEscapeAndEnterLeaveTheRecipientsAlone) {
     Click(send.get(), CLumioUIDlg::kContacts);
     EXPECT_TRUE(send->recipients().empty());
     EXPECT_EQ(send->recipientList()->RowCount(), 0);
+
+    WhenContactsWindowShows([](CDlgContacts& contacts) {
+        ClickRow(contacts, 0);
+        contacts.Control(D::kClose)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(contacts.Control(D::kClose), Qt::Key_Return);
+        EXPECT_EQ(contacts.result(), QDialog::Rejected) << "Enter on the close button closes";
+    });
+    Click(send.get(), CLumioUIDlg::kContacts);
+    EXPECT_TRUE(send->recipients().empty());
 }
 
 } // namespace

@@ -170,6 +170,55 @@ TEST_F(LumioUiWindowTest, WithoutCoverPageFourPartsAndTheUntouchedFieldIsIgnored
     EXPECT_EQ(manifest["parts"][2]["value"], "false");
 }
 
+TEST_F(LumioUiWindowTest, EnterOnTheCloseOrMinimiseButtonActsAsThatButtonAndSendsNothing) {
+    struct Case {
+        int button;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool closes;
+    };
+    for (const Case& c : {
+             Case{D::kClose, Qt::Key_Return, Qt::NoModifier, true},
+             Case{D::kClose, Qt::Key_Enter, Qt::KeypadModifier, true},
+             Case{D::kClose, Qt::Key_Space, Qt::NoModifier, true},
+             Case{D::kMinimise, Qt::Key_Return, Qt::NoModifier, false},
+             Case{D::kMinimise, Qt::Key_Space, Qt::NoModifier, false},
+         }) {
+        std::filesystem::copy_file(std::string(ORVANE_TEST_DATA_DIR) + "/intake/three_pages.ps", job_,
+                                   std::filesystem::copy_options::overwrite_existing);
+        auto dialog = OpenSendWindow();
+        TypeNumber(dialog.get(), "6135550101");
+        Click(dialog.get(), D::kAddNumber);
+        ASSERT_EQ(dialog->recipients().size(), 1u) << "Send would have somebody to send to";
+        QWidget* button = FindControlWidget(dialog.get(), c.button);
+        button->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(button->hasFocus()) << c.button;
+        QTest::keyClick(button, c.key, c.modifiers);
+        if (c.closes) {
+            EXPECT_FALSE(dialog->isVisible()) << c.button << " key " << c.key;
+            EXPECT_EQ(dialog->result(), QDialog::Rejected) << c.button << " key " << c.key;
+        } else {
+            EXPECT_TRUE(dialog->isMinimized()) << c.button << " key " << c.key;
+            EXPECT_TRUE(dialog->isVisible()) << c.button << " key " << c.key;
+        }
+        EXPECT_TRUE(messages_.shown.empty()) << "no submission, so no message";
+        EXPECT_TRUE(Faxes().empty()) << c.button << " key " << c.key << ": nothing was sent";
+    }
+}
+
+TEST_F(LumioUiWindowTest, EnterOnTheSignInWindowsCloseButtonCancelsWithoutSigningIn) {
+    CLumioUILoginDlg signIn;
+    signIn.show();
+    FindControl<QLineEdit>(&signIn, CLumioUILoginDlg::kKeyField)->setText("demo-key-0002");
+    QWidget* close = FindControlWidget(&signIn, CLumioUILoginDlg::kClose);
+    close->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(close, Qt::Key_Return);
+    EXPECT_FALSE(signIn.isVisible());
+    EXPECT_EQ(signIn.result(), QDialog::Rejected);
+    EXPECT_EQ(GetSetting(kSettingsSection, "USERNAME"), key_) << "the key typed was not signed in with";
+    EXPECT_TRUE(messages_.shown.empty());
+}
+
 TEST_F(LumioUiWindowTest, NumberChecksOfAddAndSend) {
     auto dialog = OpenSendWindow();
     Click(dialog.get(), D::kAddNumber); // untouched field: the mask's literals
