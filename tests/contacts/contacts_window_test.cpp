@@ -184,7 +184,7 @@ TEST_F(ContactsWindowTest, SortingAsksForTheOtherOrderAndAFailureEmptiesTheList)
     CDlgContacts dialog({});
     dialog.show();
     Click(dialog, D::kSortDescending);
-    EXPECT_EQ(dialog.order(), kContactsOrderDescending);
+    EXPECT_EQ(dialog.order(), "?order=name%20desc");
     ASSERT_FALSE(dialog.records().empty());
     EXPECT_EQ(dialog.records()[0], "1,0,Zygmunt Kowalczyk,0,3435550110,c-3007");
     EXPECT_TRUE(dialog.Control(D::kSortDescending)->isHidden());

@@ -34,6 +34,9 @@ using test::ScopedApiBase;
 using D = CLumioUIDlg;
 
 constexpr int kUkFlag = 385;
+// "Orvane v" and the test installation's Version.txt (tests/data/install), as
+// it stands.
+const QString kCaption = QString::fromUtf8("Orvane v2.4.0 \"beta\" <b>&</b> \xc3\xa9");
 constexpr int kReadyTimeoutMs = 20000;
 
 // Lets the event loop run until `done` holds or the time is up.
@@ -221,6 +224,8 @@ TEST_F(LumioUiWindowTest, EnterOnTheSignInWindowsCloseButtonCancelsWithoutSignin
 
 TEST_F(LumioUiWindowTest, NumberChecksOfAddAndSend) {
     auto dialog = OpenSendWindow();
+    EXPECT_EQ(FindControl<QLabel>(dialog.get(), D::kTitle)->text(), kCaption);
+    EXPECT_EQ(dialog->windowTitle(), kCaption);
     Click(dialog.get(), D::kAddNumber); // untouched field: the mask's literals
     TypeNumber(dialog.get(), "5551234");
     Click(dialog.get(), D::kAddNumber); // 7 digits
@@ -448,8 +453,8 @@ TEST_F(LumioUiWindowTest, SignInWindowStoresTheKeyOrKeepsTheOldOne) {
     ASSERT_EQ(messages_.shown.size(), 2u);
     EXPECT_EQ(messages_.shown[0].text, "Invalid key. Please check your key and try again");
     EXPECT_EQ(messages_.shown[1].text, "Success! Your driver setup is complete");
-    EXPECT_EQ(FindControl<QLabel>(&signIn, CLumioUILoginDlg::kCaptionText)->text(),
-              QString::fromStdString(VersionCaption()));
+    EXPECT_EQ(FindControl<QLabel>(&signIn, CLumioUILoginDlg::kCaptionText)->text(), kCaption);
+    EXPECT_EQ(signIn.windowTitle(), kCaption);
 }
 
 } // namespace
@@ -465,8 +470,12 @@ TEST(RecipientRow, NamesFromTheServiceAreShownLiterally) {
     auto* label = FindControl<QLabel>(&row, CDlgFaxContList::kText);
     EXPECT_EQ(label->textFormat(), Qt::PlainText);
     EXPECT_EQ(label->text().toStdString(), name);
-    EXPECT_EQ(label->toolTip(), PlainTextToolTip(QString::fromStdString(name)));
-    EXPECT_TRUE(label->toolTip().contains("&lt;b&gt;Rideau&lt;/b&gt; &amp; &lt;img"));
+    EXPECT_EQ(label->toolTip(), "<p style='white-space:pre'>&lt;b&gt;Rideau&lt;/b&gt; &amp; &lt;img "
+                                "src=&quot;x.png&quot;&gt; Dental</p>");
+    CDlgFaxContList typed(&list, 1, "(613)-555-0101", "", "1(613)-555-0101");
+    EXPECT_EQ(FindControl<QLabel>(&typed, CDlgFaxContList::kText)->toolTip(),
+              "<p style='white-space:pre'>1(613)-555-0101</p>")
+        << "the dial code before the number";
     // An organisation: its icon, the members icon and the count are shown.
     EXPECT_EQ(CDlgFaxContList::IconFor(name, "2"), 425);
     EXPECT_EQ(CDlgFaxContList::IconFor("(613)-555-0101", ""), 165);
