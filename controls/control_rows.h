@@ -42,6 +42,14 @@ inline ControlRow WindowButton(int id, QRect geometry, ButtonImages images) {
     return row;
 }
 
+// The row with what a screen reader says of its control: the name of its
+// role ("Send", "Close") and what it does.
+inline ControlRow Named(ControlRow row, const char* name, const char* description) {
+    row.accessibleName = name;
+    row.accessibleDescription = description;
+    return row;
+}
+
 inline ControlRow AnimatedPicture(int id, QRect geometry, int gif) {
     ControlRow row = Control(id, ControlKind::AnimatedPicture, geometry);
     row.images.standard = gif;

@@ -66,6 +66,12 @@ void ApplyCommon(QWidget* widget, const ControlRow& row) {
     if (row.font.face) {
         widget->setFont(MakeFont(row.font));
     }
+    if (row.accessibleName) {
+        widget->setAccessibleName(QString::fromUtf8(row.accessibleName));
+    }
+    if (row.accessibleDescription) {
+        widget->setAccessibleDescription(QString::fromUtf8(row.accessibleDescription));
+    }
     widget->show();
 }
 

@@ -49,6 +49,10 @@ struct ControlRow {
     std::optional<QRgb> textColor{}; // statics only; unset: the palette's
     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
     EnterKey enterKey = EnterKey::DefaultButton; // image buttons only
+    // What a screen reader says the control is and does; unset leaves Qt's
+    // own (a static text speaks its text).
+    const char* accessibleName = nullptr;
+    const char* accessibleDescription = nullptr;
 };
 
 // The property holding a control's id, besides its objectName.

@@ -33,10 +33,14 @@ const ControlRow kLoginControls[] = {
                kBlack),
     StaticText(L::kKeyLabel, {102, 233, 200, 24}, {kFaceSegoeUi, 13, kMediumWeight}, "AUTHORIZATION KEY",
                kBlack),
-    Control(L::kKeyField, ControlKind::PasswordEdit, {108, 263, 348, 38}, {kFaceSegoeUi, 14, kMediumWeight}),
-    ImageButton(L::kSignIn, {202, 472, 160, 40}, {153, 152, 151}),
-    WindowButton(L::kMinimise, {496, 12, 12, 12}, {145, 155, 154}),
-    WindowButton(L::kClose, {533, 12, 12, 12}, {150, 149, 148}),
+    Named(Control(L::kKeyField, ControlKind::PasswordEdit, {108, 263, 348, 38},
+                  {kFaceSegoeUi, 14, kMediumWeight}),
+          "Application key", "The key that lets this computer send faxes through your account"),
+    Named(ImageButton(L::kSignIn, {202, 472, 160, 40}, {153, 152, 151}), "Sign in",
+          "Checks the key with the fax service and keeps it"),
+    Named(WindowButton(L::kMinimise, {496, 12, 12, 12}, {145, 155, 154}), "Minimise", "Minimises the window"),
+    Named(WindowButton(L::kClose, {533, 12, 12, 12}, {150, 149, 148}), "Close",
+          "Closes the window without signing in"),
 };
 
 } // namespace

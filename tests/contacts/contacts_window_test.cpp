@@ -332,6 +332,34 @@ TEST_F(ContactsWindowTest, AMarkedRowShowsItsHighlightAroundItsButtons) {
     }
 }
 
+TEST_F(ContactsWindowTest, ControlsAndRowsTellScreenReadersWhatTheyAre) {
+    CDlgContacts dialog({});
+    dialog.show();
+    struct Case {
+        int id;
+        const char* name;
+    };
+    for (const Case& c : {Case{D::kClose, "Close"}, Case{D::kSearchField, "Search contacts"},
+                          Case{D::kSortDescending, "Sort descending"},
+                          Case{D::kSortAscending, "Sort ascending"}, Case{D::kPageSizeUp, "More per page"},
+                          Case{D::kPageSizeDown, "Fewer per page"}, Case{D::kPreviousPage, "Previous page"},
+                          Case{D::kNextPage, "Next page"}, Case{D::kSelect, "Select"}}) {
+        EXPECT_EQ(dialog.Control(c.id)->accessibleName(), QString::fromUtf8(c.name)) << c.id;
+    }
+    EXPECT_EQ(dialog.Control(D::kSelect)->accessibleDescription(),
+              "Adds the marked contacts to the recipients");
+    EXPECT_EQ(dialog.contactList()->accessibleName(), "Contacts");
+
+    EXPECT_EQ(dialog.RowAt(0)->accessibleName(), "Aaliyah Brooks");
+    EXPECT_EQ(dialog.RowAt(0)->accessibleDescription(), "Contact");
+    Row* clinic = dialog.RowAt(3);
+    EXPECT_EQ(clinic->accessibleName(), "Aldridge Family Practice");
+    EXPECT_EQ(clinic->accessibleDescription(), "Organisation");
+    EXPECT_EQ(FindControlWidget(clinic, Row::kHideMembers)->accessibleName(), "Hide members");
+    EXPECT_EQ(FindControlWidget(clinic, Row::kShowMembers)->accessibleName(), "Show members");
+    EXPECT_EQ(dialog.RowAt(4)->accessibleDescription(), "Member");
+}
+
 TEST_F(ContactsWindowTest, OrganisationWithMembersOnTheNextPageHandsOverEveryNumber) {
     CDlgContacts dialog({});
     dialog.show();

@@ -13,6 +13,7 @@
 #include "tests/support/fax_service_process.h"
 #include "tests/support/temp_dir.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -414,6 +415,82 @@ TEST_F(LumioUiWindowTest, SendAndSignInWindowsComeToTheFrontWhenShown) {
         if (auto* send = qobject_cast<CLumioUIDlg*>(window.get())) {
             ASSERT_TRUE(WaitFor([&] { return send->view() == D::View::Send; }));
         }
+    }
+}
+
+TEST_F(LumioUiWindowTest, ControlsTellScreenReadersWhatTheyAreInTheTabOrder) {
+    auto dialog = OpenSendWindow();
+    struct Case {
+        int id;
+        const char* name;
+    };
+    const std::vector<Case> inTabOrder{
+        {D::kCountryArrow, "Country"},
+        {D::kFlag, "Country"},
+        {D::kMinimise, "Minimise"},
+        {D::kClose, "Close"},
+        {D::kChangeKey, "Change key"},
+        {D::kNumberField, "Fax number"},
+        {D::kContacts, "Contacts"},
+        {D::kAddNumber, "Add number"},
+        {D::kAddCoverPage, "Add cover page"},
+        {D::kDeliverTo, "Deliver to"},
+        {D::kSubject, "Subject"},
+        {D::kNotes, "Notes"},
+        {D::kCoverPageList, "Cover page"},
+        {D::kSend, "Send"},
+        {D::kRemoveCoverPage, "Remove cover page"},
+    };
+    std::vector<int> expectedOrder;
+    for (const Case& c : inTabOrder) {
+        expectedOrder.push_back(c.id);
+        EXPECT_EQ(FindControlWidget(dialog.get(), c.id)->accessibleName(), QString::fromUtf8(c.name)) << c.id;
+    }
+    EXPECT_EQ(FindControlWidget(dialog.get(), D::kSend)->accessibleDescription(),
+              "Sends the fax to the recipients");
+    EXPECT_EQ(FindControlWidget(dialog.get(), D::kClose)->accessibleDescription(),
+              "Closes the window without sending the fax");
+    EXPECT_EQ(dialog->recipientList()->accessibleName(), "Recipients");
+
+    std::vector<int> tabOrder;
+    QWidget* first = FindControlWidget(dialog.get(), D::kCountryArrow);
+    QWidget* widget = first;
+    do {
+        if (widget->parentWidget() == dialog.get() && (widget->focusPolicy() & Qt::TabFocus) &&
+            ControlIdOf(widget)) {
+            tabOrder.push_back(*ControlIdOf(widget));
+        }
+        widget = widget->nextInFocusChain();
+    } while (widget != first && widget != dialog->recipientList());
+    EXPECT_EQ(tabOrder, expectedOrder);
+    EXPECT_EQ(widget, dialog->recipientList()) << "the recipient list follows the last control";
+
+    TypeNumber(dialog.get(), "6135550101");
+    Click(dialog.get(), D::kAddNumber);
+    QWidget* row = dialog->recipientList()->Row(0);
+    EXPECT_EQ(row->accessibleName(), "(613)-555-0101");
+    EXPECT_EQ(row->accessibleDescription(), "Fax number");
+    EXPECT_EQ(FindControlWidget(row, CDlgFaxContList::kRemove)->accessibleName(), "Remove (613)-555-0101");
+    EXPECT_EQ(FindControlWidget(row, CDlgFaxContList::kRemove)->accessibleDescription(),
+              "Takes this recipient off the fax");
+
+    Click(dialog.get(), D::kCountryArrow);
+    QMenu* menu = dialog->countryMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->accessibleName(), "Country");
+    EXPECT_EQ(menu->accessibleDescription(), "Countries and their dial codes");
+    QAccessibleInterface* items = QAccessible::queryAccessibleInterface(menu);
+    ASSERT_NE(items, nullptr);
+    ASSERT_EQ(items->childCount(), 2);
+    EXPECT_EQ(items->child(0)->text(QAccessible::Name), "Canada +1");
+    EXPECT_EQ(items->child(1)->text(QAccessible::Name), "USA +1");
+    menu->close();
+
+    CLumioUILoginDlg signIn(dialog.get());
+    for (const Case& c :
+         {Case{CLumioUILoginDlg::kKeyField, "Application key"}, Case{CLumioUILoginDlg::kSignIn, "Sign in"},
+          Case{CLumioUILoginDlg::kMinimise, "Minimise"}, Case{CLumioUILoginDlg::kClose, "Close"}}) {
+        EXPECT_EQ(FindControlWidget(&signIn, c.id)->accessibleName(), QString::fromUtf8(c.name)) << c.id;
     }
 }
 
