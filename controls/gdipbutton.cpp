@@ -3,6 +3,7 @@
 #include "controls/memdc.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
 
@@ -14,11 +15,27 @@ namespace {
 // last column and row fall outside the button.
 constexpr QPoint kPictureOffset(1, 1);
 
+qreal HighestScreenDensity() {
+    return qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+}
+
+// The scale of the form to load: the dense one for a dense screen when the
+// program has it (a slightly smaller picture looks better than a stretched one).
+int ScaleToLoad(int id, const char* type, qreal devicePixelRatio) {
+    const bool dense = devicePixelRatio > 1.0 && QFile::exists(ResourcePath(id, type, kHighDensityScale));
+    return dense ? kHighDensityScale : 1;
+}
+
 } // namespace
 
 bool CGdiPlusBitmapResource::Load(int id, const char* type) {
+    return Load(id, type, HighestScreenDensity());
+}
+
+bool CGdiPlusBitmapResource::Load(int id, const char* type, qreal devicePixelRatio) {
     Empty();
-    QFile file(ResourcePath(id, type));
+    const int scale = ScaleToLoad(id, type, devicePixelRatio);
+    QFile file(ResourcePath(id, type, scale));
     if (!file.open(QIODevice::ReadOnly)) {
         return false;
     }
@@ -27,6 +44,7 @@ bool CGdiPlusBitmapResource::Load(int id, const char* type) {
         return false;
     }
     image_ = QImage::fromData(bytes);
+    image_.setDevicePixelRatio(scale);
     return !image_.isNull();
 }
 

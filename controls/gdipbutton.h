@@ -29,8 +29,13 @@ protected:
 class CGdiPlusBitmapResource : public CGdiPlusBitmap {
 public:
     // Releases the current picture first. Fails when the resource is missing,
-    // empty or not a picture.
+    // empty or not a picture. On screens denser than one image pixel per
+    // logical pixel (the highest density of the application's screens) the
+    // "@2x" form is taken where the program has one; its device pixel ratio
+    // is then 2, so it is drawn at the same logical size, twice as sharp.
     bool Load(int id, const char* type = kResourcePng);
+    // The same for screens of the given density.
+    bool Load(int id, const char* type, qreal devicePixelRatio);
     void Empty();
 };
 

@@ -285,9 +285,10 @@ void CLumioUIDlg::FillCoverPageCombo() {
 }
 
 void CLumioUIDlg::SelectCountry(int flagNumber) {
-    QPixmap flag(ResourcePath(flagNumber, kResourcePng));
-    if (flag.isNull()) {
-        flag = QPixmap(ResourcePath(flagNumber, kResourceBitmap));
+    // Loaded by its path, so the icon takes the "@2x" form on dense screens.
+    QString flag = ResourcePath(flagNumber, kResourcePng);
+    if (!QFile::exists(flag)) {
+        flag = ResourcePath(flagNumber, kResourceBitmap);
     }
     auto* flagButton = FindControl<QPushButton>(this, kFlag);
     flagButton->setIcon(QIcon(flag));
