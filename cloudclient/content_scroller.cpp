@@ -40,7 +40,8 @@ int ContentScroller::ScrollTo(int position) {
 }
 
 int ContentScroller::Wheel(int delta, int linesPerNotch, bool pagePerNotch) {
-    if (!HasRange()) {
+    // No vertical turn at all (a sideways tilt of the wheel) scrolls nothing.
+    if (!HasRange() || delta == 0) {
         return 0;
     }
     const bool up = delta > 0;

@@ -22,7 +22,7 @@ public:
 
     // A wheel turn of `delta` (120 a notch, positive away from the user) with
     // the system's lines per notch; `pagePerNotch` when the system scrolls a
-    // page per notch.
+    // page per notch. A delta of 0 scrolls nothing.
     int Wheel(int delta, int linesPerNotch, bool pagePerNotch);
 
     // Whether the content is higher than the visible area (a bar is shown).

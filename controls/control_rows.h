@@ -33,6 +33,23 @@ inline ControlRow ImageButton(int id, QRect geometry, int picture) {
     return ImageButton(id, geometry, ButtonImages{picture, picture, picture});
 }
 
+// A button of the window itself (close, cancel, minimise): Enter on it acts
+// as it, never as the window's default button. Sending a fax cannot be
+// undone; closing the window must never send one.
+inline ControlRow WindowButton(int id, QRect geometry, ButtonImages images) {
+    ControlRow row = ImageButton(id, geometry, images);
+    row.enterKey = EnterKey::ThisButton;
+    return row;
+}
+
+// The row with what a screen reader says of its control: the name of its
+// role ("Send", "Close") and what it does.
+inline ControlRow Named(ControlRow row, const char* name, const char* description) {
+    row.accessibleName = name;
+    row.accessibleDescription = description;
+    return row;
+}
+
 inline ControlRow AnimatedPicture(int id, QRect geometry, int gif) {
     ControlRow row = Control(id, ControlKind::AnimatedPicture, geometry);
     row.images.standard = gif;

@@ -47,12 +47,13 @@ CGdipButton* CreateImageButton(const ControlRow& row, QWidget* parent) {
     if (row.images.hover != 0) {
         button->LoadHoverImage(row.images.hover);
     }
+    button->SetActsOnEnter(row.enterKey == EnterKey::ThisButton);
     return button;
 }
 
 // A table's buttons never turn into the default button by taking the focus:
 // Enter presses the one button a dialog names as its default, wherever the
-// focus is.
+// focus is, except on the buttons whose row says Enter acts as them.
 QWidget* NeverDefaultOnFocus(QPushButton* button) {
     button->setAutoDefault(false);
     return button;
@@ -64,6 +65,12 @@ void ApplyCommon(QWidget* widget, const ControlRow& row) {
     widget->setGeometry(row.geometry);
     if (row.font.face) {
         widget->setFont(MakeFont(row.font));
+    }
+    if (row.accessibleName) {
+        widget->setAccessibleName(QString::fromUtf8(row.accessibleName));
+    }
+    if (row.accessibleDescription) {
+        widget->setAccessibleDescription(QString::fromUtf8(row.accessibleDescription));
     }
     widget->show();
 }

@@ -31,6 +31,12 @@ struct ButtonImages {
     int hover = 0;
 };
 
+// What Enter (or Return) pressed on a focused image button does.
+enum class EnterKey {
+    DefaultButton, // presses the dialog's default button (Send, Sign in)
+    ThisButton,    // acts as this button: close, cancel, minimise
+};
+
 // One row of a dialog's control table. Controls keep their numbers: a
 // dialog, a test or a tool finds a control by its id alone.
 struct ControlRow {
@@ -42,6 +48,11 @@ struct ControlRow {
     const char* text = nullptr;
     std::optional<QRgb> textColor{}; // statics only; unset: the palette's
     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    EnterKey enterKey = EnterKey::DefaultButton; // image buttons only
+    // What a screen reader says the control is and does; unset leaves Qt's
+    // own (a static text speaks its text).
+    const char* accessibleName = nullptr;
+    const char* accessibleDescription = nullptr;
 };
 
 // The property holding a control's id, besides its objectName.

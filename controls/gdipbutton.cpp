@@ -3,6 +3,8 @@
 #include "controls/memdc.h"
 
 #include <QFile>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPainter>
 
 namespace orvane {
@@ -13,11 +15,27 @@ namespace {
 // last column and row fall outside the button.
 constexpr QPoint kPictureOffset(1, 1);
 
+qreal HighestScreenDensity() {
+    return qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+}
+
+// The scale of the form to load: the dense one for a dense screen when the
+// program has it (a slightly smaller picture looks better than a stretched one).
+int ScaleToLoad(int id, const char* type, qreal devicePixelRatio) {
+    const bool dense = devicePixelRatio > 1.0 && QFile::exists(ResourcePath(id, type, kHighDensityScale));
+    return dense ? kHighDensityScale : 1;
+}
+
 } // namespace
 
 bool CGdiPlusBitmapResource::Load(int id, const char* type) {
+    return Load(id, type, HighestScreenDensity());
+}
+
+bool CGdiPlusBitmapResource::Load(int id, const char* type, qreal devicePixelRatio) {
     Empty();
-    QFile file(ResourcePath(id, type));
+    const int scale = ScaleToLoad(id, type, devicePixelRatio);
+    QFile file(ResourcePath(id, type, scale));
     if (!file.open(QIODevice::ReadOnly)) {
         return false;
     }
@@ -26,6 +44,7 @@ bool CGdiPlusBitmapResource::Load(int id, const char* type) {
         return false;
     }
     image_ = QImage::fromData(bytes);
+    image_.setDevicePixelRatio(scale);
     return !image_.isNull();
 }
 
@@ -44,17 +63,20 @@ std::unique_ptr<CGdiPlusBitmapResource> CGdipButton::LoadPicture(int id, const c
 }
 
 bool CGdipButton::LoadStdImage(int id, const char* type) {
+    lastShown_ = nullptr;
     standard_ = LoadPicture(id, type);
     return standard_->IsLoaded();
 }
 
 bool CGdipButton::LoadPressedImage(int id, const char* type) {
+    lastShown_ = nullptr;
     pressed_ = LoadPicture(id, type);
     hasPressed_ = true;
     return pressed_->IsLoaded();
 }
 
 bool CGdipButton::LoadHoverImage(int id, const char* type) {
+    lastShown_ = nullptr;
     hover_ = LoadPicture(id, type);
     hasHover_ = true;
     return hover_->IsLoaded();
@@ -79,38 +101,43 @@ QPixmap CGdipButton::ComposeOver(const QPixmap& background, const QImage& pictur
     return surface.Finish();
 }
 
-void CGdipButton::MakeRenderings() {
-    const QPixmap background = SnapshotParentBackground();
-    normalRendering_ = ComposeOver(background, standard_->Image());
-    if (hasPressed_ && pressed_->IsLoaded()) {
-        pressedRendering_ = ComposeOver(background, pressed_->Image());
+const QImage* CGdipButton::PictureToShow() const {
+    const QImage* standard = &standard_->Image();
+    if (!isEnabled()) {
+        return standard;
+    }
+    if (isDown()) {
+        const bool ownPressedPicture = hasPressed_ && pressed_->IsLoaded();
+        return ownPressedPicture ? &pressed_->Image() : lastShown_;
     }
     const bool ownHoverPicture = hasHover_ && hover_->IsLoaded();
-    hoverRendering_ = ComposeOver(background, ownHoverPicture ? hover_->Image() : standard_->Image());
-    rendered_ = true;
-}
-
-const QPixmap* CGdipButton::RenderingToShow() const {
-    if (isDown()) {
-        return pressedRendering_.isNull() ? lastShown_ : &pressedRendering_;
-    }
-    return hovering_ ? &hoverRendering_ : &normalRendering_;
+    return hovering_ && ownHoverPicture ? &hover_->Image() : standard;
 }
 
 void CGdipButton::paintEvent(QPaintEvent*) {
     if (!standard_ || !standard_->IsLoaded()) {
         return;
     }
-    if (!rendered_) {
-        MakeRenderings();
+    const QImage* picture = PictureToShow();
+    if (!picture) {
+        picture = &standard_->Image();
     }
-    const QPixmap* rendering = RenderingToShow();
-    if (!rendering) {
-        rendering = &normalRendering_;
-    }
+    // Composed anew each time: the parent's background may have changed
+    // since the last drawing.
     QPainter painter(this);
-    painter.drawPixmap(0, 0, *rendering);
-    lastShown_ = rendering;
+    painter.drawPixmap(0, 0, ComposeOver(SnapshotParentBackground(), *picture));
+    lastShown_ = picture;
+}
+
+void CGdipButton::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (actsOnEnter_ && enter && plain) {
+        event->accept();
+        click();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
 }
 
 void CGdipButton::enterEvent(QEnterEvent* event) {

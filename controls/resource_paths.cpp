@@ -20,10 +20,15 @@ const char* ExtensionOf(const char* type) {
 } // namespace
 
 QString ResourcePath(int id, const char* type) {
-    return QStringLiteral(":/%1/%2.%3")
+    return ResourcePath(id, type, 1);
+}
+
+QString ResourcePath(int id, const char* type, int scale) {
+    const QString scaleSuffix = scale == 1 ? QString() : QStringLiteral("@%1x").arg(scale);
+    return QStringLiteral(":/%1/%2%3.%4")
         .arg(QString::fromLatin1(type))
         .arg(id)
-        .arg(QString::fromLatin1(ExtensionOf(type)));
+        .arg(scaleSuffix, QString::fromLatin1(ExtensionOf(type)));
 }
 
 } // namespace orvane

@@ -16,4 +16,12 @@ inline constexpr const char* kResourceIcon = "ICON";
 // ":/ICON/128.png". Each program embeds only its own set.
 QString ResourcePath(int id, const char* type);
 
+// Pictures (PNG, BITMAP and ICON) also come at twice their size for screens
+// of twice the density, named with "@2x" before the extension:
+// ":/PNG/156@2x.png". Qt's own loaders (QIcon) pick that form by this name.
+inline constexpr int kHighDensityScale = 2;
+
+// ResourcePath for scale 1, the "@<scale>x" form otherwise.
+QString ResourcePath(int id, const char* type, int scale);
+
 } // namespace orvane

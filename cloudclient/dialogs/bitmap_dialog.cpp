@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWindow>
 
 namespace orvane {
 
@@ -110,9 +111,22 @@ void CBitmapDialog::paintEvent(QPaintEvent*) {
     painter.drawImage(rect(), bitmap_);
 }
 
+bool CBitmapDialog::IsOnTheBody(const QMouseEvent& event) const {
+    // A press that reaches the dialog from a child (a list, one of its rows,
+    // a disabled button) passed through something that is not the body.
+    return childAt(event.position().toPoint()) == nullptr;
+}
+
 bool CBitmapDialog::BeginDrag(const QMouseEvent& event) {
     if (!dragByBody_ || event.button() != Qt::LeftButton) {
         return false;
+    }
+    // Where the window system moves windows itself (Wayland allows nothing
+    // else), it takes over from here; elsewhere (offscreen) the window is
+    // moved along with the pointer.
+    QWindow* handle = window()->windowHandle();
+    if (handle && handle->startSystemMove()) {
+        return true;
     }
     dragging_ = true;
     dragStartPointer_ = event.globalPosition().toPoint();
@@ -128,8 +142,6 @@ bool CBitmapDialog::ContinueDrag(const QMouseEvent& event) {
         dragging_ = false;
         return false;
     }
-    // QWidget::move rather than a system move: it works on every platform,
-    // the offscreen one included.
     window()->move(dragStartWindow_ + (event.globalPosition().toPoint() - dragStartPointer_));
     return true;
 }
@@ -143,7 +155,7 @@ bool CBitmapDialog::EndDrag(const QMouseEvent& event) {
 }
 
 void CBitmapDialog::mousePressEvent(QMouseEvent* event) {
-    if (!BeginDrag(*event)) {
+    if (!IsOnTheBody(*event) || !BeginDrag(*event)) {
         QDialog::mousePressEvent(event);
     }
 }

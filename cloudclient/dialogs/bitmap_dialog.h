@@ -22,8 +22,10 @@ void MakeCaptionless(QWidget* window);
 // A dialog whose whole client area is one background picture (stretched to
 // the dialog's size), with static texts drawn straight onto it. Without a
 // picture the plain background colour is drawn. With drag by body on, a left
-// press on the background or on a static text moves the window along with
-// the pointer; presses on buttons, edits and the like do not.
+// press on the dialog's own background or on one of its own static texts
+// moves the window along with the pointer (through the window system's own
+// move where it offers one); presses on buttons, edits, lists, list rows and
+// anything inside them do not.
 class CBitmapDialog : public QDialog {
     Q_OBJECT
 
@@ -62,6 +64,7 @@ protected:
 private:
     void AdoptStatic(QLabel* label);
     void AdoptAllStatics();
+    bool IsOnTheBody(const QMouseEvent& event) const;
     bool BeginDrag(const QMouseEvent& event);
     bool ContinueDrag(const QMouseEvent& event);
     bool EndDrag(const QMouseEvent& event);

@@ -20,6 +20,25 @@ const FontDescription kRowFont{kFaceSegoeUi, 14, 400};
 constexpr QRgb kRowTextColour = qRgb(0, 0, 0);
 const QColor kWhite(Qt::white);
 
+constexpr const char* kMembersName = "Members";
+constexpr const char* kMembersDescription = "An organisation with members of its own";
+constexpr const char* kShowMembersName = "Show members";
+constexpr const char* kShowMembersDescription = "Lists this organisation's members below it";
+constexpr const char* kHideMembersName = "Hide members";
+constexpr const char* kHideMembersDescription = "Takes this organisation's members out of the list";
+
+// What a screen reader calls the kind of contact its icon shows.
+const char* KindName(int icon) {
+    switch (icon) {
+    case kOrganisationIcon:
+        return "Organisation";
+    case kMemberIcon:
+        return "Member";
+    default:
+        return "Contact";
+    }
+}
+
 void SetText(QWidget* row, int id, const std::string& text) {
     FindControl<QLabel>(row, id)->setText(QString::fromStdString(text));
 }
@@ -46,15 +65,21 @@ CDlgConContList::CDlgConContList(QWidget* parent, int recordIndex, const std::st
     ShowBitmap(m_unmarkedBitmap);
 
     const int x0 = m_contact.member ? kMemberIndent : 0;
+    const int icon = IconFor(m_contact);
     const ControlRow table[] = {
-        ImageButton(kIcon, {x0 + 8, 10, 20, 20}, IconFor(m_contact)),
+        Named(ImageButton(kIcon, {x0 + 8, 10, 20, 20}, icon), KindName(icon), nullptr),
         StaticText(kName, {x0 + 40, 8, 250, 30}, kRowFont, nullptr, kRowTextColour),
-        ImageButton(kMembersIcon, {x0 + 290, 10, 20, 20}, kMemberIcon),
+        Named(ImageButton(kMembersIcon, {x0 + 290, 10, 20, 20}, kMemberIcon), kMembersName,
+              kMembersDescription),
         StaticText(kMemberCount, {x0 + 311, 8, 50, 30}, kRowFont, nullptr, kRowTextColour),
         StaticText(kFaxNumber, {400, 8, 150, 30}, kRowFont, nullptr, kRowTextColour),
-        ImageButton(kShowMembers, {576, 12, 16, 16}, {430, 429, 428}),
-        ImageButton(kHideMembers, {576, 12, 16, 16}, {433, 432, 431}),
+        Named(ImageButton(kShowMembers, {576, 12, 16, 16}, {430, 429, 428}), kShowMembersName,
+              kShowMembersDescription),
+        Named(ImageButton(kHideMembers, {576, 12, 16, 16}, {433, 432, 431}), kHideMembersName,
+              kHideMembersDescription),
     };
+    setAccessibleName(QString::fromStdString(m_contact.name));
+    setAccessibleDescription(QString::fromUtf8(KindName(icon)));
     CreateControls(table);
     SetText(this, kName, m_contact.name);
     SetText(this, kMemberCount, m_contact.memberCount);

@@ -17,6 +17,8 @@ namespace {
 
 constexpr const char* kNothingChosenMessage = "Select Contact(s)";
 constexpr QRect kContactListGeometry{30, 200, 650, 350};
+constexpr const char* kContactListName = "Contacts";
+constexpr const char* kContactListDescription = "Click a contact to mark it";
 constexpr QRgb kBlack = qRgb(0, 0, 0);
 // Rows are placed one below the other from here in the list.
 constexpr int kRowLeft = 1;
@@ -32,19 +34,28 @@ using D = CDlgContacts;
 // search replaces it.
 const ControlRow kContactsControls[] = {
     StaticText(D::kTitle, {292, 17, 200, 18}, kTitleFont, "Select Contacts", kBlack),
-    ImageButton(D::kClose, {684, 12, 12, 12}, {150, 149, 148}),
-    Control(D::kSearchField, ControlKind::Edit, {74, 102, 600, 32}, kSearchFont),
+    Named(WindowButton(D::kClose, {684, 12, 12, 12}, {150, 149, 148}), "Close",
+          "Closes the window without choosing contacts"),
+    Named(Control(D::kSearchField, ControlKind::Edit, {74, 102, 600, 32}, kSearchFont), "Search contacts",
+          "Searches your contacts a moment after you stop typing"),
     StaticText(D::kNameTitle, {87, 170, 50, 26}, kTitleFont, "Name", kBlack),
-    ImageButton(D::kSortDescending, {140, 170, 20, 20}, 413),
-    ImageButton(D::kSortAscending, {140, 170, 20, 20}, 412),
+    Named(ImageButton(D::kSortDescending, {140, 170, 20, 20}, 413), "Sort descending",
+          "Sorts the contacts by name from Z to A"),
+    Named(ImageButton(D::kSortAscending, {140, 170, 20, 20}, 412), "Sort ascending",
+          "Sorts the contacts by name from A to Z"),
     StaticText(D::kFaxTitle, {420, 170, 50, 26}, kTitleFont, "Fax", kBlack),
     StaticText(D::kPageSize, {44, 568, 30, 23}, kPagingFont, "20", kBlack),
-    ImageButton(D::kPageSizeUp, {77, 565, 10, 10}, 421),
-    ImageButton(D::kPageSizeDown, {77, 576, 10, 10}, 420),
+    Named(ImageButton(D::kPageSizeUp, {77, 565, 10, 10}, 421), "More per page",
+          "Shows one more contact on each page"),
+    Named(ImageButton(D::kPageSizeDown, {77, 576, 10, 10}, 420), "Fewer per page",
+          "Shows one contact less on each page"),
     StaticText(D::kPageText, {105, 568, 75, 23}, kPagingFont, nullptr, kBlack),
-    ImageButton(D::kPreviousPage, {191, 556, 45, 45}, {416, 415, 414}),
-    ImageButton(D::kNextPage, {239, 556, 45, 45}, {419, 418, 417}),
-    ImageButton(D::kSelect, {536, 556, 160, 45}, {436, 435, 434}),
+    Named(ImageButton(D::kPreviousPage, {191, 556, 45, 45}, {416, 415, 414}), "Previous page",
+          "Shows the previous page of contacts"),
+    Named(ImageButton(D::kNextPage, {239, 556, 45, 45}, {419, 418, 417}), "Next page",
+          "Shows the next page of contacts"),
+    Named(ImageButton(D::kSelect, {536, 556, 160, 45}, {436, 435, 434}), "Select",
+          "Adds the marked contacts to the recipients"),
 };
 
 } // namespace
@@ -67,6 +78,8 @@ void CDlgContacts::LayOut() {
     SetBitmap(kBackgroundBitmap);
     SetDragByBody(true);
     m_container->setGeometry(kContactListGeometry);
+    m_container->setAccessibleName(kContactListName);
+    m_container->setAccessibleDescription(kContactListDescription);
     CreateControls(kContactsControls);
     Control(kSortAscending)->hide();
     SearchField()->setFrame(false);

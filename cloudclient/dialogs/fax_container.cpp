@@ -19,6 +19,23 @@ constexpr int kMembersPicture = 426;
 const FontDescription kRowFont{kFaceSegoeUi, 14, 400};
 constexpr QRgb kRowTextColour = qRgb(0, 0, 0);
 
+constexpr const char* kRemovePrefix = "Remove ";
+constexpr const char* kRemoveDescription = "Takes this recipient off the fax";
+constexpr const char* kMembersName = "Members";
+constexpr const char* kMembersDescription = "An organisation: the fax goes to its members too";
+
+// What a screen reader calls the kind of recipient its icon shows.
+const char* KindName(int icon) {
+    switch (icon) {
+    case kTypedNumberIcon:
+        return "Fax number";
+    case kOrganisationIcon:
+        return "Organisation";
+    default:
+        return "Contact";
+    }
+}
+
 } // namespace
 
 CFaxContainer::CFaxContainer(QWidget* parent) : ListContainer(parent) {
@@ -37,13 +54,18 @@ CDlgFaxContList::CDlgFaxContList(QWidget* parent, int index, const std::string& 
     : ListPart(parent), index_(index) {
     SetBitmap(kRowBitmap);
     const int icon = IconFor(text, memberCount);
+    const std::string removeName = kRemovePrefix + text;
     const ControlRow table[] = {
-        ImageButton(kIcon, {4, 10, 16, 16}, icon),
+        Named(ImageButton(kIcon, {4, 10, 16, 16}, icon), KindName(icon), nullptr),
         StaticText(kText, {40, 6, 250, 30}, kRowFont, nullptr, kRowTextColour),
-        ImageButton(kMembersIcon, {291, 10, 16, 16}, kMembersPicture),
+        Named(ImageButton(kMembersIcon, {291, 10, 16, 16}, kMembersPicture), kMembersName,
+              kMembersDescription),
         StaticText(kMemberCount, {320, 6, 50, 30}, kRowFont, nullptr, kRowTextColour),
-        ImageButton(kRemove, {376, 5, 30, 30}, {164, 163, 162}),
+        Named(ImageButton(kRemove, {376, 5, 30, 30}, {164, 163, 162}), removeName.c_str(),
+              kRemoveDescription),
     };
+    setAccessibleName(QString::fromStdString(text));
+    setAccessibleDescription(QString::fromUtf8(KindName(icon)));
     CreateDialogControls(this, table);
     auto* label = FindControl<QLabel>(this, kText);
     label->setText(QString::fromStdString(text));

@@ -87,6 +87,11 @@ void ListContainer::resizeEvent(QResizeEvent* event) {
 }
 
 void ListContainer::wheelEvent(QWheelEvent* event) {
+    // The list only scrolls up and down; a sideways tilt is not for it.
+    if (event->angleDelta().y() == 0) {
+        event->ignore();
+        return;
+    }
     scroller_.Wheel(event->angleDelta().y(), QApplication::wheelScrollLines(), false);
     ShowScrollPosition();
     event->accept();

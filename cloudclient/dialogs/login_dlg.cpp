@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
 
 namespace orvane {
 
@@ -32,10 +33,14 @@ const ControlRow kLoginControls[] = {
                kBlack),
     StaticText(L::kKeyLabel, {102, 233, 200, 24}, {kFaceSegoeUi, 13, kMediumWeight}, "AUTHORIZATION KEY",
                kBlack),
-    Control(L::kKeyField, ControlKind::PasswordEdit, {108, 263, 348, 38}, {kFaceSegoeUi, 14, kMediumWeight}),
-    ImageButton(L::kSignIn, {202, 472, 160, 40}, {153, 152, 151}),
-    ImageButton(L::kMinimise, {496, 12, 12, 12}, {145, 155, 154}),
-    ImageButton(L::kClose, {533, 12, 12, 12}, {150, 149, 148}),
+    Named(Control(L::kKeyField, ControlKind::PasswordEdit, {108, 263, 348, 38},
+                  {kFaceSegoeUi, 14, kMediumWeight}),
+          "Application key", "The key that lets this computer send faxes through your account"),
+    Named(ImageButton(L::kSignIn, {202, 472, 160, 40}, {153, 152, 151}), "Sign in",
+          "Checks the key with the fax service and keeps it"),
+    Named(WindowButton(L::kMinimise, {496, 12, 12, 12}, {145, 155, 154}), "Minimise", "Minimises the window"),
+    Named(WindowButton(L::kClose, {533, 12, 12, 12}, {150, 149, 148}), "Close",
+          "Closes the window without signing in"),
 };
 
 } // namespace
@@ -69,6 +74,16 @@ CLumioUILoginDlg::CLumioUILoginDlg(QWidget* parent) : CBitmapDialog(parent) {
     connect(keyField, &QLineEdit::textChanged, signIn, [signIn] { signIn->setEnabled(true); });
     connect(FindControl<CGdipButton>(this, kMinimise), &QPushButton::clicked, this, &QWidget::showMinimized);
     connect(FindControl<CGdipButton>(this, kClose), &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void CLumioUILoginDlg::showEvent(QShowEvent* event) {
+    CBitmapDialog::showEvent(event);
+    // Started by an installer or from the send window, it must not open
+    // behind other windows where the user would never find it.
+    if (!event->spontaneous()) {
+        raise();
+        activateWindow();
+    }
 }
 
 void CLumioUILoginDlg::OnSignIn() {

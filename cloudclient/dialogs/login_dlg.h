@@ -33,6 +33,9 @@ public:
     std::string m_commandLine;
     bool m_silent = false;
     std::string m_key;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 };
 
 // "Orvane v" followed by the installation's Version.txt, as it stands.

@@ -48,6 +48,10 @@ constexpr QRect kRecipientListGeometry{95, 191, 433, 80};
 // A thin bar under the Send button while a fax uploads.
 constexpr QRect kUploadProgressGeometry{200, 600, 160, 6};
 constexpr int kProgressSteps = 1000;
+constexpr const char* kRecipientListName = "Recipients";
+constexpr const char* kRecipientListDescription = "The numbers and contacts the fax goes to";
+constexpr const char* kCountryMenuName = "Country";
+constexpr const char* kCountryMenuDescription = "Countries and their dial codes";
 
 constexpr QRgb kBlack = qRgb(0, 0, 0);
 constexpr QRgb kLabelColour = qRgb(52, 74, 94);
@@ -64,7 +68,8 @@ using D = CLumioUIDlg;
 const ControlRow kSendControls[] = {
     StaticText(D::kTitle, {25, 8, 250, 22}, F1, nullptr, kBlack),
     StaticText(D::kLoadingText, {239, 238, 74, 38}, F2, "Loading", kBlack),
-    AnimatedPicture(D::kLoadingPicture, {239, 306, 74, 8}, kLoadingGif),
+    Named(AnimatedPicture(D::kLoadingPicture, {239, 306, 74, 8}, kLoadingGif), "Loading",
+          "Plays while the window gets ready"),
     StaticText(D::kFaxNumbersTitle, {93, 50, 200, 26}, F2, "Fax Number(s)", kBlack),
     StaticText(D::kFaxNumberLabel, {93, 97, 200, 22}, F5, "FAX NUMBER", kLabelColour),
     StaticText(D::kCoverPageTitle, {93, 270, 105, 28}, F2, "Cover Page", kBlack),
@@ -73,21 +78,34 @@ const ControlRow kSendControls[] = {
     StaticText(D::kNotesLabel, {93, 397, 200, 14}, F5, "NOTES", kLabelColour),
     StaticText(D::kCoverPageLabel, {93, 470, 200, 14}, F5, "COVER PAGE", kLabelColour),
     // The rest in tab order.
-    ImageButton(D::kCountryArrow, {117, 134, 16, 16}, 406),
-    Control(D::kFlag, ControlKind::PushButton, {100, 134, 16, 16}),
-    ImageButton(D::kMinimise, {496, 12, 12, 12}, {156, 155, 154}),
-    ImageButton(D::kClose, {533, 12, 12, 12}, {150, 149, 148}),
-    ImageButton(D::kChangeKey, {7, 45, 48, 48}, {405, 404, 403}),
-    Control(D::kNumberField, ControlKind::MaskedEdit, {134, 128, 270, 30}, F6),
-    ImageButton(D::kContacts, {439, 127, 30, 30}, {410, 409, 408}),
-    ImageButton(D::kAddNumber, {472, 127, 30, 30}, {161, 160, 159}),
-    ImageButton(D::kAddCoverPage, {205, 273, 88, 26}, 166),
-    Control(D::kDeliverTo, ControlKind::Edit, {102, 355, 183, 20}, F7),
-    Control(D::kSubject, ControlKind::Edit, {324, 355, 183, 20}, F7),
-    Control(D::kNotes, ControlKind::Edit, {102, 430, 404, 20}, F7),
-    Control(D::kCoverPageList, ControlKind::ComboBox, {102, 500, 400, 20}, F7),
-    ImageButton(D::kSend, {200, 554, 160, 40}, {170, 169, 168}),
-    ImageButton(D::kRemoveCoverPage, {205, 273, 88, 26}, 167),
+    Named(ImageButton(D::kCountryArrow, {117, 134, 16, 16}, 406), "Country",
+          "Opens the list of countries for the fax number"),
+    Named(Control(D::kFlag, ControlKind::PushButton, {100, 134, 16, 16}), "Country",
+          "Shows the flag of the chosen country and opens the list of countries"),
+    Named(WindowButton(D::kMinimise, {496, 12, 12, 12}, {156, 155, 154}), "Minimise", "Minimises the window"),
+    Named(WindowButton(D::kClose, {533, 12, 12, 12}, {150, 149, 148}), "Close",
+          "Closes the window without sending the fax"),
+    Named(ImageButton(D::kChangeKey, {7, 45, 48, 48}, {405, 404, 403}), "Change key",
+          "Signs in with another application key"),
+    Named(Control(D::kNumberField, ControlKind::MaskedEdit, {134, 128, 270, 30}, F6), "Fax number",
+          "A fax number to add, in the format of the chosen country"),
+    Named(ImageButton(D::kContacts, {439, 127, 30, 30}, {410, 409, 408}), "Contacts",
+          "Chooses recipients from your contacts"),
+    Named(ImageButton(D::kAddNumber, {472, 127, 30, 30}, {161, 160, 159}), "Add number",
+          "Adds the typed fax number to the recipients"),
+    Named(ImageButton(D::kAddCoverPage, {205, 273, 88, 26}, 166), "Add cover page",
+          "Sends a cover page before the document"),
+    Named(Control(D::kDeliverTo, ControlKind::Edit, {102, 355, 183, 20}, F7), "Deliver to",
+          "Whom the cover page names"),
+    Named(Control(D::kSubject, ControlKind::Edit, {324, 355, 183, 20}, F7), "Subject",
+          "The subject on the cover page"),
+    Named(Control(D::kNotes, ControlKind::Edit, {102, 430, 404, 20}, F7), "Notes", "Notes on the cover page"),
+    Named(Control(D::kCoverPageList, ControlKind::ComboBox, {102, 500, 400, 20}, F7), "Cover page",
+          "The cover page to send"),
+    Named(ImageButton(D::kSend, {200, 554, 160, 40}, {170, 169, 168}), "Send",
+          "Sends the fax to the recipients"),
+    Named(ImageButton(D::kRemoveCoverPage, {205, 273, 88, 26}, 167), "Remove cover page",
+          "Sends the document without a cover page"),
 };
 
 struct Visibility {
@@ -170,6 +188,8 @@ void CLumioUIDlg::LayOut() {
     SetDragByBody(true);
     m_container = new CFaxContainer(this);
     m_container->setGeometry(kRecipientListGeometry);
+    m_container->setAccessibleName(kRecipientListName);
+    m_container->setAccessibleDescription(kRecipientListDescription);
     CreateDialogControls(this, kSendControls);
     m_container->lower();
     setTabOrder(FindControlWidget(this, kRemoveCoverPage), m_container);
@@ -191,6 +211,7 @@ void CLumioUIDlg::LayOut() {
     m_uploadProgress->setTextVisible(false);
     m_uploadProgress->setRange(0, kProgressSteps);
     m_uploadProgress->setAccessibleName("Upload progress");
+    m_uploadProgress->setAccessibleDescription("How much of the fax has gone out");
     m_uploadProgress->hide();
 }
 
@@ -295,9 +316,10 @@ void CLumioUIDlg::FillCoverPageCombo() {
 }
 
 void CLumioUIDlg::SelectCountry(int flagNumber) {
-    QPixmap flag(ResourcePath(flagNumber, kResourcePng));
-    if (flag.isNull()) {
-        flag = QPixmap(ResourcePath(flagNumber, kResourceBitmap));
+    // Loaded by its path, so the icon takes the "@2x" form on dense screens.
+    QString flag = ResourcePath(flagNumber, kResourcePng);
+    if (!QFile::exists(flag)) {
+        flag = ResourcePath(flagNumber, kResourceBitmap);
     }
     auto* flagButton = FindControl<QPushButton>(this, kFlag);
     flagButton->setIcon(QIcon(flag));
@@ -320,6 +342,8 @@ void CLumioUIDlg::ShowCountryMenu() {
             .arg(kMenuItemWidth - 20)
             .arg(kMenuItemHeight));
     m_countryMenu->setMaximumHeight(kMenuMaxHeight);
+    m_countryMenu->setAccessibleName(kCountryMenuName);
+    m_countryMenu->setAccessibleDescription(kCountryMenuDescription);
     for (const auto& item : m_countries.BuildMenu()) {
         // "&" would mark a shortcut letter in a menu; the names show it as it is.
         QAction* action = m_countryMenu->addAction(QIcon(ResourcePath(item.imageNumber, kResourcePng)),

@@ -5,8 +5,10 @@
 namespace orvane {
 
 // Runs work on a separate thread while the user-interface thread keeps its
-// event loop turning: windows repaint and timers (animations) keep running,
-// but user input is dropped until the work is done. Returns only then, and
+// event loop turning: windows repaint and timers (animations) keep running.
+// Typing into a text field (keys other than Enter, Escape and Tab) is held
+// back and reaches the field, in order, after the work; all other user
+// input (clicks, wheel, other keys) is dropped for good. Returns only then, and
 // passes on an exception the work threw. A call made while another is
 // running (from a timer, say) waits for that one to finish first. Called off
 // the user-interface thread, or without an application object, the work runs

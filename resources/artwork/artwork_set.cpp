@@ -1,6 +1,7 @@
 #include "artwork_set.h"
 
 #include "controls/resource_paths.h"
+#include "style.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,8 +16,13 @@ constexpr int kConvertTimeoutMs = 60000;
 // ResourcePath() names ":/TYPE/id.ext"; the collection lists "TYPE/id.ext".
 constexpr int kResourcePrefixLength = 2;
 
-QString AliasOf(int id, const char* type) {
-    return ResourcePath(id, type).mid(kResourcePrefixLength);
+QString AliasOf(int id, const char* type, int scale = 1) {
+    return ResourcePath(id, type, scale).mid(kResourcePrefixLength);
+}
+
+QImage DrawAtScale(const std::function<QImage()>& draw, int scale) {
+    ScopedDrawingScale drawingScale(scale);
+    return draw();
 }
 
 QString EntryLine(const QString& alias, const QString& file) {
@@ -42,14 +48,24 @@ QString ArtworkSet::PrepareFolder(const QString& alias) {
     return path;
 }
 
-void ArtworkSet::AddImage(const char* type, int id, const QImage& image) {
-    const QString alias = AliasOf(id, type);
+void ArtworkSet::WritePicture(const QString& alias, const QImage& image) {
     const QString path = PrepareFolder(alias);
     if (image.isNull() || !image.save(path, "PNG")) {
         Fail(QStringLiteral("cannot write %1").arg(path));
         return;
     }
     entries_.append(EntryLine(alias, QFileInfo(path).absoluteFilePath()));
+}
+
+void ArtworkSet::AddImage(const char* type, int id, const std::function<QImage()>& draw) {
+    const QImage standard = DrawAtScale(draw, 1);
+    const QImage dense = DrawAtScale(draw, kHighDensityScale);
+    if (dense.size() != standard.size() * kHighDensityScale) {
+        Fail(QStringLiteral("%1 %2: the high-density form is not twice the size").arg(type).arg(id));
+        return;
+    }
+    WritePicture(AliasOf(id, type), standard);
+    WritePicture(AliasOf(id, type, kHighDensityScale), dense);
 }
 
 void ArtworkSet::AddFile(const char* type, int id, const QString& sourcePath) {

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace orvane::artwork {
 
 // The pictures and tables of one program, written into a folder together
@@ -13,8 +15,11 @@ class ArtworkSet {
 public:
     ArtworkSet(QString outputDir, QString convertProgram);
 
-    // Writes the picture as <TYPE>/<id>.png.
-    void AddImage(const char* type, int id, const QImage& image);
+    // Draws the picture (`draw` works in logical pixels, see DrawingScale)
+    // once at scale 1 and once at kHighDensityScale, and writes it as
+    // <TYPE>/<id>.png and <TYPE>/<id>@2x.png. The second must be exactly
+    // twice the size of the first.
+    void AddImage(const char* type, int id, const std::function<QImage()>& draw);
     // Embeds a committed file (a table) under <TYPE>/<id>.<ext>.
     void AddFile(const char* type, int id, const QString& sourcePath);
     // Assembles a looping GIF from the frames; `delay` in 1/100 s per frame.
@@ -27,6 +32,7 @@ public:
 private:
     void Fail(const QString& message);
     QString PrepareFolder(const QString& alias);
+    void WritePicture(const QString& alias, const QImage& image);
 
     QString outputDir_;
     QString convertProgram_;

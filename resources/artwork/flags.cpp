@@ -72,13 +72,16 @@ QRect VisibleBounds(const QImage& image) {
     return bounds;
 }
 
-// The picture scaled to fit the button face, centred in a transparent image.
+// The picture scaled to fit the button face, centred in a transparent image;
+// scaled once, straight to the image pixels of the drawing scale.
 QImage FitInto(const QImage& picture, QSize size) {
     const QRectF face = ButtonFace(size);
-    const QImage scaled = picture.scaled(face.size().toSize(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const QSize fitted = picture.size().scaled(face.size().toSize(), Qt::KeepAspectRatio);
+    QImage scaled = picture.scaled(fitted * DrawingScale(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    scaled.setDevicePixelRatio(DrawingScale());
     QImage image = NewImage(size);
     QPainter painter(&image);
-    const QPointF offset((face.width() - scaled.width()) / 2, (face.height() - scaled.height()) / 2);
+    const QPointF offset((face.width() - fitted.width()) / 2, (face.height() - fitted.height()) / 2);
     painter.drawImage(QPointF(std::round(offset.x()), std::round(offset.y())), scaled);
     return image;
 }
@@ -119,7 +122,10 @@ QImage FlagPainter::EmojiFlag(const QString& code) {
     if (glyph == 0 || glyph == unknownFlagGlyph_) {
         return {};
     }
-    QImage canvas = NewImage(QSize(kEmojiCanvas, kEmojiCanvas));
+    // Drawn at the font's own bitmap size whatever the drawing scale; the
+    // flag is scaled down from there.
+    QImage canvas(QSize(kEmojiCanvas, kEmojiCanvas), QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
     {
         QPainter painter(&canvas);
         PrepareForDrawing(painter);
@@ -134,12 +140,14 @@ QImage FlagPainter::EmojiFlag(const QString& code) {
 }
 
 QImage FlagPainter::Flag(const QString& code, QSize size) {
+    // Each flag is drawn once for every scale; it is counted once.
+    const bool counted = DrawingScale() == 1;
     const QImage flag = EmojiFlag(code);
     if (flag.isNull()) {
-        ++badges_;
+        badges_ += counted ? 1 : 0;
         return CodeBadge(code, size);
     }
-    ++emojiFlags_;
+    emojiFlags_ += counted ? 1 : 0;
     return FitInto(flag, size);
 }
 

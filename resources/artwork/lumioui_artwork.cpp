@@ -188,7 +188,7 @@ void AddTitleButtons(ArtworkSet& set) {
         return BareIconButton(kTitleButtonSize, state, Tone::Accent, 0.5, Plain(DrawMinusGlyph));
     };
     AddButtonForms(set, kMinimiseIds, minimise);
-    set.AddImage(kResourcePng, kMinimiseSecondPressedId, minimise(ButtonState::Pressed));
+    set.AddImage(kResourcePng, kMinimiseSecondPressedId, [&] { return minimise(ButtonState::Pressed); });
     AddButtonForms(set, kCloseIds, [](ButtonState state) {
         return BareIconButton(kTitleButtonSize, state, Tone::Danger, 0.42, Plain(DrawCrossGlyph));
     });
@@ -204,12 +204,14 @@ void AddTextButtons(ArtworkSet& set) {
     AddButtonForms(set, kSelectIds, [](ButtonState state) {
         return TextButton(kSelectButtonSize, QStringLiteral("Select"), state);
     });
-    set.AddImage(
-        kResourcePng, kAddCoverPageId,
-        PillButton(kCoverButtonSize, QStringLiteral("Cover page"), colors::kAccent, Plain(DrawPlusGlyph)));
-    set.AddImage(
-        kResourcePng, kRemoveCoverPageId,
-        PillButton(kCoverButtonSize, QStringLiteral("Cover page"), colors::kIcon, Plain(DrawMinusGlyph)));
+    set.AddImage(kResourcePng, kAddCoverPageId, [&] {
+        return PillButton(kCoverButtonSize, QStringLiteral("Cover page"), colors::kAccent,
+                          Plain(DrawPlusGlyph));
+    });
+    set.AddImage(kResourcePng, kRemoveCoverPageId, [&] {
+        return PillButton(kCoverButtonSize, QStringLiteral("Cover page"), colors::kIcon,
+                          Plain(DrawMinusGlyph));
+    });
 }
 
 void AddRoundButtons(ArtworkSet& set) {
@@ -241,24 +243,26 @@ void AddRoundButtons(ArtworkSet& set) {
 
 void AddIcons(ArtworkSet& set) {
     set.AddImage(kResourcePng, kTypedNumberIconId,
-                 LineIcon(kSmallIconSize, 0.8, colors::kIcon, 1.0, Keypad()));
+                 [&] { return LineIcon(kSmallIconSize, 0.8, colors::kIcon, 1.0, Keypad()); });
     set.AddImage(kResourcePng, kCountryArrowId,
-                 LineIcon(kSmallIconSize, 0.5, colors::kIcon, 1.6, Chevron(Direction::Down)));
+                 [&] { return LineIcon(kSmallIconSize, 0.5, colors::kIcon, 1.6, Chevron(Direction::Down)); });
     set.AddImage(kResourcePng, kSortAscendingId,
-                 LineIcon(kListIconSize, 0.55, colors::kIcon, 1.6, Arrow(Direction::Up)));
+                 [&] { return LineIcon(kListIconSize, 0.55, colors::kIcon, 1.6, Arrow(Direction::Up)); });
     set.AddImage(kResourcePng, kSortDescendingId,
-                 LineIcon(kListIconSize, 0.55, colors::kIcon, 1.6, Arrow(Direction::Down)));
-    set.AddImage(kResourcePng, kPageSizeDownId,
-                 LineIcon(kPageSizeArrowSize, 0.9, colors::kIcon, 1.0, Triangle(Direction::Down)));
-    set.AddImage(kResourcePng, kPageSizeUpId,
-                 LineIcon(kPageSizeArrowSize, 0.9, colors::kIcon, 1.0, Triangle(Direction::Up)));
+                 [&] { return LineIcon(kListIconSize, 0.55, colors::kIcon, 1.6, Arrow(Direction::Down)); });
+    set.AddImage(kResourcePng, kPageSizeDownId, [&] {
+        return LineIcon(kPageSizeArrowSize, 0.9, colors::kIcon, 1.0, Triangle(Direction::Down));
+    });
+    set.AddImage(kResourcePng, kPageSizeUpId, [&] {
+        return LineIcon(kPageSizeArrowSize, 0.9, colors::kIcon, 1.0, Triangle(Direction::Up));
+    });
     set.AddImage(kResourcePng, kOrganisationIconId,
-                 LineIcon(kListIconSize, 0.8, colors::kIcon, 1.4, Plain(DrawBuildingGlyph)));
+                 [&] { return LineIcon(kListIconSize, 0.8, colors::kIcon, 1.4, Plain(DrawBuildingGlyph)); });
     set.AddImage(kResourcePng, kMembersIconId,
-                 LineIcon(kListIconSize, 0.8, colors::kIcon, 1.4, Plain(DrawPeopleGlyph)));
+                 [&] { return LineIcon(kListIconSize, 0.8, colors::kIcon, 1.4, Plain(DrawPeopleGlyph)); });
     set.AddImage(kResourcePng, kContactIconId,
-                 LineIcon(kListIconSize, 0.7, colors::kIcon, 1.4, Plain(DrawPersonGlyph)));
-    set.AddImage(kResourceIcon, kIconId, ApplicationIcon(Product::LumioUi, kIconSide));
+                 [&] { return LineIcon(kListIconSize, 0.7, colors::kIcon, 1.4, Plain(DrawPersonGlyph)); });
+    set.AddImage(kResourceIcon, kIconId, [&] { return ApplicationIcon(Product::LumioUi, kIconSide); });
 }
 
 // --- Window pictures -------------------------------------------------------
@@ -501,7 +505,7 @@ bool AddFlags(ArtworkSet& set, const QString& flagMapPath) {
     }
     FlagPainter painter;
     for (const FlagEntry& entry : entries) {
-        set.AddImage(kResourcePng, entry.id, painter.Flag(entry.code, kSmallIconSize));
+        set.AddImage(kResourcePng, entry.id, [&] { return painter.Flag(entry.code, kSmallIconSize); });
     }
     std::printf("flags: %d from the colour emoji font, %d as code badges%s\n", painter.EmojiFlags(),
                 painter.Badges(), painter.HasEmojiFont() ? "" : " (Noto Color Emoji is not installed)");
@@ -516,16 +520,16 @@ bool MakeLumioUiArtwork(ArtworkSet& set, const QString& tableDir) {
     AddRoundButtons(set);
     AddIcons(set);
 
-    set.AddImage(kResourceBitmap, kSignInWindowId, SignInWindow());
-    set.AddImage(kResourceBitmap, kLoadingWindowId, LoadingWindow());
-    set.AddImage(kResourceBitmap, kSendWindowId, SendWindow(false));
-    set.AddImage(kResourceBitmap, kCoverPageWindowId, SendWindow(true));
-    set.AddImage(kResourceBitmap, kContactsWindowId, ContactsWindow());
-    set.AddImage(kResourceBitmap, kRecipientPanelId, RecipientPanel());
-    set.AddImage(kResourceBitmap, kRecipientRowId, RecipientRow());
-    set.AddImage(kResourceBitmap, kMarkedContactRowId, MarkedContactRow());
-    set.AddImage(kResourceBitmap, kMemberRowId, MemberRow());
-    set.AddImage(kResourceBitmap, kContactRowId, ContactRow());
+    set.AddImage(kResourceBitmap, kSignInWindowId, SignInWindow);
+    set.AddImage(kResourceBitmap, kLoadingWindowId, LoadingWindow);
+    set.AddImage(kResourceBitmap, kSendWindowId, [&] { return SendWindow(false); });
+    set.AddImage(kResourceBitmap, kCoverPageWindowId, [&] { return SendWindow(true); });
+    set.AddImage(kResourceBitmap, kContactsWindowId, ContactsWindow);
+    set.AddImage(kResourceBitmap, kRecipientPanelId, RecipientPanel);
+    set.AddImage(kResourceBitmap, kRecipientRowId, RecipientRow);
+    set.AddImage(kResourceBitmap, kMarkedContactRowId, MarkedContactRow);
+    set.AddImage(kResourceBitmap, kMemberRowId, MemberRow);
+    set.AddImage(kResourceBitmap, kContactRowId, ContactRow);
 
     QList<QImage> frames;
     for (int frame = 0; frame < kLoadingFrames; ++frame) {

@@ -54,8 +54,8 @@ QImage PageButton(Direction direction, ButtonState state) {
 } // namespace
 
 bool MakeNorvikUiArtwork(ArtworkSet& set) {
-    set.AddImage(kResourceBitmap, kLogoId, ApplicationIcon(Product::NorvikUi, kMarkSide));
-    set.AddImage(kResourceIcon, kIconId, ApplicationIcon(Product::NorvikUi, kMarkSide));
+    set.AddImage(kResourceBitmap, kLogoId, [&] { return ApplicationIcon(Product::NorvikUi, kMarkSide); });
+    set.AddImage(kResourceIcon, kIconId, [&] { return ApplicationIcon(Product::NorvikUi, kMarkSide); });
     AddButtonForms(set, kPreviousDocumentIds, [](ButtonState state) {
         return SquareIconButton(kDocumentArrowSize, state, kDocumentArrowRadius, kDocumentArrowGlyph,
                                 Arrow(Direction::Up));

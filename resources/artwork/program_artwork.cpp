@@ -5,9 +5,9 @@
 namespace orvane::artwork {
 
 void AddButtonForms(ArtworkSet& set, const ButtonIds& ids, const std::function<QImage(ButtonState)>& paint) {
-    set.AddImage(kResourcePng, ids.pressed, paint(ButtonState::Pressed));
-    set.AddImage(kResourcePng, ids.standard, paint(ButtonState::Standard));
-    set.AddImage(kResourcePng, ids.hover, paint(ButtonState::Hover));
+    set.AddImage(kResourcePng, ids.pressed, [&] { return paint(ButtonState::Pressed); });
+    set.AddImage(kResourcePng, ids.standard, [&] { return paint(ButtonState::Standard); });
+    set.AddImage(kResourcePng, ids.hover, [&] { return paint(ButtonState::Hover); });
 }
 
 } // namespace orvane::artwork

@@ -11,16 +11,36 @@ constexpr int kShadowSteps = 4;
 constexpr int kShadowStartAlpha = 18;
 constexpr qreal kShadowDrop = 1.5;
 
+int drawingScale = 1;
+
+QImage NewScaledImage(QSize size) {
+    QImage image(size * drawingScale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(drawingScale);
+    return image;
+}
+
 } // namespace
 
+int DrawingScale() {
+    return drawingScale;
+}
+
+ScopedDrawingScale::ScopedDrawingScale(int scale) : previous_(drawingScale) {
+    drawingScale = scale;
+}
+
+ScopedDrawingScale::~ScopedDrawingScale() {
+    drawingScale = previous_;
+}
+
 QImage NewImage(QSize size) {
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    QImage image = NewScaledImage(size);
     image.fill(Qt::transparent);
     return image;
 }
 
 QImage NewOpaqueImage(QSize size, const QColor& fill) {
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    QImage image = NewScaledImage(size);
     image.fill(fill);
     return image;
 }

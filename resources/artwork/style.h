@@ -38,10 +38,29 @@ inline const QColor kPressedGrey{0x4F, 0x56, 0x60};
 // The three forms an image button is drawn in.
 enum class ButtonState { Standard, Hover, Pressed };
 
-// A transparent image of the given size.
+// Pictures are drawn in logical pixels, the sizes and positions the dialogs
+// use. The drawing scale says how many image pixels each logical pixel gets:
+// 1 for the standard form of a picture, 2 for its "@2x" form, which Qt shows
+// on screens of twice the density.
+int DrawingScale();
+
+// Sets the drawing scale for its lifetime.
+class ScopedDrawingScale {
+public:
+    explicit ScopedDrawingScale(int scale);
+    ~ScopedDrawingScale();
+    ScopedDrawingScale(const ScopedDrawingScale&) = delete;
+    ScopedDrawingScale& operator=(const ScopedDrawingScale&) = delete;
+
+private:
+    int previous_;
+};
+
+// A transparent image of the given logical size, at the drawing scale: a
+// painter on it draws in logical pixels.
 QImage NewImage(QSize size);
 
-// An opaque image filled with one colour.
+// An opaque image filled with one colour, likewise.
 QImage NewOpaqueImage(QSize size, const QColor& fill);
 
 // Antialiased drawing of shapes, text and scaled pictures.

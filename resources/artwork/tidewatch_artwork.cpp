@@ -113,8 +113,8 @@ QImage NotificationSkin() {
 } // namespace
 
 bool MakeTidewatchArtwork(ArtworkSet& set) {
-    set.AddImage(kResourceBitmap, kSkinId, NotificationSkin());
-    set.AddImage(kResourceIcon, kIconId, ApplicationIcon(Product::Tidewatch, kIconSide));
+    set.AddImage(kResourceBitmap, kSkinId, NotificationSkin);
+    set.AddImage(kResourceIcon, kIconId, [&] { return ApplicationIcon(Product::Tidewatch, kIconSide); });
     return true;
 }
 

@@ -152,6 +152,11 @@ Group ReadGroup(const QString& root, const QString& type) {
     Group group{type, {}};
     QDir dir(root + QChar('/') + type);
     QFileInfoList entries = dir.entryInfoList(QDir::Files);
+    // The "@2x" forms repeat the pictures at twice the size.
+    entries.erase(
+        std::remove_if(entries.begin(), entries.end(),
+                       [](const QFileInfo& entry) { return entry.completeBaseName().contains('@'); }),
+        entries.end());
     std::sort(entries.begin(), entries.end(), [](const QFileInfo& a, const QFileInfo& b) {
         return a.completeBaseName().toInt() < b.completeBaseName().toInt();
     });

@@ -184,7 +184,7 @@ TEST_F(ContactsWindowTest, SortingAsksForTheOtherOrderAndAFailureEmptiesTheList)
     CDlgContacts dialog({});
     dialog.show();
     Click(dialog, D::kSortDescending);
-    EXPECT_EQ(dialog.order(), kContactsOrderDescending);
+    EXPECT_EQ(dialog.order(), "?order=name%20desc");
     ASSERT_FALSE(dialog.records().empty());
     EXPECT_EQ(dialog.records()[0], "1,0,Zygmunt Kowalczyk,0,3435550110,c-3007");
     EXPECT_TRUE(dialog.Control(D::kSortDescending)->isHidden());
@@ -236,6 +236,34 @@ TEST_F(ContactsWindowTest, QuickTypingSendsOneEncodedSearchAfterTheLastChange) {
     EXPECT_TRUE(messages_.shown.empty());
 }
 
+TEST_F(ContactsWindowTest, LettersTypedWhileASearchWaitsReachTheFieldInOrderAndClicksDoNothing) {
+    service_ = std::make_unique<test::FaxServiceProcess>(test::FaxServiceOptions{
+        {"--request-log", log_, "--delay-ms", "1500", "--fault-path", "/v1/contacts"}});
+    test::ScopedApiBase slowBase(service_->baseUrl());
+    CDlgContacts dialog({});
+    dialog.show();
+    auto* field = dialog.Control<QLineEdit>(D::kSearchField);
+    QTest::keyClicks(field, "Al");
+    bool typedDuringTheSearch = false;
+    QTimer::singleShot(400, [&] {
+        QTest::keyClicks(field, "dri");
+        Click(dialog, D::kPageSizeUp);
+        QTest::keyClicks(field, "dge");
+        typedDuringTheSearch = true;
+    });
+    Click(dialog, D::kSortDescending); // searches at once, and waits for the slow service
+    ASSERT_TRUE(typedDuringTheSearch) << "the letters were typed before the search ended";
+    ASSERT_TRUE(WaitFor([&] { return field->text() == "Aldridge"; }))
+        << "the field holds '" << field->text().toStdString() << "'";
+    EXPECT_EQ(Text(dialog, D::kPageSize), "5") << "the click during the search did nothing";
+    ASSERT_TRUE(WaitFor([&] {
+        const auto targets = ContactsTargets();
+        return !targets.empty() &&
+               targets.back() == "/v1/contacts?order=name%20desc&query=Aldridge&limit=100";
+    })) << "the typed text is searched for";
+    EXPECT_TRUE(messages_.shown.empty());
+}
+
 TEST_F(ContactsWindowTest, MembersHideAndShowAndRowsMarkByClicks) {
     CDlgContacts dialog({});
     dialog.show();
@@ -278,6 +306,58 @@ TEST_F(ContactsWindowTest, MembersHideAndShowAndRowsMarkByClicks) {
     ClickRow(dialog, 4);
     EXPECT_TRUE(dialog.RowAt(4)->IsMarked());
     EXPECT_EQ(dialog.RowAt(4)->ShownBitmap(), Row::kMemberBitmap);
+}
+
+TEST_F(ContactsWindowTest, AMarkedRowShowsItsHighlightAroundItsButtons) {
+    CDlgContacts dialog({});
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    Row* clinic = dialog.RowAt(3);
+    ASSERT_EQ(clinic->contact().name, "Aldridge Family Practice");
+    const QImage markedRow = QImage(":/BITMAP/422.png").convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(markedRow.size(), QSize(648, 45));
+    constexpr QRgb kUnmarkedWhite = 0xFFFFFFFF;
+    // A button's left column is always background: its picture sits one
+    // pixel to the right.
+    const std::vector<QPoint> besideIcons{{8, 10}, {8, 20}, {290, 10}, {290, 25}, {576, 12}, {576, 20}};
+    for (const QPoint& at : besideIcons) {
+        EXPECT_EQ(clinic->grab().toImage().pixel(at), kUnmarkedWhite) << at.x() << "," << at.y();
+    }
+    ClickRow(dialog, 3);
+    ASSERT_TRUE(clinic->IsMarked());
+    const QImage shown = clinic->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    for (const QPoint& at : besideIcons) {
+        EXPECT_NE(markedRow.pixel(at), kUnmarkedWhite) << at.x() << "," << at.y();
+        EXPECT_EQ(shown.pixel(at), markedRow.pixel(at)) << at.x() << "," << at.y();
+    }
+}
+
+TEST_F(ContactsWindowTest, ControlsAndRowsTellScreenReadersWhatTheyAre) {
+    CDlgContacts dialog({});
+    dialog.show();
+    struct Case {
+        int id;
+        const char* name;
+    };
+    for (const Case& c : {Case{D::kClose, "Close"}, Case{D::kSearchField, "Search contacts"},
+                          Case{D::kSortDescending, "Sort descending"},
+                          Case{D::kSortAscending, "Sort ascending"}, Case{D::kPageSizeUp, "More per page"},
+                          Case{D::kPageSizeDown, "Fewer per page"}, Case{D::kPreviousPage, "Previous page"},
+                          Case{D::kNextPage, "Next page"}, Case{D::kSelect, "Select"}}) {
+        EXPECT_EQ(dialog.Control(c.id)->accessibleName(), QString::fromUtf8(c.name)) << c.id;
+    }
+    EXPECT_EQ(dialog.Control(D::kSelect)->accessibleDescription(),
+              "Adds the marked contacts to the recipients");
+    EXPECT_EQ(dialog.contactList()->accessibleName(), "Contacts");
+
+    EXPECT_EQ(dialog.RowAt(0)->accessibleName(), "Aaliyah Brooks");
+    EXPECT_EQ(dialog.RowAt(0)->accessibleDescription(), "Contact");
+    Row* clinic = dialog.RowAt(3);
+    EXPECT_EQ(clinic->accessibleName(), "Aldridge Family Practice");
+    EXPECT_EQ(clinic->accessibleDescription(), "Organisation");
+    EXPECT_EQ(FindControlWidget(clinic, Row::kHideMembers)->accessibleName(), "Hide members");
+    EXPECT_EQ(FindControlWidget(clinic, Row::kShowMembers)->accessibleName(), "Show members");
+    EXPECT_EQ(dialog.RowAt(4)->accessibleDescription(), "Member");
 }
 
 TEST_F(ContactsWindowTest, OrganisationWithMembersOnTheNextPageHandsOverEveryNumber) {
@@ -355,6 +435,15 @@ TEST_F(ContactsWindowTest, NothingChosenEscapeAndEnterLeaveTheRecipientsAlone) {
     Click(send.get(), CLumioUIDlg::kContacts);
     EXPECT_TRUE(send->recipients().empty());
     EXPECT_EQ(send->recipientList()->RowCount(), 0);
+
+    WhenContactsWindowShows([](CDlgContacts& contacts) {
+        ClickRow(contacts, 0);
+        contacts.Control(D::kClose)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(contacts.Control(D::kClose), Qt::Key_Return);
+        EXPECT_EQ(contacts.result(), QDialog::Rejected) << "Enter on the close button closes";
+    });
+    Click(send.get(), CLumioUIDlg::kContacts);
+    EXPECT_TRUE(send->recipients().empty());
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "cloudclient/dialogs/bitmap_dialog.h"
+#include "cloudclient/dialogs/list_container.h"
 #include "controls/control_table.h"
 #include "controls/gdipbutton.h"
 #include "tests/gui/gui_test_support.h"
@@ -17,7 +18,12 @@ using namespace orvane::test;
 constexpr int kStaticId = 1001;
 constexpr int kEditId = 1002;
 constexpr int kButtonId = 1003;
+constexpr int kDisabledButtonId = 1004;
 constexpr QRect kStaticGeometry(300, 100, 200, 30);
+constexpr QRect kListGeometry(300, 300, 200, 100);
+constexpr QRect kRowGeometry(1, 1, 198, 35);
+constexpr int kRowIconId = 1055;
+constexpr int kRowTextId = 1050;
 
 const ControlRow kDragTable[] = {
     {.id = kStaticId, .kind = ControlKind::Static, .geometry = kStaticGeometry, .text = "Hi"},
@@ -26,6 +32,18 @@ const ControlRow kDragTable[] = {
      .kind = ControlKind::ImageButton,
      .geometry = {40, 300, 16, 16},
      .images = {.standard = kCornersPng}},
+    {.id = kDisabledButtonId,
+     .kind = ControlKind::ImageButton,
+     .geometry = {80, 300, 16, 16},
+     .images = {.standard = kCornersPng}},
+};
+
+const ControlRow kRowTable[] = {
+    {.id = kRowIconId,
+     .kind = ControlKind::ImageButton,
+     .geometry = {4, 10, 16, 16},
+     .images = {.standard = kCornersPng}},
+    {.id = kRowTextId, .kind = ControlKind::Static, .geometry = {40, 6, 120, 24}, .text = "Alice Baker"},
 };
 
 TEST(BitmapDialog, MissingBitmapDrawsThePlainBackgroundColour) {
@@ -85,27 +103,58 @@ void DragBy(QWidget* target, QPoint start, QPoint delta) {
     QTest::mouseRelease(target, Qt::LeftButton, {}, target->mapFromGlobal(pointerEnd));
 }
 
-TEST(BitmapDialog, DraggingTheBodyOrAStaticMovesTheWindowButNotOtherControls) {
+// A dialog dragged by its body, with a list of one row as the send and
+// contacts windows have: the row holds a static text and a disabled icon.
+class DraggableDialog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MakeCaptionless(&dialog_);
+        dialog_.resize(kBackgroundBitmapSize);
+        dialog_.SetBitmap(kBackgroundBitmap);
+        dialog_.SetDragByBody(true);
+        dialog_.CreateControls(kDragTable);
+        FindControlWidget(&dialog_, kDisabledButtonId)->setEnabled(false);
+        list_ = new ListContainer(&dialog_);
+        list_->setGeometry(kListGeometry);
+        list_->ResetRows(1);
+        row_ = new ListPart(list_->Content());
+        row_->setGeometry(kRowGeometry);
+        row_->CreateControls(kRowTable);
+        FindControlWidget(row_, kRowIconId)->setEnabled(false);
+        list_->SetRow(0, row_);
+        list_->ShowAllRows(kRowGeometry.bottom() + 1);
+        dialog_.move(100, 100);
+        ASSERT_TRUE(ShowAndWait(&dialog_));
+    }
+
+    CBitmapDialog dialog_;
+    ListContainer* list_ = nullptr;
+    ListPart* row_ = nullptr;
+};
+
+TEST_F(DraggableDialog, OnlyTheBodyAndItsOwnStaticsMoveTheWindow) {
     struct Case {
-        int controlId; // 0: the dialog's background
+        const char* what;
+        QWidget* target;
+        QPoint start;
         bool moves;
     };
     const QPoint delta(30, 20);
-    for (const Case& c :
-         {Case{0, true}, Case{kStaticId, true}, Case{kButtonId, false}, Case{kEditId, false}}) {
-        CBitmapDialog dialog;
-        MakeCaptionless(&dialog);
-        dialog.resize(kBackgroundBitmapSize);
-        dialog.SetBitmap(kBackgroundBitmap);
-        dialog.SetDragByBody(true);
-        dialog.CreateControls(kDragTable);
-        dialog.move(100, 100);
-        ASSERT_TRUE(ShowAndWait(&dialog));
-        QWidget* target = c.controlId == 0 ? &dialog : FindControlWidget(&dialog, c.controlId);
-        ASSERT_NE(target, nullptr) << c.controlId;
-        const QPoint before = dialog.pos();
-        DragBy(target, c.controlId == 0 ? QPoint(250, 400) : QPoint(8, 8), delta);
-        EXPECT_EQ(dialog.pos() - before, c.moves ? delta : QPoint()) << "control " << c.controlId;
+    for (const Case& c : {
+             Case{"body", &dialog_, {250, 400}, true},
+             Case{"static", FindControlWidget(&dialog_, kStaticId), {8, 8}, true},
+             Case{"button", FindControlWidget(&dialog_, kButtonId), {8, 8}, false},
+             Case{"disabled button", FindControlWidget(&dialog_, kDisabledButtonId), {8, 8}, false},
+             Case{"edit", FindControlWidget(&dialog_, kEditId), {8, 8}, false},
+             Case{"list below its rows", list_, {100, 80}, false},
+             Case{"row", row_, {150, 20}, false},
+             Case{"static of a row", FindControlWidget(row_, kRowTextId), {8, 8}, false},
+             Case{"disabled icon of a row", FindControlWidget(row_, kRowIconId), {8, 8}, false},
+         }) {
+        ASSERT_NE(c.target, nullptr) << c.what;
+        const QPoint before = dialog_.pos();
+        DragBy(c.target, c.start, delta);
+        EXPECT_EQ(dialog_.pos() - before, c.moves ? delta : QPoint()) << c.what;
     }
 }
 

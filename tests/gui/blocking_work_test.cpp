@@ -3,6 +3,8 @@
 #include "platform/qt/qt_blocking_work.h"
 #include "tests/gui/gui_test_support.h"
 
+#include <QDialog>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -63,6 +65,46 @@ TEST_F(QtBlockingWorkTest, AnimationKeepsPlayingAndClicksAreDroppedWhileWorkRuns
     EXPECT_EQ(clicks.count(), 0) << "the click is not acted on after the work either";
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(clicks.count(), 1) << "input works again afterwards";
+}
+
+TEST_F(QtBlockingWorkTest, TypingIntoAFieldArrivesInOrderAfterTheWorkButNothingElseActs) {
+    QDialog window;
+    window.resize(300, 120);
+    auto* field = new QLineEdit(&window);
+    field->setGeometry(10, 10, 200, 24);
+    field->setText(QStringLiteral("Al"));
+    auto* other = new QLineEdit(&window);
+    other->setGeometry(10, 40, 200, 24);
+    auto* send = new QPushButton(QStringLiteral("Send"), &window);
+    send->setGeometry(10, 80, 80, 30);
+    send->setDefault(true);
+    ASSERT_TRUE(ShowAndWait(&window));
+    field->setFocus();
+
+    QSignalSpy clicks(send, &QPushButton::clicked);
+    bool typed = false;
+    QTimer::singleShot(100, field, [&] {
+        QTest::keyClicks(field, QStringLiteral("dr"));
+        QTest::keyClicks(other, QStringLiteral("x"));
+        QTest::keyClicks(field, QStringLiteral("idge"));
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClick(field, Qt::Key_Return); // would press Send
+        QTest::keyClick(field, Qt::Key_Tab);    // would move on to the other field
+        QTest::keyClicks(field, QStringLiteral("e"));
+        QTest::mouseClick(send, Qt::LeftButton);
+        typed = true;
+    });
+    RunBlockingWork([] { std::this_thread::sleep_for(500ms); });
+    ASSERT_TRUE(typed);
+    EXPECT_EQ(field->text(), QStringLiteral("Al")) << "nothing reaches the field while the work runs";
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->text() == QStringLiteral("Aldridge"); }, 5000))
+        << "the field holds '" << field->text().toStdString() << "'";
+    EXPECT_EQ(other->text(), QStringLiteral("x"));
+    QTest::qWait(50);
+    EXPECT_EQ(clicks.count(), 0) << "neither Enter nor the click pressed Send";
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(field->hasFocus()) << "Tab typed meanwhile moved nothing";
 }
 
 TEST_F(QtBlockingWorkTest, ASecondCallWhileOneRunsWaitsForIt) {

@@ -71,11 +71,14 @@ TEST_F(GdipButtonTest, PictureSitsOnePixelInWithLastColumnAndRowClipped) {
     EXPECT_NE(picture.pixel(14, 14), picture.pixel(15, 15));
 }
 
-TEST_F(GdipButtonTest, BackgroundSnapshotIsTakenOnce) {
+TEST_F(GdipButtonTest, BackgroundIsTheParentsAsItIsNow) {
     ASSERT_TRUE(button_->LoadStdImage(kCornersPng));
+    ShowHost();
     EXPECT_EQ(PixelOf(button_, {0, 0}), kHostColour);
     PaintBackground(host_, kOtherHostColour);
-    EXPECT_EQ(PixelOf(button_, {0, 0}), kHostColour);
+    EXPECT_EQ(PixelOf(button_, {0, 0}), kOtherHostColour);
+    EXPECT_EQ(PixelOf(&host_, kButtonGeometry.topLeft()), kOtherHostColour) << "on the window too";
+    EXPECT_EQ(PixelOf(button_, kInsideButton), kCornersFill);
 }
 
 TEST_F(GdipButtonTest, WithoutStandardPictureDrawsNothingOfItsOwn) {
@@ -131,12 +134,28 @@ TEST_F(GdipButtonTest, WithoutPressedPictureThePressKeepsWhatWasShown) {
     QTest::mouseRelease(button_, Qt::LeftButton, {}, kInsideButton);
 }
 
-TEST_F(GdipButtonTest, DisabledLooksExactlyLikeEnabled) {
+TEST_F(GdipButtonTest, DisabledShowsOnlyItsStandardPictureAndOtherwiseLooksLikeEnabled) {
+    button_->LoadPressedImage(kPressedPng);
     button_->LoadStdImage(kCornersPng);
+    button_->LoadHoverImage(kHoverPng);
     ShowHost();
     const QImage enabled = Grab(button_);
+    QTest::mouseMove(&host_, kAwayFromButton);
+    QTest::mouseMove(button_, kInsideButton);
+    ASSERT_EQ(ShownColour(), kHoverFill);
     button_->setEnabled(false);
+    EXPECT_EQ(ShownColour(), kCornersFill) << "disabled under the pointer: no hover look";
     EXPECT_EQ(Grab(button_), enabled);
+    QTest::mouseMove(&host_, kAwayFromButton);
+    QTest::mouseMove(button_, kInsideButton);
+    EXPECT_EQ(Grab(button_), enabled) << "the pointer coming back lights nothing";
+    QTest::mousePress(button_, Qt::LeftButton, {}, kInsideButton);
+    EXPECT_EQ(Grab(button_), enabled) << "nor does a press";
+    QTest::mouseRelease(button_, Qt::LeftButton, {}, kInsideButton);
+    button_->setEnabled(true);
+    QTest::mouseMove(&host_, kAwayFromButton);
+    QTest::mouseMove(button_, kInsideButton);
+    EXPECT_EQ(ShownColour(), kHoverFill) << "enabled again, it lights up";
 }
 
 TEST_F(GdipButtonTest, DoubleClickCountsAsTwoClicks) {

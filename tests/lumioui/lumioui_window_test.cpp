@@ -13,6 +13,7 @@
 #include "tests/support/fax_service_process.h"
 #include "tests/support/temp_dir.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -23,6 +24,7 @@
 #include <QTest>
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -35,6 +37,9 @@ using test::ScopedApiBase;
 using D = CLumioUIDlg;
 
 constexpr int kUkFlag = 385;
+// "Orvane v" and the test installation's Version.txt (tests/data/install), as
+// it stands.
+const QString kCaption = QString::fromUtf8("Orvane v2.4.0 \"beta\" <b>&</b> \xc3\xa9");
 constexpr int kReadyTimeoutMs = 20000;
 
 // Lets the event loop run until `done` holds or the time is up.
@@ -171,8 +176,59 @@ TEST_F(LumioUiWindowTest, WithoutCoverPageFourPartsAndTheUntouchedFieldIsIgnored
     EXPECT_EQ(manifest["parts"][2]["value"], "false");
 }
 
+TEST_F(LumioUiWindowTest, EnterOnTheCloseOrMinimiseButtonActsAsThatButtonAndSendsNothing) {
+    struct Case {
+        int button;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool closes;
+    };
+    for (const Case& c : {
+             Case{D::kClose, Qt::Key_Return, Qt::NoModifier, true},
+             Case{D::kClose, Qt::Key_Enter, Qt::KeypadModifier, true},
+             Case{D::kClose, Qt::Key_Space, Qt::NoModifier, true},
+             Case{D::kMinimise, Qt::Key_Return, Qt::NoModifier, false},
+             Case{D::kMinimise, Qt::Key_Space, Qt::NoModifier, false},
+         }) {
+        std::filesystem::copy_file(std::string(ORVANE_TEST_DATA_DIR) + "/intake/three_pages.ps", job_,
+                                   std::filesystem::copy_options::overwrite_existing);
+        auto dialog = OpenSendWindow();
+        TypeNumber(dialog.get(), "6135550101");
+        Click(dialog.get(), D::kAddNumber);
+        ASSERT_EQ(dialog->recipients().size(), 1u) << "Send would have somebody to send to";
+        QWidget* button = FindControlWidget(dialog.get(), c.button);
+        button->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(button->hasFocus()) << c.button;
+        QTest::keyClick(button, c.key, c.modifiers);
+        if (c.closes) {
+            EXPECT_FALSE(dialog->isVisible()) << c.button << " key " << c.key;
+            EXPECT_EQ(dialog->result(), QDialog::Rejected) << c.button << " key " << c.key;
+        } else {
+            EXPECT_TRUE(dialog->isMinimized()) << c.button << " key " << c.key;
+            EXPECT_TRUE(dialog->isVisible()) << c.button << " key " << c.key;
+        }
+        EXPECT_TRUE(messages_.shown.empty()) << "no submission, so no message";
+        EXPECT_TRUE(Faxes().empty()) << c.button << " key " << c.key << ": nothing was sent";
+    }
+}
+
+TEST_F(LumioUiWindowTest, EnterOnTheSignInWindowsCloseButtonCancelsWithoutSigningIn) {
+    CLumioUILoginDlg signIn;
+    signIn.show();
+    FindControl<QLineEdit>(&signIn, CLumioUILoginDlg::kKeyField)->setText("demo-key-0002");
+    QWidget* close = FindControlWidget(&signIn, CLumioUILoginDlg::kClose);
+    close->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(close, Qt::Key_Return);
+    EXPECT_FALSE(signIn.isVisible());
+    EXPECT_EQ(signIn.result(), QDialog::Rejected);
+    EXPECT_EQ(GetSetting(kSettingsSection, "USERNAME"), key_) << "the key typed was not signed in with";
+    EXPECT_TRUE(messages_.shown.empty());
+}
+
 TEST_F(LumioUiWindowTest, NumberChecksOfAddAndSend) {
     auto dialog = OpenSendWindow();
+    EXPECT_EQ(FindControl<QLabel>(dialog.get(), D::kTitle)->text(), kCaption);
+    EXPECT_EQ(dialog->windowTitle(), kCaption);
     Click(dialog.get(), D::kAddNumber); // untouched field: the mask's literals
     TypeNumber(dialog.get(), "5551234");
     Click(dialog.get(), D::kAddNumber); // 7 digits
@@ -227,6 +283,34 @@ TEST_F(LumioUiWindowTest, FailedSendKeepsEverything) {
     EXPECT_EQ(RowTexts(*dialog), (std::vector<std::string>{"(613)-555-0101"}));
     EXPECT_EQ(FindControl<QLineEdit>(dialog.get(), D::kSubject)->text(), "Invoice");
     EXPECT_TRUE(test::FileExists(dialog->documentPath()));
+}
+
+TEST_F(LumioUiWindowTest, DigitsTypedWhileAFaxIsSentReachTheNumberFieldInOrder) {
+    service_ = std::make_unique<FaxServiceProcess>(
+        FaxServiceOptions{{"--delay-ms", "1500", "--fault-path", "/v1/fax/send", "--http500"}});
+    ScopedApiBase slowBase(service_->baseUrl());
+    auto dialog = OpenSendWindow();
+    TypeNumber(dialog.get(), "6135550101");
+    Click(dialog.get(), D::kAddNumber);
+    auto* field = FindControl<CMaskedNumberEdit>(dialog.get(), D::kNumberField);
+    bool typedDuringTheRequest = false;
+    QTimer::singleShot(400, [&] {
+        QTest::keyClicks(field, "81955");
+        QTest::keyClick(field, Qt::Key_Return); // would send again
+        QTest::keyClicks(field, "50177");
+        typedDuringTheRequest = true;
+    });
+    Click(dialog.get(), D::kSend);
+    ASSERT_TRUE(typedDuringTheRequest);
+    ASSERT_EQ(messages_.shown.size(), 1u) << "one failed submission";
+    EXPECT_EQ(messages_.shown[0].icon, MessageIcon::Error);
+    ASSERT_TRUE(WaitFor([&] { return field->GetText() == "(819)-555-0177"; }))
+        << "the field holds '" << field->GetText() << "'";
+    QTest::qWait(100);
+    EXPECT_EQ(messages_.shown.size(), 1u) << "Enter typed during the request sent nothing";
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(RowTexts(*dialog), (std::vector<std::string>{"(613)-555-0101"}));
+    EXPECT_TRUE(Faxes().empty());
 }
 
 TEST_F(LumioUiWindowTest, CoverPageNeedsTheAccountIdentifiers) {
@@ -352,6 +436,126 @@ TEST_F(LumioUiWindowTest, SendingShowsTheUploadProgress) {
     EXPECT_FALSE(bar->isVisible()) << "the bar goes once the send is over";
 }
 
+// Counts the events of one type that reach a widget.
+class EventCounter : public QObject {
+public:
+    EventCounter(QObject* watched, QEvent::Type type) : type_(type) { watched->installEventFilter(this); }
+    int count() const { return count_; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        count_ += event->type() == type_ ? 1 : 0;
+        return false;
+    }
+
+private:
+    QEvent::Type type_;
+    int count_ = 0;
+};
+
+TEST_F(LumioUiWindowTest, SendAndSignInWindowsComeToTheFrontWhenShown) {
+    struct Case {
+        const char* what;
+        std::function<std::unique_ptr<QDialog>()> open;
+    };
+    for (const Case& c : {
+             Case{"send window", [this] { return std::make_unique<CLumioUIDlg>(CommandLine(), key_); }},
+             Case{"sign-in window", [] { return std::make_unique<CLumioUILoginDlg>(); }},
+         }) {
+        QWidget other;
+        other.resize(300, 200);
+        other.show();
+        other.activateWindow();
+        ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == &other; })) << c.what;
+
+        std::unique_ptr<QDialog> window = c.open();
+        EventCounter raised(window.get(), QEvent::ZOrderChange);
+        window->show();
+        EXPECT_GE(raised.count(), 1) << c.what << " is raised above the other windows";
+        EXPECT_TRUE(WaitFor([&] { return QApplication::activeWindow() == window.get(); }))
+            << c.what << " is the active window";
+        if (auto* send = qobject_cast<CLumioUIDlg*>(window.get())) {
+            ASSERT_TRUE(WaitFor([&] { return send->view() == D::View::Send; }));
+        }
+    }
+}
+
+TEST_F(LumioUiWindowTest, ControlsTellScreenReadersWhatTheyAreInTheTabOrder) {
+    auto dialog = OpenSendWindow();
+    struct Case {
+        int id;
+        const char* name;
+    };
+    const std::vector<Case> inTabOrder{
+        {D::kCountryArrow, "Country"},
+        {D::kFlag, "Country"},
+        {D::kMinimise, "Minimise"},
+        {D::kClose, "Close"},
+        {D::kChangeKey, "Change key"},
+        {D::kNumberField, "Fax number"},
+        {D::kContacts, "Contacts"},
+        {D::kAddNumber, "Add number"},
+        {D::kAddCoverPage, "Add cover page"},
+        {D::kDeliverTo, "Deliver to"},
+        {D::kSubject, "Subject"},
+        {D::kNotes, "Notes"},
+        {D::kCoverPageList, "Cover page"},
+        {D::kSend, "Send"},
+        {D::kRemoveCoverPage, "Remove cover page"},
+    };
+    std::vector<int> expectedOrder;
+    for (const Case& c : inTabOrder) {
+        expectedOrder.push_back(c.id);
+        EXPECT_EQ(FindControlWidget(dialog.get(), c.id)->accessibleName(), QString::fromUtf8(c.name)) << c.id;
+    }
+    EXPECT_EQ(FindControlWidget(dialog.get(), D::kSend)->accessibleDescription(),
+              "Sends the fax to the recipients");
+    EXPECT_EQ(FindControlWidget(dialog.get(), D::kClose)->accessibleDescription(),
+              "Closes the window without sending the fax");
+    EXPECT_EQ(dialog->recipientList()->accessibleName(), "Recipients");
+
+    std::vector<int> tabOrder;
+    QWidget* first = FindControlWidget(dialog.get(), D::kCountryArrow);
+    QWidget* widget = first;
+    do {
+        if (widget->parentWidget() == dialog.get() && (widget->focusPolicy() & Qt::TabFocus) &&
+            ControlIdOf(widget)) {
+            tabOrder.push_back(*ControlIdOf(widget));
+        }
+        widget = widget->nextInFocusChain();
+    } while (widget != first && widget != dialog->recipientList());
+    EXPECT_EQ(tabOrder, expectedOrder);
+    EXPECT_EQ(widget, dialog->recipientList()) << "the recipient list follows the last control";
+
+    TypeNumber(dialog.get(), "6135550101");
+    Click(dialog.get(), D::kAddNumber);
+    QWidget* row = dialog->recipientList()->Row(0);
+    EXPECT_EQ(row->accessibleName(), "(613)-555-0101");
+    EXPECT_EQ(row->accessibleDescription(), "Fax number");
+    EXPECT_EQ(FindControlWidget(row, CDlgFaxContList::kRemove)->accessibleName(), "Remove (613)-555-0101");
+    EXPECT_EQ(FindControlWidget(row, CDlgFaxContList::kRemove)->accessibleDescription(),
+              "Takes this recipient off the fax");
+
+    Click(dialog.get(), D::kCountryArrow);
+    QMenu* menu = dialog->countryMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->accessibleName(), "Country");
+    EXPECT_EQ(menu->accessibleDescription(), "Countries and their dial codes");
+    QAccessibleInterface* items = QAccessible::queryAccessibleInterface(menu);
+    ASSERT_NE(items, nullptr);
+    ASSERT_EQ(items->childCount(), 2);
+    EXPECT_EQ(items->child(0)->text(QAccessible::Name), "Canada +1");
+    EXPECT_EQ(items->child(1)->text(QAccessible::Name), "USA +1");
+    menu->close();
+
+    CLumioUILoginDlg signIn(dialog.get());
+    for (const Case& c :
+         {Case{CLumioUILoginDlg::kKeyField, "Application key"}, Case{CLumioUILoginDlg::kSignIn, "Sign in"},
+          Case{CLumioUILoginDlg::kMinimise, "Minimise"}, Case{CLumioUILoginDlg::kClose, "Close"}}) {
+        EXPECT_EQ(FindControlWidget(&signIn, c.id)->accessibleName(), QString::fromUtf8(c.name)) << c.id;
+    }
+}
+
 TEST_F(LumioUiWindowTest, JobsThatCannotBeConvertedOrNamed) {
     test::WriteFileBytes(job_, std::string("\x01\x02 not postscript", 17));
     {
@@ -388,8 +592,8 @@ TEST_F(LumioUiWindowTest, SignInWindowStoresTheKeyOrKeepsTheOldOne) {
     ASSERT_EQ(messages_.shown.size(), 2u);
     EXPECT_EQ(messages_.shown[0].text, "Invalid key. Please check your key and try again");
     EXPECT_EQ(messages_.shown[1].text, "Success! Your driver setup is complete");
-    EXPECT_EQ(FindControl<QLabel>(&signIn, CLumioUILoginDlg::kCaptionText)->text(),
-              QString::fromStdString(VersionCaption()));
+    EXPECT_EQ(FindControl<QLabel>(&signIn, CLumioUILoginDlg::kCaptionText)->text(), kCaption);
+    EXPECT_EQ(signIn.windowTitle(), kCaption);
 }
 
 } // namespace
@@ -405,8 +609,12 @@ TEST(RecipientRow, NamesFromTheServiceAreShownLiterally) {
     auto* label = FindControl<QLabel>(&row, CDlgFaxContList::kText);
     EXPECT_EQ(label->textFormat(), Qt::PlainText);
     EXPECT_EQ(label->text().toStdString(), name);
-    EXPECT_EQ(label->toolTip(), PlainTextToolTip(QString::fromStdString(name)));
-    EXPECT_TRUE(label->toolTip().contains("&lt;b&gt;Rideau&lt;/b&gt; &amp; &lt;img"));
+    EXPECT_EQ(label->toolTip(), "<p style='white-space:pre'>&lt;b&gt;Rideau&lt;/b&gt; &amp; &lt;img "
+                                "src=&quot;x.png&quot;&gt; Dental</p>");
+    CDlgFaxContList typed(&list, 1, "(613)-555-0101", "", "1(613)-555-0101");
+    EXPECT_EQ(FindControl<QLabel>(&typed, CDlgFaxContList::kText)->toolTip(),
+              "<p style='white-space:pre'>1(613)-555-0101</p>")
+        << "the dial code before the number";
     // An organisation: its icon, the members icon and the count are shown.
     EXPECT_EQ(CDlgFaxContList::IconFor(name, "2"), 425);
     EXPECT_EQ(CDlgFaxContList::IconFor("(613)-555-0101", ""), 165);

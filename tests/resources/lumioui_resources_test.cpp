@@ -12,6 +12,10 @@ namespace {
 
 ::testing::Environment* const kGui = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
 
+// Scaled down, a dense form differs from the standard one by antialiasing
+// only (a few levels on average); another picture differs by far more.
+constexpr int kDenseFormTolerance = 12;
+
 constexpr int kFirstFlag = 171;
 constexpr int kLastFlag = 400;
 constexpr int kFlagSide = 16;
@@ -155,6 +159,10 @@ TEST(LumioUiResources, EveryPictureHasItsTypeAndSize) {
         EXPECT_EQ(picture.size(), QSize(entry.width, entry.height)) << entry.type << " " << entry.id;
         EXPECT_GT(VisiblePixels(picture), 0) << entry.type << " " << entry.id << " is empty";
     }
+}
+
+TEST(LumioUiResources, EveryPictureAlsoComesAtTwiceTheDensity) {
+    ExpectDenseForms(LumioUiPictures(), kDenseFormTolerance);
 }
 
 TEST(LumioUiResources, EmbedsOnlyItsOwnSet) {

@@ -9,6 +9,10 @@ namespace {
 
 ::testing::Environment* const kGui = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
 
+// Scaled down, a dense form differs from the standard one by antialiasing
+// only (a few levels on average); another picture differs by far more.
+constexpr int kDenseFormTolerance = 12;
+
 constexpr int kDarkChannel = 110;
 constexpr int kGreyTolerance = 25;
 constexpr int kWhiteChannel = 240;
@@ -65,6 +69,10 @@ TEST(NorvikUiResources, EveryPictureHasItsTypeAndSize) {
         EXPECT_EQ(picture.size(), QSize(entry.width, entry.height)) << entry.type << " " << entry.id;
         EXPECT_GT(VisiblePixels(picture), 0) << entry.type << " " << entry.id << " is empty";
     }
+}
+
+TEST(NorvikUiResources, EveryPictureAlsoComesAtTwiceTheDensity) {
+    ExpectDenseForms(kNorvikUiPictures, kDenseFormTolerance);
 }
 
 TEST(NorvikUiResources, EmbedsOnlyItsOwnSet) {

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImageReader>
 
 #include <memory>
 
@@ -68,10 +69,46 @@ std::set<QString> ExpectedEntries(const std::vector<PictureEntry>& pictures, con
     std::set<QString> entries;
     for (const PictureEntry& picture : pictures) {
         if (qstrcmp(picture.type, type) == 0) {
-            entries.insert(ResourcePath(picture.id, picture.type).mid(kResourcePrefixLength));
+            const QString name = QStringLiteral("%1/%2").arg(QString::fromLatin1(type)).arg(picture.id);
+            entries.insert(name + QStringLiteral(".png"));
+            entries.insert(name + QStringLiteral("@2x.png"));
         }
     }
     return entries;
+}
+
+QImage LoadDensePicture(int id, const char* type) {
+    return QImageReader(QStringLiteral(":/%1/%2@2x.png").arg(QString::fromLatin1(type)).arg(id)).read();
+}
+
+int MeanPixelDifference(const QImage& a, const QImage& b) {
+    const QImage first = a.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage second = b.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    long long total = 0;
+    for (int y = 0; y < first.height(); ++y) {
+        for (int x = 0; x < first.width(); ++x) {
+            const QRgb p = first.pixel(x, y);
+            const QRgb q = second.pixel(x, y);
+            total += std::abs(qAlpha(p) - qAlpha(q)) + std::abs(qRed(p) - qRed(q)) +
+                     std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    }
+    const long long channels = 4LL * first.width() * first.height();
+    return channels == 0 ? 0 : static_cast<int>(total / channels);
+}
+
+void ExpectDenseForms(const std::vector<PictureEntry>& pictures, int tolerance) {
+    for (const PictureEntry& entry : pictures) {
+        const QImage dense = LoadDensePicture(entry.id, entry.type);
+        ASSERT_FALSE(dense.isNull()) << entry.type << " " << entry.id << "@2x is missing";
+        EXPECT_EQ(dense.size(), QSize(2 * entry.width, 2 * entry.height)) << entry.type << " " << entry.id;
+        EXPECT_EQ(dense.devicePixelRatio(), 2.0) << entry.type << " " << entry.id;
+        EXPECT_EQ(dense.deviceIndependentSize(), QSizeF(entry.width, entry.height))
+            << entry.type << " " << entry.id;
+        const QImage standard = LoadPicture(entry.id, entry.type);
+        const QImage reduced = dense.scaled(standard.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        EXPECT_LE(MeanPixelDifference(reduced, standard), tolerance) << entry.type << " " << entry.id;
+    }
 }
 
 bool SamePixels(const QImage& a, const QImage& b) {

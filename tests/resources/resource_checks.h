@@ -45,8 +45,22 @@ QByteArray LoadResourceBytes(int id, const char* type);
 
 // The "TYPE/name" entries the running program embeds under one type.
 std::set<QString> EmbeddedEntries(const char* type);
-// The entries the table says the program must embed under one type.
+// The entries the table says the program must embed under one type: each
+// picture also in its "@2x" form.
 std::set<QString> ExpectedEntries(const std::vector<PictureEntry>& pictures, const char* type);
+
+// The "@2x" form of a picture, as Qt reads that name.
+QImage LoadDensePicture(int id, const char* type);
+
+// Mean difference of two pictures of one size, over the four channels of
+// every pixel (premultiplied, so hidden colour under transparency does not
+// count), 0..255.
+int MeanPixelDifference(const QImage& a, const QImage& b);
+
+// Every picture of the table comes at twice its size, read by Qt as of device
+// pixel ratio 2, and shows the same picture: scaled down to the standard size
+// it differs from the standard form by no more than `tolerance`.
+void ExpectDenseForms(const std::vector<PictureEntry>& pictures, int tolerance);
 
 bool SamePixels(const QImage& a, const QImage& b);
 bool RightAndBottomEdgesTransparent(const QImage& image);

@@ -9,6 +9,10 @@ namespace {
 
 ::testing::Environment* const kGui = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
 
+// Scaled down, a dense form differs from the standard one by antialiasing
+// only (a few levels on average); another picture differs by far more.
+constexpr int kDenseFormTolerance = 12;
+
 constexpr int kSkinId = 129;
 constexpr QSize kSkinSize{192, 127};
 // The popup closes on a click in this box (right and bottom exclusive).
@@ -48,6 +52,10 @@ TEST(TidewatchResources, EveryPictureHasItsTypeAndSize) {
         EXPECT_EQ(picture.size(), QSize(entry.width, entry.height)) << entry.type << " " << entry.id;
         EXPECT_GT(VisiblePixels(picture), 0) << entry.type << " " << entry.id << " is empty";
     }
+}
+
+TEST(TidewatchResources, EveryPictureAlsoComesAtTwiceTheDensity) {
+    ExpectDenseForms(kTidewatchPictures, kDenseFormTolerance);
 }
 
 TEST(TidewatchResources, EmbedsOnlyItsOwnSet) {
