@@ -40,6 +40,9 @@ TEST(ContentScroller, LinesPagesWheelAndLimits) {
     EXPECT_EQ(scroller.ScrollTo(-5), 221);
     EXPECT_EQ(scroller.position(), 0);
     EXPECT_EQ(scroller.Wheel(-120, 1, false), -60) << "at least one line a turn";
+    EXPECT_EQ(scroller.Wheel(0, 3, false), 0) << "a sideways tilt has no vertical turn";
+    EXPECT_EQ(scroller.Wheel(0, 3, true), 0) << "not even a page";
+    EXPECT_EQ(scroller.position(), 60);
 }
 
 TEST(ContentScroller, ShrinkingContentKeepsThePositionInside) {
