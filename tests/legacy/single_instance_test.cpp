@@ -1,0 +1,224 @@
+// The single instance with real processes: a first instance and later
+// starts of the test tool, each a process of its own, under a name of the
+// test's own so that runs never meet.
+
+#include "legacy/single_instance.h"
+#include "platform/command_line.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace orvane {
+namespace {
+
+const std::string kTool = ORVANE_TEST_TOOLS_DIR "/single_instance_tool";
+constexpr auto kPatience = std::chrono::seconds(30);
+
+pid_t Start(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(kTool.c_str()));
+    for (const auto& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    return posix_spawn(&pid, kTool.c_str(), nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
+}
+
+// The exit code, or -1 (with a failure recorded) when it did not end in time.
+int Finish(pid_t pid) {
+    const std::optional<int> status = test::WaitForChild(pid, kPatience);
+    if (!status) {
+        kill(pid, SIGKILL);
+        test::WaitForChild(pid, kPatience);
+        ADD_FAILURE() << "a start did not end within 30 s";
+        return -1;
+    }
+    return WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+}
+
+std::vector<std::string> Records(const std::string& file) {
+    std::vector<std::string> records;
+    const std::string bytes = test::ReadFileBytes(file);
+    std::size_t start = 0;
+    for (std::size_t end = bytes.find('\0'); end != std::string::npos; end = bytes.find('\0', start)) {
+        records.push_back(bytes.substr(start, end - start));
+        start = end + 1;
+    }
+    return records;
+}
+
+// The command line the tool hands over for `arguments`.
+std::string HandedOver(const std::vector<std::string>& arguments) {
+    std::vector<const char*> argv = {kTool.c_str()};
+    for (const auto& argument : arguments) {
+        argv.push_back(argument.c_str());
+    }
+    return CommandLineWithProgram(kTool, static_cast<int>(argv.size()), argv.data());
+}
+
+class SingleInstanceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Short: the socket's whole path must fit a local socket address.
+        const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        name_ = "E435-" + std::to_string(getpid()) + "-" +
+                std::to_string(std::hash<std::string>{}(test) % 100000);
+    }
+
+    // Starts the first instance and waits until it has recorded its own line.
+    pid_t StartFirst(const std::string& records) {
+        const pid_t pid = Start({name_, records, "-first"});
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (Records(records).empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(Records(records).size(), 1u) << "the first instance did not start";
+        return pid;
+    }
+
+    void Quit(pid_t first, const std::string& records) {
+        EXPECT_EQ(Finish(Start({name_, records, "--quit"})), 0);
+        EXPECT_EQ(Finish(first), 0);
+    }
+
+    test::TempDir runtime_;
+    test::ScopedEnv runtimeEnv_{"XDG_RUNTIME_DIR", runtime_.path()};
+    test::ScopedEnv display_{"DISPLAY", ":7"};
+    test::TempDir out_;
+    std::string name_;
+};
+
+TEST_F(SingleInstanceTest, FiftyStartsWithinASecondArriveOnceAndInOrder) {
+    const std::string records = out_ / "records";
+    const pid_t first = StartFirst(records);
+    std::vector<std::string> expected = {Records(records).at(0)};
+    const auto begin = std::chrono::steady_clock::now();
+    for (int i = 0; i < 50; ++i) {
+        const std::vector<std::string> job = {"-fromspooler", "-pages", "1", "/tmp/job " + std::to_string(i),
+                                              "Title " + std::to_string(i)};
+        std::vector<std::string> arguments = {name_, records};
+        arguments.insert(arguments.end(), job.begin(), job.end());
+        ASSERT_EQ(Finish(Start(arguments)), 0) << "start " << i;
+        expected.push_back(HandedOver(job));
+    }
+    const auto took = std::chrono::steady_clock::now() - begin;
+    Quit(first, records);
+    expected.push_back(HandedOver({"--quit"}));
+    EXPECT_EQ(Records(records), expected);
+    RecordProperty("burst_ms",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+}
+
+TEST_F(SingleInstanceTest, StartsAtTheSameTimeAllArriveOnce) {
+    const std::string records = out_ / "records";
+    const pid_t first = StartFirst(records);
+    std::vector<pid_t> starts;
+    std::vector<std::string> expected = {Records(records).at(0)};
+    for (int i = 0; i < 50; ++i) {
+        starts.push_back(
+            Start({name_, records, "-fromspooler", "-pages", "2", "/tmp/at once " + std::to_string(i), "T"}));
+        expected.push_back(
+            HandedOver({"-fromspooler", "-pages", "2", "/tmp/at once " + std::to_string(i), "T"}));
+    }
+    for (const pid_t start : starts) {
+        EXPECT_EQ(Finish(start), 0);
+    }
+    Quit(first, records);
+    expected.push_back(HandedOver({"--quit"}));
+    std::vector<std::string> got = Records(records);
+    std::sort(got.begin(), got.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(got, expected);
+}
+
+TEST_F(SingleInstanceTest, LongLinesQuotesAndAnyLettersArriveWhole) {
+    const std::string records = out_ / "records";
+    const pid_t first = StartFirst(records);
+    const std::vector<std::string> job = {
+        "-fromspooler", "-pages", "3", "/tmp/" + std::string(900, 'x') + " \"quoted\" \xc3\xa9t\xc3\xa9.ps",
+        "Memo \"Q4\" 100% (draft) \xe6\x97\xa5\xe6\x9c\xac"};
+    std::vector<std::string> arguments = {name_, records};
+    arguments.insert(arguments.end(), job.begin(), job.end());
+    EXPECT_EQ(Finish(Start(arguments)), 0);
+    Quit(first, records);
+    const auto got = Records(records);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_GT(got[1].size(), 1000u);
+    EXPECT_EQ(got[1], HandedOver(job));
+}
+
+TEST_F(SingleInstanceTest, AKilledFirstInstanceIsReplacedByTheNextStart) {
+    const std::string killed = out_ / "killed";
+    const pid_t first = StartFirst(killed);
+    kill(first, SIGKILL);
+    Finish(first);
+
+    const std::string records = out_ / "records";
+    const pid_t next = StartFirst(records);
+    EXPECT_EQ(Records(records).at(0), HandedOver({"-first"})) << "the next start is the first instance";
+    EXPECT_EQ(Finish(Start({name_, records, "-fromspooler", "-pages", "1", "/tmp/a", "A"})), 0);
+    Quit(next, records);
+    EXPECT_EQ(Records(records).size(), 3u);
+    EXPECT_EQ(Records(killed).size(), 1u);
+}
+
+TEST_F(SingleInstanceTest, AnotherSessionHasAFirstInstanceOfItsOwn) {
+    const std::string records = out_ / "records";
+    const pid_t first = StartFirst(records);
+    const std::string otherRecords = out_ / "other display";
+    pid_t otherDisplay = -1;
+    {
+        test::ScopedEnv display("DISPLAY", ":8");
+        otherDisplay = StartFirst(otherRecords);
+    }
+    const std::string thirdRecords = out_ / "other runtime";
+    test::TempDir otherRuntime;
+    pid_t otherRuntimeFirst = -1;
+    {
+        test::ScopedEnv runtime("XDG_RUNTIME_DIR", otherRuntime.path());
+        otherRuntimeFirst = StartFirst(thirdRecords);
+        Quit(otherRuntimeFirst, thirdRecords);
+    }
+    {
+        test::ScopedEnv display("DISPLAY", ":8");
+        Quit(otherDisplay, otherRecords);
+    }
+    Quit(first, records);
+    EXPECT_EQ(Records(records).size(), 2u);
+    EXPECT_EQ(Records(otherRecords).size(), 2u);
+    EXPECT_EQ(Records(thirdRecords).size(), 2u);
+}
+
+TEST_F(SingleInstanceTest, TheObjectsAreTheOwnersOnly) {
+    const std::string records = out_ / "records";
+    const pid_t first = StartFirst(records);
+    const std::string folder = CSingleInstance::InstanceFolder();
+    ASSERT_FALSE(folder.empty());
+    struct stat info {};
+    ASSERT_EQ(stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    ASSERT_EQ(stat((folder + name_ + "-Event").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0077, 0u);
+    ASSERT_EQ(stat((folder + name_ + "-Data-Mapping-Mutex").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    Quit(first, records);
+}
+
+} // namespace
+} // namespace orvane
