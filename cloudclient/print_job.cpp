@@ -5,6 +5,7 @@
 #include "platform/job_file.h"
 #include "platform/message_service.h"
 #include "platform/process_runner.h"
+#include "platform/unique_file.h"
 #include "platform/wait_cursor.h"
 
 #include <cerrno>
@@ -25,47 +26,11 @@ constexpr const char* kJobFilePrefix = "Fax_";
 constexpr const char* kPdfExtension = ".pdf";
 constexpr const char* kCopyExtension = ".ps";
 
-// The working folder and the files in it hold the user's documents: nobody
-// else may read them.
+// The working folder and the files in it (made owner-only when reserved)
+// hold the user's documents: nobody else may read them.
 constexpr mode_t kWorkingFolderMode = 0700;
-constexpr mode_t kJobFileMode = 0600;
-
-// The first job of a second keeps the plain name, the next ones count on
-// from two ("Fax_<stamp>_2.pdf").
-constexpr int kPlainName = 1;
-constexpr int kFirstCounter = 2;
-// Far more jobs than one second can see; only stops the search when the
-// folder is full of leftovers.
-constexpr int kLastCounter = 9999;
 
 constexpr std::size_t kCopyBufferSize = 64 * 1024;
-
-std::string JobFileName(const std::string& stamp, int counter, const char* extension) {
-    std::string name = kJobFilePrefix + stamp;
-    if (counter >= kFirstCounter) {
-        name += "_" + std::to_string(counter);
-    }
-    return name + extension;
-}
-
-// Claims a name of the working folder for this job by creating the file;
-// O_EXCL makes the claim atomic, so jobs of the same second, also from other
-// processes, never share a file. nullopt when no file can be created there.
-std::optional<std::string> ReserveJobFile(const std::string& folder, const std::string& stamp,
-                                          const char* extension) {
-    for (int counter = kPlainName; counter <= kLastCounter; ++counter) {
-        const std::string path = folder + JobFileName(stamp, counter, extension);
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kJobFileMode);
-        if (fd >= 0) {
-            close(fd);
-            return path;
-        }
-        if (errno != EEXIST) {
-            return std::nullopt;
-        }
-    }
-    return std::nullopt;
-}
 
 bool WriteAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
@@ -211,11 +176,13 @@ void PrepareDocument(std::string& documentPath, const std::string& installFolder
     // reserved; the captured file is then sent as it is.
     mkdir(folder.c_str(), kWorkingFolderMode);
 
-    const std::optional<std::string> pdfPath = ReserveJobFile(folder, stamp(), kPdfExtension);
+    const std::optional<std::string> pdfPath =
+        ReserveUniqueFile(folder, kJobFilePrefix, stamp(), kPdfExtension);
     if (!pdfPath) {
         return;
     }
-    const std::optional<std::string> copyPath = ReserveJobFile(folder, stamp(), kCopyExtension);
+    const std::optional<std::string> copyPath =
+        ReserveUniqueFile(folder, kJobFilePrefix, stamp(), kCopyExtension);
     if (!copyPath) {
         unlink(pdfPath->c_str());
         return;
