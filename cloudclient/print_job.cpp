@@ -2,6 +2,7 @@
 
 #include "cloudclient/pdf_content.h"
 #include "cloudclient/reply_text.h"
+#include "platform/ghostscript_arguments.h"
 #include "platform/job_file.h"
 #include "platform/message_service.h"
 #include "platform/process_runner.h"
@@ -114,28 +115,10 @@ private:
     int fd_;
 };
 
-// Ghostscript reads "%d" and the like in the output name as a page-number
-// template; "%%" is its literal percent sign.
-std::string EscapeOutputFileName(const std::string& path) {
-    std::string escaped;
-    escaped.reserve(path.size());
-    for (const char c : path) {
-        escaped += c;
-        if (c == '%') {
-            escaped += '%';
-        }
-    }
-    return escaped;
-}
-
 std::vector<std::string> GhostscriptArguments(const std::string& input, const std::string& output,
                                               const std::string& installFolder) {
-    return {installFolder + kGhostscriptPath,
-            "-dNOPAUSE",
-            "-dBATCH",
-            "-sDEVICE=pdfwrite",
-            "-sOutputFile=" + EscapeOutputFileName(output),
-            input};
+    return {installFolder + kGhostscriptPath,      "-dNOPAUSE", "-dBATCH", "-sDEVICE=pdfwrite",
+            GhostscriptOutputFileArgument(output), input};
 }
 
 } // namespace
