@@ -4,6 +4,7 @@
 
 #include "legacy/cover_page.h"
 #include "platform/process_runner.h"
+#include "tests/support/stream_capture.h"
 #include "tests/support/temp_dir.h"
 
 #include <QGuiApplication>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
+#include <unistd.h>
 
 namespace orvane {
 namespace {
@@ -144,6 +146,7 @@ TEST(CoverPage, TwoSendsInOneSecondGetTheirOwnFiles) {
 TEST(CoverPage, ToolsThatCannotRunGiveEmptyResults) {
     const BaseFolder base(false);
     const std::string textPage = CreateCoverPage(base.folder(), {"A", "B", "C"}, Pinned());
+    test::StreamCapture trace(STDERR_FILENO);
     EXPECT_EQ(StampCoverPage(base.folder(), textPage, Pinned()), "");
     EXPECT_TRUE(fs::exists(textPage)) << "the text page stays when it was not stamped";
     EXPECT_EQ(ConvertCoverPageToPostScript(base.folder(), textPage, base.tempFolder(), Pinned()), "");
@@ -152,12 +155,19 @@ TEST(CoverPage, ToolsThatCannotRunGiveEmptyResults) {
     // A stamping tool that runs but fails on a missing text page.
     fs::create_symlink("/usr/bin/pdftk", base.folder() + kStampingToolPath);
     EXPECT_EQ(StampCoverPage(base.folder(), base.folder() + "missing.pdf", Pinned()), "");
+    const std::string traced = trace.Take();
+    EXPECT_NE(traced.find("NorvikUI: the stamping tool could not be started"), std::string::npos) << traced;
+    EXPECT_NE(traced.find("NorvikUI: Ghostscript could not be started on the cover page"), std::string::npos);
+    EXPECT_NE(traced.find("NorvikUI: the stamping tool failed"), std::string::npos);
 }
 
-TEST(CoverPage, AFolderThatCannotBeWrittenGivesAPathWithNoFile) {
+TEST(CoverPage, AFolderThatCannotBeWrittenGivesAPathWithNoFileAndATrace) {
+    test::StreamCapture trace(STDERR_FILENO);
     const std::string path = CreateCoverPage("/nonexistent/norvik/", {"A", "B", "C"}, Pinned());
     EXPECT_EQ(path, "/nonexistent/norvik/cvpage_03052024-090703.pdf");
     EXPECT_FALSE(fs::exists(path));
+    EXPECT_NE(trace.Take().find("NorvikUI: the cover page's text page could not be written: " + path),
+              std::string::npos);
 }
 
 } // namespace
