@@ -1,5 +1,5 @@
 #include "legacy/ini.h"
-#include "tests/legacy/file_size_limit.h"
+#include "tests/legacy/write_faults.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -595,18 +595,26 @@ TEST(Ini, AFailedWriteLeavesTheOldFileWhole) {
 }
 
 TEST(Ini, AFolderThatCannotBeWrittenFailsTheWrite) {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "permissions do not stop root; the size-limit test covers the failure";
-    }
     TempDir dir;
-    const std::string path = dir / "a.ini";
+    const std::string folder = dir / "locked folder";
+    const std::string path = folder + "/" + kOddFileName;
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     WriteFileBytes(path, "[S]\nk=1\n");
-    chmod(dir.path().c_str(), 0500);
-    CIni ini(path);
-    const bool written = ini.WriteText("S", "k", "2");
-    chmod(dir.path().c_str(), 0700);
-    EXPECT_FALSE(written);
+    // The file itself stays writable: only a new file beside it is refused.
+    chmod(path.c_str(), 0666);
+    chmod(dir.path().c_str(), 0755);
+    if (geteuid() != 0) {
+        chmod(folder.c_str(), 0555);
+    }
+    const int outcome = test::RunWithoutWriteAccess([&] {
+        CIni ini(path);
+        constexpr int kRead = 1, kWritten = 2;
+        return (ini.ReadText("S", "k") == "1" ? kRead : 0) | (ini.WriteText("S", "k", "2") ? kWritten : 0);
+    });
+    chmod(folder.c_str(), 0755);
+    EXPECT_EQ(outcome, 1) << "the child reads the file and fails to write it";
     EXPECT_EQ(ReadFileBytes(path), "[S]\nk=1\n");
+    EXPECT_EQ(FolderEntries(folder), (std::vector<std::string>{kOddFileName}));
 }
 
 } // namespace

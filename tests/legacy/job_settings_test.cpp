@@ -1,10 +1,11 @@
 #include "legacy/job_settings.h"
-#include "tests/legacy/file_size_limit.h"
+#include "tests/legacy/write_faults.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -234,6 +235,27 @@ TEST(JobSettingsFailure, ABaseFolderThatCannotBeMadeFailsQuietly) {
     EXPECT_FALSE(SaveJobSettings(ini, settings));
     EXPECT_EQ(settings.subject, "kept in memory");
     EXPECT_EQ(ReadFileBytes(dir / "plain file"), "not a folder");
+}
+
+TEST_F(JobSettingsTest, ABaseFolderThatCannotBeWrittenFailsQuietly) {
+    GetSettingsFolder();
+    chmod(dir.path().c_str(), 0755);
+    chmod((dir / "Norvik \"base\" \xC3\xA4 100%").c_str(), 0755);
+    if (geteuid() != 0) {
+        chmod(base.c_str(), 0555);
+    }
+    const int outcome = test::RunWithoutWriteAccess([] {
+        CIni childIni;
+        JobSettings settings;
+        LoadJobSettings(childIni, settings);
+        settings.remarks = "not to be written";
+        constexpr int kDefaultsRead = 1, kSaved = 2;
+        return (settings.coverPage == "Include" ? kDefaultsRead : 0) |
+               (SaveJobSettings(childIni, settings) ? kSaved : 0);
+    });
+    chmod(base.c_str(), 0755);
+    EXPECT_EQ(outcome, 1) << "the child reads the defaults and its save fails";
+    EXPECT_TRUE(std::filesystem::is_empty(base));
 }
 
 TEST_F(JobSettingsTest, ASaveThatFailsPartWayLosesNothing) {
