@@ -104,6 +104,9 @@ int AddSpooledDocument(const std::string& commandLine, DocumentsLists& lists) {
     lists.paths.push_back(document->path);
     lists.titles.push_back(document->title);
     lists.last = *document;
+    lists.lines.push_back(DocumentLine(*document));
+    lists.checked.push_back(true);
+    lists.selected = static_cast<int>(lists.lines.size()) - 1;
     Trace("NorvikUI: document added: " + std::to_string(document->pageCount) + " pages, path " +
           document->path + ", title " + document->title);
     return 1;

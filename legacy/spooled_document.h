@@ -32,9 +32,15 @@ struct DocumentsLists {
     std::vector<std::string> paths;
     std::vector<std::string> titles;
     SpooledDocument last; // the most recent job
+    // The check list the window shows: one line per job (DocumentLine), each
+    // checked when it arrives; the newest is the selected one (-1: none).
+    std::vector<std::string> lines;
+    std::vector<bool> checked;
+    int selected = -1;
 };
 
-// Appends the job of `commandLine` to the lists and writes one trace line
+// Appends the job of `commandLine` to the lists, adds its line checked and
+// selects it, and writes one trace line
 // (page count, path, title) to the standard error stream. Returns 1 when a
 // job was appended, 0 otherwise (a line it cannot read is traced too).
 int AddSpooledDocument(const std::string& commandLine, DocumentsLists& lists);

@@ -1,6 +1,7 @@
 // Hand-offs reach the window thread, never a widget from the listener.
 
 #include "legacy/dialogs/hand_off_to_window.h"
+#include "legacy/spooled_document.h"
 #include "platform/command_line.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
@@ -65,6 +66,49 @@ TEST(HandOffToWindow, EachCommandLineRunsOnTheWindowThreadInOrder) {
     }
     EXPECT_EQ(accepted, expected);
     EXPECT_TRUE(allOnWindowThread);
+}
+
+// Two jobs printed one after the other while the first instance runs: two
+// lines in print order, both checked, the second selected.
+TEST(HandOffToWindow, TwoPrintedJobsBecomeTwoCheckedLinesTheSecondSelected) {
+    test::TempDir runtime;
+    test::ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", runtime.path());
+    test::TempDir out;
+    const std::string name = "E435-lines-" + std::to_string(getpid());
+    QObject window;
+    DocumentsLists documents;
+    HandOffToWindow instance(
+        &window, [&](const std::string& commandLine) { AddSpooledDocument(commandLine, documents); });
+    ASSERT_TRUE(instance.ClaimInstance(name, "-first"));
+    const std::pair<std::string, std::string> jobs[] = {{"3", "Memo"}, {"12", "Quarterly \"report\""}};
+    for (const auto& [pages, title] : jobs) {
+        std::string record = out / "unused";
+        std::vector<char*> argv = {const_cast<char*>(kTool.c_str()),
+                                   const_cast<char*>(name.c_str()),
+                                   record.data(),
+                                   const_cast<char*>("-fromspooler"),
+                                   const_cast<char*>("-pages"),
+                                   const_cast<char*>(pages.c_str()),
+                                   const_cast<char*>("/tmp/job.ps"),
+                                   const_cast<char*>(title.c_str()),
+                                   nullptr};
+        pid_t pid = -1;
+        ASSERT_EQ(posix_spawn(&pid, kTool.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+        const std::optional<int> status = test::WaitForChild(pid, std::chrono::seconds(30));
+        if (!status) {
+            kill(pid, SIGKILL);
+            test::WaitForChild(pid, std::chrono::seconds(30));
+            FAIL() << "a later start did not end within 30 s";
+        }
+    }
+    QElapsedTimer clock;
+    clock.start();
+    while (documents.lines.size() < 2 && clock.elapsed() < 20000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    EXPECT_EQ(documents.lines, (std::vector<std::string>{"3p  | Memo", "12p  | Quarterly \"report\""}));
+    EXPECT_EQ(documents.checked, (std::vector<bool>{true, true}));
+    EXPECT_EQ(documents.selected, 1);
 }
 
 } // namespace

@@ -79,6 +79,9 @@ TEST(SpooledDocument, PathsAndTitlesOfAnyBytesArriveWholeAndInOrder) {
         EXPECT_EQ(lists.pageCounts[i], "4");
     }
     EXPECT_EQ(lists.last.title, jobs[2].second);
+    EXPECT_EQ(lists.lines.size(), 3u);
+    EXPECT_EQ(lists.checked, (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(lists.selected, 2);
 }
 
 TEST(SpooledDocument, ALineThatCannotBeReadIsTracedAndAddsNothing) {
