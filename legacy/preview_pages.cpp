@@ -1,0 +1,133 @@
+#include "preview_pages.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <filesystem>
+#include <ghostscript/iapi.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvane {
+
+namespace {
+
+constexpr const char* kPreviewFolderName = "/NorvikPreview/";
+constexpr mode_t kPreviewFolderMode = 0700;
+constexpr const char* kImageExtension = ".jpg";
+constexpr const char* kPageNumberAndImage = "%03d.jpg";
+constexpr const char* kPostScriptExtensions[] = {".ps", ".PS"};
+
+// Ghostscript's library holds one instance per process at a time.
+std::mutex ghostscriptLibrary;
+
+std::string DoubledPercents(const std::string& text) {
+    std::string doubled;
+    for (const char c : text) {
+        doubled += c;
+        if (c == '%') {
+            doubled += '%';
+        }
+    }
+    return doubled;
+}
+
+std::string ReplaceAll(std::string text, const std::string& what, const std::string& with) {
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
+        text.replace(at, what.size(), with);
+    }
+    return text;
+}
+
+bool IsImageName(const std::string& name) {
+    const std::size_t length = std::char_traits<char>::length(kImageExtension);
+    return name.size() > length && name.compare(name.size() - length, length, kImageExtension) == 0;
+}
+
+// The regular "*.jpg" files of a folder, by name.
+std::vector<std::string> ImageNames(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* directory = opendir(folder.c_str());
+    if (!directory) {
+        return names;
+    }
+    while (const dirent* entry = readdir(directory)) {
+        const std::string name = entry->d_name;
+        struct stat info {};
+        if (IsImageName(name) && lstat((folder + name).c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+            names.push_back(name);
+        }
+    }
+    closedir(directory);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+std::string GetPreviewFolder(const std::string& documentsFolder) {
+    std::error_code ignored;
+    std::filesystem::create_directories(documentsFolder, ignored);
+    const std::string folder = documentsFolder + kPreviewFolderName;
+    if (mkdir(folder.c_str(), kPreviewFolderMode) != 0 && errno != EEXIST) {
+        return {};
+    }
+    return folder;
+}
+
+void ClearPreviewFolder(const std::string& folder) {
+    mkdir(folder.c_str(), kPreviewFolderMode);
+    for (const auto& name : ImageNames(folder)) {
+        unlink((folder + name).c_str());
+    }
+}
+
+std::string PageImageNamePattern(const std::string& documentPath) {
+    const std::size_t slash = documentPath.rfind('/');
+    std::string name =
+        DoubledPercents(slash == std::string::npos ? documentPath : documentPath.substr(slash + 1));
+    bool numbered = false;
+    for (const char* extension : kPostScriptExtensions) {
+        if (name.find(extension) != std::string::npos) {
+            name = ReplaceAll(name, extension, kPageNumberAndImage);
+            numbered = true;
+        }
+    }
+    return numbered ? name : name + kPageNumberAndImage;
+}
+
+std::vector<std::string> RasterizeArguments(const std::string& documentPath, const std::string& folder) {
+    return {"pdf2img",       "-dNOPAUSE",
+            "-dBATCH",       "-dSAFER",
+            "-sDEVICE=jpeg", "-sOutputFile=" + DoubledPercents(folder) + PageImageNamePattern(documentPath),
+            documentPath};
+}
+
+void RasterizeDocument(const std::string& documentPath, const std::string& folder) {
+    std::vector<std::string> arguments = RasterizeArguments(documentPath, folder);
+    std::vector<char*> argv;
+    for (auto& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    const std::lock_guard<std::mutex> oneInstance(ghostscriptLibrary);
+    void* instance = nullptr;
+    if (gsapi_new_instance(&instance, nullptr) != 0) {
+        return;
+    }
+    // What the library reports is not needed: the images it wrote are the
+    // outcome, and a document it cannot read leaves none.
+    gsapi_init_with_args(instance, static_cast<int>(argv.size()), argv.data());
+    gsapi_exit(instance);
+    gsapi_delete_instance(instance);
+}
+
+std::vector<std::string> ListPreviewImages(const std::string& folder) {
+    std::vector<std::string> paths;
+    for (const auto& name : ImageNames(folder)) {
+        paths.push_back(folder + name);
+    }
+    return paths;
+}
+
+} // namespace orvane
