@@ -1,0 +1,144 @@
+#include "hyperlink.h"
+
+#include "controls/control_table.h"
+#include "legacy/hyperlink_open.h"
+#include "platform/message_service.h"
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace orvane {
+
+namespace {
+
+constexpr const char* kMessageCaption = "NorvikUI";
+
+} // namespace
+
+CHyperLink::CHyperLink(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setAutoFillBackground(true);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, colours.color(QPalette::Button));
+    setPalette(colours);
+}
+
+void CHyperLink::Attach() {
+    if (text().isEmpty()) {
+        setText(QString::fromStdString(m_target));
+    }
+    m_standardFont = font();
+    m_underlinedFont = font();
+    m_underlinedFont.setUnderline(true);
+    m_attached = true;
+    FitToText();
+    setCursor(Qt::PointingHandCursor);
+    setFont(m_underlineMode == UnderlineAlways ? m_underlinedFont : m_standardFont);
+    setToolTip(PlainTextToolTip(QString::fromStdString(m_target)));
+}
+
+void CHyperLink::SetTarget(const std::string& target) {
+    m_target = target;
+    if (m_attached) {
+        FitToText();
+        setToolTip(PlainTextToolTip(QString::fromStdString(m_target)));
+    }
+}
+
+void CHyperLink::SetLinkColours(const QColor& link, const QColor& visited, const QColor& hover) {
+    m_linkColour = link;
+    m_visitedColour = visited;
+    // An invalid hover colour stands for the system's highlight colour.
+    m_hoverColour = hover.isValid() ? hover : palette().color(QPalette::Highlight);
+    update();
+}
+
+void CHyperLink::MarkVisited(bool visited) {
+    m_visited = visited;
+    update();
+}
+
+void CHyperLink::SetUnderlineMode(int mode) {
+    if (mode == m_underlineMode) {
+        return;
+    }
+    m_underlineMode = mode;
+    if (m_attached) {
+        setFont(mode == UnderlineAlways ? m_underlinedFont : m_standardFont);
+        update();
+    }
+}
+
+void CHyperLink::SetFitToText(bool fit) {
+    m_fitToText = fit;
+    FitToText();
+}
+
+QColor CHyperLink::TextColour() const {
+    return m_hovering ? m_hoverColour : m_visited ? m_visitedColour : m_linkColour;
+}
+
+void CHyperLink::FitToText() {
+    if (!m_fitToText || !m_attached) {
+        return;
+    }
+    // Measured with the underlined font, as the widest of the two.
+    const QSize textSize = QFontMetrics(m_underlinedFont).size(Qt::TextSingleLine, text());
+    QRect area = geometry();
+    const Qt::Alignment align = alignment();
+    if (align & Qt::AlignVCenter) {
+        area.setTop(area.top() + (area.height() - textSize.height()) / 2);
+    }
+    area.setHeight(textSize.height());
+    if (align & Qt::AlignHCenter) {
+        area.setLeft(area.left() + (area.width() - textSize.width()) / 2);
+        area.setWidth(textSize.width());
+    } else if (align & Qt::AlignRight) {
+        area.setLeft(area.right() + 1 - textSize.width());
+    } else {
+        area.setWidth(textSize.width());
+    }
+    setGeometry(area);
+}
+
+void CHyperLink::paintEvent(QPaintEvent* event) {
+    QPalette colours = palette();
+    colours.setColor(QPalette::WindowText, TextColour());
+    setPalette(colours);
+    QLabel::paintEvent(event);
+}
+
+void CHyperLink::enterEvent(QEnterEvent* event) {
+    m_hovering = true;
+    update();
+    QLabel::enterEvent(event);
+}
+
+void CHyperLink::leaveEvent(QEvent* event) {
+    m_hovering = false;
+    update();
+    QLabel::leaveEvent(event);
+}
+
+void CHyperLink::mouseReleaseEvent(QMouseEvent* event) {
+    QLabel::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        OpenTarget();
+    }
+}
+
+void CHyperLink::OpenTarget() {
+    m_hovering = false;
+    const int result = OpenWithDefaultProgram(m_target);
+    if (OpenSucceeded(result)) {
+        MarkVisited(true);
+        return;
+    }
+    QApplication::beep();
+    ShowMessage(kMessageCaption, OpenErrorText(result), MessageIcon::Warning);
+}
+
+} // namespace orvane

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QLabel>
+
+#include <string>
+
+namespace orvane {
+
+// A static text that is a link: drawn in link colours, with a hand cursor
+// and a tool tip naming its target, sized to its text, and opening the
+// target with the user's default program when clicked (a failure is shown
+// in a message box).
+class CHyperLink : public QLabel {
+    Q_OBJECT
+
+public:
+    enum UnderlineMode { UnderlineOnHover = -1, UnderlineNever = 0, UnderlineAlways = 1 };
+    static constexpr QRgb kDefaultColour = qRgb(140, 190, 79);
+
+    explicit CHyperLink(QWidget* parent = nullptr);
+
+    // What attaching the control to its window does: an empty text becomes
+    // the target, the fonts are made, the control fits its text, the hand
+    // cursor and the tool tip are set up.
+    void Attach();
+
+    void SetTarget(const std::string& target);
+    void SetLinkColours(const QColor& link, const QColor& visited, const QColor& hover);
+    void MarkVisited(bool visited);
+    void SetUnderlineMode(int mode);
+    void SetFitToText(bool fit);
+
+    const std::string& Target() const { return m_target; }
+    QColor LinkColour() const { return m_linkColour; }
+    QColor VisitedColour() const { return m_visitedColour; }
+    QColor HoverColour() const { return m_hoverColour; }
+    bool Visited() const { return m_visited; }
+    bool Hovering() const { return m_hovering; }
+    int UnderlineModeValue() const { return m_underlineMode; }
+    bool FitsToText() const { return m_fitToText; }
+
+    // The colour the text is drawn in now.
+    QColor TextColour() const;
+
+    // Sizes the control to its text, keeping its right edge when the text
+    // is right-aligned and its centre when centred.
+    void FitToText();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void OpenTarget();
+
+    QColor m_linkColour{kDefaultColour};
+    QColor m_visitedColour{kDefaultColour};
+    QColor m_hoverColour{kDefaultColour};
+    bool m_hovering = false;
+    bool m_visited = false;
+    int m_underlineMode = UnderlineOnHover;
+    bool m_fitToText = true;
+    std::string m_target;
+    QFont m_standardFont;
+    QFont m_underlinedFont;
+    bool m_attached = false;
+};
+
+} // namespace orvane

@@ -1,0 +1,137 @@
+// The link control on Qt's offscreen platform, opening its target through a
+// stand-in xdg-open put first on PATH.
+
+#include "legacy/dialogs/hyperlink.h"
+#include "legacy/hyperlink_open.h"
+#include "platform/message_service.h"
+#include "tests/support/temp_dir.h"
+
+#include <QApplication>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace orvane {
+namespace {
+
+// An xdg-open that records its arguments (one per line) and exits with
+// `status`, first on PATH for the guard's lifetime.
+class StandInOpener {
+public:
+    explicit StandInOpener(int status) {
+        const std::string script = folder_ / "xdg-open";
+        test::WriteFileBytes(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
+                                         record() + "\"\nexit " + std::to_string(status) + "\n");
+        chmod(script.c_str(), 0700);
+    }
+    std::string record() const { return folder_ / "arguments"; }
+
+private:
+    test::TempDir folder_;
+    test::ScopedEnv path_{"PATH", folder_.path() + ":" + std::string(std::getenv("PATH"))};
+};
+
+struct OpenCase {
+    int status;
+    bool visited;
+    std::string shown; // "" when nothing is shown
+};
+
+TEST(HyperLink, ClickOpensTheTargetOrShowsWhyNot) {
+    const OpenCase cases[] = {
+        {0, true, ""},
+        {3, false,
+         "Unable to open hyperlink:\n\nThere is no application associated\nwith the given filename "
+         "extension."},
+        {2, false, "Unable to open hyperlink:\n\nThe specified file was not found."},
+        {4, false, "Unable to open hyperlink:\n\nThe filename association is\nincomplete or invalid."},
+        {9, false, "Unable to open hyperlink:\n\nUnknown Error (9) occurred."},
+        {40, false, "Unable to open hyperlink:\n\nUnknown Error (-40) occurred."},
+    };
+    for (const auto& c : cases) {
+        StandInOpener opener(c.status);
+        ScopedMessageRecorder messages;
+        QWidget window;
+        CHyperLink link(&window);
+        link.setGeometry(10, 10, 300, 40);
+        link.SetTarget("https://orvane.example/fax?a=1&b=\"2\" x");
+        link.Attach();
+        window.show();
+        QTest::mouseClick(&link, Qt::LeftButton, {}, link.rect().center());
+        EXPECT_EQ(link.Visited(), c.visited) << c.status;
+        if (c.shown.empty()) {
+            EXPECT_TRUE(messages.shown.empty()) << c.status;
+        } else {
+            ASSERT_EQ(messages.shown.size(), 1u) << c.status;
+            EXPECT_EQ(messages.shown[0].text, c.shown);
+            EXPECT_EQ(messages.shown[0].icon, MessageIcon::Warning);
+        }
+        EXPECT_EQ(test::ReadFileBytes(opener.record()), "https://orvane.example/fax?a=1&b=\"2\" x\n")
+            << "the target reaches the opener whole, as one argument";
+    }
+}
+
+TEST(HyperLink, ErrorTexts) {
+    EXPECT_EQ(OpenErrorText(31), "Unable to open hyperlink:\n\nThere is no application associated\nwith the "
+                                 "given filename extension.");
+    EXPECT_EQ(OpenErrorText(4), "Unable to open hyperlink:\n\nUnknown Error (4) occurred.");
+    EXPECT_EQ(OpenErrorText(0),
+              "Unable to open hyperlink:\n\nThe operating system is out\nof memory or resources.");
+}
+
+TEST(HyperLink, AttachingFitsTheTextAndKeepsItsAnchor) {
+    QWidget window;
+    CHyperLink empty(&window);
+    empty.SetTarget("www.norvik.example");
+    empty.setGeometry(10, 10, 400, 60);
+    empty.Attach();
+    EXPECT_EQ(empty.text(), "www.norvik.example") << "an empty link shows its target";
+    EXPECT_LT(empty.width(), 400);
+    EXPECT_EQ(empty.x(), 10) << "left-aligned text keeps its left edge";
+    EXPECT_EQ(empty.toolTip().contains("www.norvik.example"), true);
+    EXPECT_EQ(empty.cursor().shape(), Qt::PointingHandCursor);
+
+    CHyperLink right(&window);
+    right.setText("Visit us");
+    right.setAlignment(Qt::AlignRight | Qt::AlignTop);
+    right.setGeometry(10, 100, 400, 60);
+    right.Attach();
+    EXPECT_EQ(right.geometry().right(), 409) << "right-aligned text keeps its right edge";
+
+    CHyperLink centred(&window);
+    centred.setText("Visit us");
+    centred.setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    centred.setGeometry(10, 200, 400, 60);
+    centred.Attach();
+    EXPECT_NEAR(centred.geometry().center().x(), 209, 1) << "centred text keeps its centre";
+    EXPECT_NEAR(centred.geometry().center().y(), 229, 1);
+}
+
+TEST(HyperLink, ColoursFollowTheState) {
+    QWidget window;
+    CHyperLink link(&window);
+    link.SetTarget("www.norvik.example");
+    link.Attach();
+    EXPECT_EQ(link.TextColour(), QColor(140, 190, 79));
+    link.SetLinkColours(QColor(1, 2, 3), QColor(4, 5, 6), QColor(7, 8, 9));
+    EXPECT_EQ(link.TextColour(), QColor(1, 2, 3));
+    link.MarkVisited(true);
+    EXPECT_EQ(link.TextColour(), QColor(4, 5, 6));
+    link.SetUnderlineMode(CHyperLink::UnderlineAlways);
+    EXPECT_TRUE(link.font().underline());
+    link.SetUnderlineMode(CHyperLink::UnderlineNever);
+    EXPECT_FALSE(link.font().underline());
+}
+
+} // namespace
+} // namespace orvane
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    testing::InitGoogleTest(&argc, argv);
+    QApplication application(argc, argv);
+    return RUN_ALL_TESTS();
+}
