@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace orvane {
 
@@ -135,45 +136,78 @@ void AppendUtf8(long codePoint, std::string& out) {
     }
 }
 
+// The character a one-letter JSON escape stands for (\" \\ \/ \n \t \r
+// \b \f); nullopt for any other letter.
+std::optional<char> SingleLetterEscape(char letter) {
+    switch (letter) {
+    case '"':
+    case '\\':
+    case '/':
+        return letter;
+    case 'n':
+        return '\n';
+    case 't':
+        return '\t';
+    case 'r':
+        return '\r';
+    case 'b':
+        return '\b';
+    case 'f':
+        return '\f';
+    default:
+        return std::nullopt;
+    }
+}
+
+constexpr long kHighSurrogateFirst = 0xD800;
+constexpr long kHighSurrogateLast = 0xDBFF;
+constexpr long kLowSurrogateFirst = 0xDC00;
+constexpr long kLowSurrogateLast = 0xDFFF;
+constexpr long kFirstSupplementaryCodePoint = 0x10000;
+constexpr int kSurrogateBits = 10;
+constexpr std::size_t kUnicodeEscapeLength = 2 + kUnicodeEscapeDigits; // \uXXXX
+
+// Appends the code point of the \uXXXX escape at `at` (with its low
+// surrogate escape when it is a high one) as UTF-8; returns how many
+// characters it took, 0 when no escape reads there.
+std::size_t AppendUnicodeEscape(const std::string& text, std::size_t at, std::string& out) {
+    long codePoint = HexCodePoint(text, at + 2);
+    if (codePoint < 0) {
+        return 0;
+    }
+    std::size_t taken = kUnicodeEscapeLength;
+    const std::size_t next = at + kUnicodeEscapeLength;
+    const long low = text.compare(next, 2, "\\u") == 0 ? HexCodePoint(text, next + 2) : -1;
+    if (codePoint >= kHighSurrogateFirst && codePoint <= kHighSurrogateLast && low >= kLowSurrogateFirst &&
+        low <= kLowSurrogateLast) {
+        codePoint = kFirstSupplementaryCodePoint + ((codePoint - kHighSurrogateFirst) << kSurrogateBits) +
+                    (low - kLowSurrogateFirst);
+        taken += kUnicodeEscapeLength;
+    }
+    AppendUtf8(codePoint, out);
+    return taken;
+}
+
 // A name as the service wrote it inside its quotes, with JSON's escapes
-// (\" \\ \/ \n \uXXXX and the rest) turned back into the characters they
-// stand for. An escape that does not read is kept as it stands.
+// turned back into the characters they stand for. An escape that does not
+// read is kept as it stands.
 std::string UnescapeJsonText(const std::string& text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != kJsonEscape || i + 1 >= text.size()) {
-            out += text[i];
+        const bool escape = text[i] == kJsonEscape && i + 1 < text.size();
+        const std::optional<char> single = escape ? SingleLetterEscape(text[i + 1]) : std::nullopt;
+        if (single) {
+            out += *single;
+            ++i;
             continue;
         }
-        const char letter = text[i + 1];
-        const std::string simple = letter == 'n'   ? "\n"
-                                   : letter == 't' ? "\t"
-                                   : letter == 'r' ? "\r"
-                                   : letter == 'b' ? "\b"
-                                   : letter == 'f' ? "\f"
-                                                   : "";
-        if (letter == '"' || letter == '\\' || letter == '/') {
-            out += letter;
-            ++i;
-        } else if (!simple.empty()) {
-            out += simple;
-            ++i;
-        } else if (letter == 'u' && HexCodePoint(text, i + 2) >= 0) {
-            long codePoint = HexCodePoint(text, i + 2);
-            std::size_t consumed = 1 + kUnicodeEscapeDigits;
-            const bool highSurrogate = codePoint >= 0xD800 && codePoint <= 0xDBFF;
-            const std::size_t low = i + 2 + kUnicodeEscapeDigits;
-            if (highSurrogate && text.compare(low, 2, "\\u") == 0 && HexCodePoint(text, low + 2) >= 0xDC00 &&
-                HexCodePoint(text, low + 2) <= 0xDFFF) {
-                codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (HexCodePoint(text, low + 2) - 0xDC00);
-                consumed += 2 + kUnicodeEscapeDigits;
-            }
-            AppendUtf8(codePoint, out);
-            i += consumed;
-        } else {
-            out += text[i];
+        const std::size_t taken = escape && text[i + 1] == 'u' ? AppendUnicodeEscape(text, i, out) : 0;
+        if (taken > 0) {
+            i += taken - 1;
+            continue;
         }
+        out += text[i];
     }
     return out;
 }

@@ -2,6 +2,7 @@
 
 #include "cloudclient/pdf_content.h"
 #include "cloudclient/reply_text.h"
+#include "platform/file_descriptor.h"
 #include "platform/ghostscript_arguments.h"
 #include "platform/job_file.h"
 #include "platform/message_service.h"
@@ -33,21 +34,6 @@ constexpr mode_t kWorkingFolderMode = 0700;
 
 constexpr std::size_t kCopyBufferSize = 64 * 1024;
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 bool CopyBetween(int from, int to) {
     std::vector<char> buffer(kCopyBufferSize);
     for (;;) {
@@ -61,7 +47,7 @@ bool CopyBetween(int from, int to) {
             }
             return false;
         }
-        if (!WriteAll(to, buffer.data(), static_cast<std::size_t>(got))) {
+        if (!WriteAll(to, std::string_view(buffer.data(), static_cast<std::size_t>(got)))) {
             return false;
         }
     }
@@ -76,11 +62,6 @@ bool CopyIntoReservedFile(int job, const std::string& reserved) {
     }
     const bool copied = CopyBetween(job, to);
     return close(to) == 0 && copied;
-}
-
-bool IsNonEmptyFile(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
 }
 
 // The captured job, open for reading, when it is a document at all: a
@@ -98,22 +79,6 @@ int OpenPrintJob(const std::string& path) {
     }
     return fd;
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 std::vector<std::string> GhostscriptArguments(const std::string& input, const std::string& output,
                                               const std::string& installFolder) {
@@ -138,7 +103,7 @@ bool ConvertToPdf(const std::string& input, const std::string& output, const std
     // is a document.
     const bool cleanExit = outcome.exitCode == 0;
     const bool pagesBeforeError = outcome.exitCode > 0 && PdfHasDrawnContent(output);
-    if (IsNonEmptyFile(output) && (cleanExit || pagesBeforeError)) {
+    if (IsNonEmptyRegularFile(output) && (cleanExit || pagesBeforeError)) {
         return true;
     }
     unlink(output.c_str());

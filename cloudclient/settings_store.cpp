@@ -1,5 +1,7 @@
 #include "settings_store.h"
 
+#include "platform/file_descriptor.h"
+
 #include "credential_store.h"
 
 #include <atomic>
@@ -56,41 +58,6 @@ constexpr const char* kHexDigits = "0123456789ABCDEF";
 constexpr const char* kLowerHexDigits = "0123456789abcdef";
 constexpr unsigned kHighNibbleShift = 4;
 constexpr unsigned kNibbleMask = 0x0F;
-
-class FileDescriptor {
-public:
-    FileDescriptor() = default;
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() { Reset(); }
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-        if (this != &other) {
-            Reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    bool valid() const { return fd_ >= 0; }
-    int get() const { return fd_; }
-    // Closes now and tells whether the kernel reported a late write error.
-    bool Close() {
-        const int fd = std::exchange(fd_, -1);
-        return fd < 0 || close(fd) == 0;
-    }
-
-private:
-    void Reset() {
-        if (fd_ >= 0) {
-            close(fd_);
-            fd_ = -1;
-        }
-    }
-
-    int fd_ = -1;
-};
 
 bool IsKeptInFileName(unsigned char byte) {
     return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
@@ -338,21 +305,6 @@ FileDescriptor CreateTempFile(const FileDescriptor& section, std::string& tempNa
     return {};
 }
 
-bool WriteAll(const FileDescriptor& file, const std::string& bytes) {
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t put = write(file.get(), bytes.data() + written, bytes.size() - written);
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            return false;
-        }
-        written += static_cast<std::size_t>(put);
-    }
-    return true;
-}
-
 // Several print jobs write at once and any of them may be killed: the value
 // is written in full to a temporary file, made durable, then renamed over
 // the old one, so a reader sees the old or the new value and never a part.
@@ -363,7 +315,7 @@ bool WriteValue(const FileDescriptor& section, const std::string& fileName, cons
     if (!temp.valid()) {
         return false;
     }
-    const bool complete = WriteAll(temp, value) && fsync(temp.get()) == 0 && temp.Close();
+    const bool complete = WriteAll(temp.get(), value) && fsync(temp.get()) == 0 && temp.Close();
     if (!complete || renameat(section.get(), tempName.c_str(), section.get(), fileName.c_str()) != 0) {
         unlinkat(section.get(), tempName.c_str(), 0);
         return false;

@@ -1,6 +1,7 @@
 #include "cover_page.h"
 
 #include "legacy/pdf_canvas.h"
+#include "legacy/trace.h"
 #include "platform/ghostscript_arguments.h"
 #include "platform/process_runner.h"
 #include "platform/unique_file.h"
@@ -52,13 +53,6 @@ void DrawTextAt(QPainter& painter, int left, int top, const std::string& text) {
     painter.drawText(QPoint(left, top + metrics.ascent()), QString::fromStdString(text));
 }
 
-// What failed goes to the standard error stream, as the framework's trace
-// would have it; nothing is shown to the user.
-void Trace(const std::string& line) {
-    std::fprintf(stderr, "NorvikUI: %s\n", line.c_str());
-    std::fflush(stderr);
-}
-
 std::tm LocalNow() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -92,7 +86,7 @@ std::string CreateCoverPage(const std::string& baseFolder, const CoverPageTexts&
     const std::string path = ReservedOrPlain(baseFolder, kTextPagePrefix, stamp(), kPdfExtension);
     PdfCanvas canvas;
     if (!canvas.Open(path)) {
-        Trace("the cover page's text page could not be written: " + path);
+        NorvikTrace("the cover page's text page could not be written: " + path);
         unlink(path.c_str());
         return path;
     }
@@ -106,7 +100,7 @@ std::string CreateCoverPage(const std::string& baseFolder, const CoverPageTexts&
         canvas.EndPage();
     }
     if (!canvas.Close()) {
-        Trace("the cover page's text page could not be written: " + path);
+        NorvikTrace("the cover page's text page could not be written: " + path);
         unlink(path.c_str());
     }
     return path;
@@ -123,8 +117,9 @@ std::string StampCoverPage(const std::string& baseFolder, const std::string& tex
                           {StreamMode::Null, StreamMode::Inherit, StreamMode::Inherit});
     // A tool that could not run, or failed, leaves nothing to send on.
     if (!outcome.started || outcome.exitCode != 0) {
-        Trace(std::string("the stamping tool ") + (outcome.started ? "failed" : "could not be started") +
-              ": " + baseFolder + kStampingToolPath);
+        NorvikTrace(std::string("the stamping tool ") +
+                    (outcome.started ? "failed" : "could not be started") + ": " + baseFolder +
+                    kStampingToolPath);
         unlink(combined.c_str());
         return {};
     }
@@ -141,8 +136,8 @@ std::string ConvertCoverPageToPostScript(const std::string& baseFolder, const st
                            GhostscriptOutputFileArgument(output), combined},
                           {StreamMode::Null, StreamMode::Null, StreamMode::Inherit});
     if (!outcome.started || outcome.exitCode != 0) {
-        Trace(std::string("Ghostscript ") + (outcome.started ? "failed" : "could not be started") +
-              " on the cover page: " + baseFolder + kNorvikGhostscriptPath);
+        NorvikTrace(std::string("Ghostscript ") + (outcome.started ? "failed" : "could not be started") +
+                    " on the cover page: " + baseFolder + kNorvikGhostscriptPath);
         unlink(output.c_str());
         return {};
     }

@@ -1,5 +1,7 @@
 #include "legacy/ini_profile.h"
 
+#include "platform/file_descriptor.h"
+
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -108,21 +110,6 @@ std::optional<std::string> ReadWholeFile(const std::string& path, bool& missing)
     }
     close(fd);
     return bytes;
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t put = write(fd, bytes.data() + written, bytes.size() - written);
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            return false;
-        }
-        written += static_cast<std::size_t>(put);
-    }
-    return true;
 }
 
 // A link is followed so that the file it points at is replaced, not the link.

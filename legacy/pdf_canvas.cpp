@@ -59,13 +59,10 @@ QPainter* PdfCanvas::BeginPage(int width, int height) {
     painter_->scale(scale, scale);
     painter_->setBackgroundMode(Qt::TransparentMode);
     painter_->setBrush(Qt::NoBrush);
-    pageOpen_ = true;
     return painter_.get();
 }
 
-void PdfCanvas::EndPage() {
-    pageOpen_ = false;
-}
+void PdfCanvas::EndPage() {}
 
 bool PdfCanvas::Close() {
     if (!writer_) {

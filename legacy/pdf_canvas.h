@@ -25,6 +25,8 @@ public:
     // The page's painter, or nullptr when the document is not open. Width
     // and height in 1/1440 inch; the painter draws in the same unit.
     QPainter* BeginPage(int width, int height);
+    // Pages are finished by the next BeginPage or by Close; nothing to do here
+    // but keep the four operations of the drawing layer.
     void EndPage();
     // Writes the file; true when it was written.
     bool Close();
@@ -33,7 +35,6 @@ private:
     std::string path_;
     std::unique_ptr<QPdfWriter> writer_;
     std::unique_ptr<QPainter> painter_;
-    bool pageOpen_ = false;
 };
 
 } // namespace orvane

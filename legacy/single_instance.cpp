@@ -1,5 +1,7 @@
 #include "single_instance.h"
 
+#include "legacy/trace.h"
+#include "platform/file_descriptor.h"
 #include "platform/temp_folder.h"
 
 #include <cerrno>
@@ -39,11 +41,6 @@ constexpr char kAcknowledgement = 'A';
 constexpr auto kClaimPatience = std::chrono::seconds(10);
 constexpr auto kClaimRetryPause = std::chrono::milliseconds(20);
 constexpr int kTransferTimeoutSeconds = 10;
-
-void Trace(const std::string& line) {
-    std::fprintf(stderr, "NorvikUI: %s\n", line.c_str());
-    std::fflush(stderr);
-}
 
 // The display names the session; a name of our own making from it.
 std::string DisplayToken() {
@@ -103,7 +100,7 @@ void SetTransferTimeouts(int fd) {
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
+bool SendAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t sent = send(fd, data, size, MSG_NOSIGNAL);
         if (sent < 0 && errno == EINTR) {
@@ -118,7 +115,7 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-bool ReadAll(int fd, char* data, std::size_t size) {
+bool ReceiveAll(int fd, char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t got = recv(fd, data, size, 0);
         if (got < 0 && errno == EINTR) {
@@ -139,30 +136,6 @@ bool PeerIsThisUser(int connection) {
     return getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == geteuid();
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-    ~FileDescriptor() { Reset(); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    // Hands the descriptor over; this object no longer closes it.
-    int Release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void Reset(int fd = -1) {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
-
 } // namespace
 
 bool CSingleInstanceData::StoreCommandLine(const std::string& socketPath, const std::string& commandLine) {
@@ -182,9 +155,9 @@ bool CSingleInstanceData::StoreCommandLine(const std::string& socketPath, const 
         field[i] = static_cast<char>((length >> (8 * i)) & 0xFF);
     }
     char answer = 0;
-    return WriteAll(connection.get(), field, sizeof field) &&
-           WriteAll(connection.get(), commandLine.data(), commandLine.size()) &&
-           ReadAll(connection.get(), &answer, 1) && answer == kAcknowledgement;
+    return SendAll(connection.get(), field, sizeof field) &&
+           SendAll(connection.get(), commandLine.data(), commandLine.size()) &&
+           ReceiveAll(connection.get(), &answer, 1) && answer == kAcknowledgement;
 }
 
 bool CSingleInstanceData::LoadCommandLine(int connection, std::string& commandLine) {
@@ -193,7 +166,7 @@ bool CSingleInstanceData::LoadCommandLine(int connection, std::string& commandLi
     }
     SetTransferTimeouts(connection);
     char field[kLengthFieldBytes];
-    if (!ReadAll(connection, field, sizeof field)) {
+    if (!ReceiveAll(connection, field, sizeof field)) {
         return false;
     }
     std::uint32_t length = 0;
@@ -204,11 +177,11 @@ bool CSingleInstanceData::LoadCommandLine(int connection, std::string& commandLi
         return false;
     }
     commandLine.assign(length, '\0');
-    return ReadAll(connection, commandLine.data(), length);
+    return ReceiveAll(connection, commandLine.data(), length);
 }
 
 void CSingleInstanceData::Acknowledge(int connection) {
-    WriteAll(connection, &kAcknowledgement, 1);
+    SendAll(connection, &kAcknowledgement, 1);
 }
 
 // The first instance's side: the lock, the listening socket and the
@@ -232,7 +205,7 @@ public:
         unlink(socketPath_.c_str());
         const char quit = 'q';
         if (write(quitWrite_.get(), &quit, 1) < 0) {
-            Trace("the hand-off listener could not be told to stop");
+            NorvikTrace("the hand-off listener could not be told to stop");
         }
         if (listener_.joinable()) {
             listener_.join();
@@ -249,7 +222,7 @@ private:
                 if (errno == EINTR) {
                     continue;
                 }
-                Trace("the hand-off listener stopped: " + std::string(std::strerror(errno)));
+                NorvikTrace("the hand-off listener stopped: " + std::string(std::strerror(errno)));
                 return;
             }
             if (watched[1].revents != 0) {
@@ -268,7 +241,7 @@ private:
         }
         std::string commandLine;
         if (!CSingleInstanceData::LoadCommandLine(connection.get(), commandLine)) {
-            Trace("a hand-off could not be read and was refused");
+            NorvikTrace("a hand-off could not be read and was refused");
             return;
         }
         owner_.OnHandOff(commandLine);
@@ -309,7 +282,7 @@ bool CSingleInstance::ClaimInstance(const std::string& name, const std::string& 
     handOffFailed_ = false;
     const std::string folder = InstanceFolder();
     if (folder.empty()) {
-        Trace("no private runtime folder for the instance objects");
+        NorvikTrace("no private runtime folder for the instance objects");
         handOffFailed_ = true;
         return false;
     }
@@ -317,7 +290,7 @@ bool CSingleInstance::ClaimInstance(const std::string& name, const std::string& 
     const std::string socketPath = folder + name + kEventSuffix;
     sockaddr_un address{};
     if (!SocketAddressFor(socketPath, address)) {
-        Trace("the runtime folder's path is too long for a local socket: " + socketPath);
+        NorvikTrace("the runtime folder's path is too long for a local socket: " + socketPath);
         handOffFailed_ = true;
         return false;
     }
@@ -336,7 +309,7 @@ bool CSingleInstance::ClaimInstance(const std::string& name, const std::string& 
                 bind(listening.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
             umask(previousMask);
             if (!bound || listen(listening.get(), kListenBacklog) != 0) {
-                Trace("the hand-off socket could not be opened: " + std::string(std::strerror(errno)));
+                NorvikTrace("the hand-off socket could not be opened: " + std::string(std::strerror(errno)));
                 return true; // still the only instance; it just hears nobody
             }
             impl_ =
@@ -347,7 +320,7 @@ bool CSingleInstance::ClaimInstance(const std::string& name, const std::string& 
             return false;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
-            Trace("the running NorvikUI did not take this print job; it was not added");
+            NorvikTrace("the running NorvikUI did not take this print job; it was not added");
             handOffFailed_ = true;
             return false;
         }

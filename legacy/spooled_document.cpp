@@ -1,5 +1,6 @@
 #include "spooled_document.h"
 
+#include "legacy/trace.h"
 #include "platform/command_line.h"
 
 #include <cstdio>
@@ -42,14 +43,6 @@ int LeadingDecimal(const std::string& text) {
         }
     }
     return value;
-}
-
-// Traces stand for the framework's diagnostics; the text is written with
-// its bytes as they are, since paths and titles may hold anything.
-void Trace(const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
 }
 
 } // namespace
@@ -97,7 +90,7 @@ int AddSpooledDocument(const std::string& commandLine, DocumentsLists& lists) {
     }
     const std::optional<SpooledDocument> document = ParseSpooledDocument(commandLine);
     if (!document) {
-        Trace("NorvikUI: a print job's command line could not be read; nothing added");
+        NorvikTrace("a print job's command line could not be read; nothing added");
         return 0;
     }
     lists.pageCounts.push_back(document->pageCountText);
@@ -107,8 +100,8 @@ int AddSpooledDocument(const std::string& commandLine, DocumentsLists& lists) {
     lists.lines.push_back(DocumentLine(*document));
     lists.checked.push_back(true);
     lists.selected = static_cast<int>(lists.lines.size()) - 1;
-    Trace("NorvikUI: document added: " + std::to_string(document->pageCount) + " pages, path " +
-          document->path + ", title " + document->title);
+    NorvikTrace("document added: " + std::to_string(document->pageCount) + " pages, path " + document->path +
+                ", title " + document->title);
     return 1;
 }
 

@@ -138,7 +138,11 @@ void CHyperLink::OpenTarget() {
         return;
     }
     QApplication::beep();
-    ShowMessage(kMessageCaption, OpenErrorText(result), MessageIcon::Warning);
+    ShowOpenError(result);
+}
+
+void CHyperLink::ShowOpenError(int code) {
+    ShowMessage(kMessageCaption, OpenErrorText(code), MessageIcon::Warning);
 }
 
 } // namespace orvane

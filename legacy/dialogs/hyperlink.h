@@ -54,6 +54,9 @@ protected:
     void leaveEvent(QEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
+    // Shows "Unable to open hyperlink:" and the text for the opener's code.
+    static void ShowOpenError(int code);
+
 private:
     void OpenTarget();
 

@@ -7,7 +7,6 @@
 #include "tests/support/stream_capture.h"
 #include "tests/support/temp_dir.h"
 
-#include <QGuiApplication>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -172,12 +171,3 @@ TEST(CoverPage, AFolderThatCannotBeWrittenGivesAPathWithNoFileAndATrace) {
 
 } // namespace
 } // namespace orvane
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    testing::InitGoogleTest(&argc, argv);
-    QGuiApplication application(argc, argv);
-    return RUN_ALL_TESTS();
-}

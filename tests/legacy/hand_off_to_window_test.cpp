@@ -11,21 +11,26 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
-
 namespace orvane {
 namespace {
 
 const std::string kTool = ORVANE_TEST_TOOLS_DIR "/single_instance_tool";
 
+// A later start handing over a print job of `pages` pages titled `title`;
+// true when it ended with 0 in time. It ends as soon as its line is queued,
+// before the window thread has run anything.
+bool HandOver(const std::string& name, const std::string& pages, const std::string& title) {
+    const test::TempDir unused;
+    const std::optional<int> exitCode =
+        test::FinishChild(test::SpawnChild({kTool, name, unused / "records", "-fromspooler", "-pages", pages,
+                                            "/tmp/a.ps", title}),
+                          std::chrono::seconds(30));
+    return exitCode == 0;
+}
+
 TEST(HandOffToWindow, EachCommandLineRunsOnTheWindowThreadInOrder) {
     test::TempDir runtime;
     test::ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", runtime.path());
-    test::TempDir out;
     const std::string name = "E435-window-" + std::to_string(getpid());
     QObject window;
     std::vector<std::string> accepted;
@@ -39,22 +44,7 @@ TEST(HandOffToWindow, EachCommandLineRunsOnTheWindowThreadInOrder) {
     std::vector<std::string> expected;
     for (int i = 0; i < 5; ++i) {
         const std::string title = "Memo " + std::to_string(i);
-        std::string record = out / "unused";
-        std::vector<char*> argv = {
-            const_cast<char*>(kTool.c_str()),  const_cast<char*>(name.c_str()),  record.data(),
-            const_cast<char*>("-fromspooler"), const_cast<char*>("-pages"),      const_cast<char*>("1"),
-            const_cast<char*>("/tmp/a.ps"),    const_cast<char*>(title.c_str()), nullptr};
-        pid_t pid = -1;
-        ASSERT_EQ(posix_spawn(&pid, kTool.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-        // The later start ends as soon as its line is queued, before the
-        // window thread (busy in this test) has run anything.
-        const std::optional<int> status = test::WaitForChild(pid, std::chrono::seconds(30));
-        if (!status) {
-            kill(pid, SIGKILL);
-            test::WaitForChild(pid, std::chrono::seconds(30));
-            FAIL() << "a later start did not end within 30 s";
-        }
-        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+        ASSERT_TRUE(HandOver(name, "1", title)) << "a later start did not end with 0 within 30 s";
         const char* args[] = {kTool.c_str(), "-fromspooler", "-pages", "1", "/tmp/a.ps", title.c_str()};
         expected.push_back(CommandLineWithProgram(kTool, 6, args));
     }
@@ -73,7 +63,6 @@ TEST(HandOffToWindow, EachCommandLineRunsOnTheWindowThreadInOrder) {
 TEST(HandOffToWindow, TwoPrintedJobsBecomeTwoCheckedLinesTheSecondSelected) {
     test::TempDir runtime;
     test::ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", runtime.path());
-    test::TempDir out;
     const std::string name = "E435-lines-" + std::to_string(getpid());
     QObject window;
     DocumentsLists documents;
@@ -82,24 +71,7 @@ TEST(HandOffToWindow, TwoPrintedJobsBecomeTwoCheckedLinesTheSecondSelected) {
     ASSERT_TRUE(instance.ClaimInstance(name, "-first"));
     const std::pair<std::string, std::string> jobs[] = {{"3", "Memo"}, {"12", "Quarterly \"report\""}};
     for (const auto& [pages, title] : jobs) {
-        std::string record = out / "unused";
-        std::vector<char*> argv = {const_cast<char*>(kTool.c_str()),
-                                   const_cast<char*>(name.c_str()),
-                                   record.data(),
-                                   const_cast<char*>("-fromspooler"),
-                                   const_cast<char*>("-pages"),
-                                   const_cast<char*>(pages.c_str()),
-                                   const_cast<char*>("/tmp/job.ps"),
-                                   const_cast<char*>(title.c_str()),
-                                   nullptr};
-        pid_t pid = -1;
-        ASSERT_EQ(posix_spawn(&pid, kTool.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-        const std::optional<int> status = test::WaitForChild(pid, std::chrono::seconds(30));
-        if (!status) {
-            kill(pid, SIGKILL);
-            test::WaitForChild(pid, std::chrono::seconds(30));
-            FAIL() << "a later start did not end within 30 s";
-        }
+        ASSERT_TRUE(HandOver(name, pages, title)) << "a later start did not end with 0 within 30 s";
     }
     QElapsedTimer clock;
     clock.start();
@@ -113,9 +85,3 @@ TEST(HandOffToWindow, TwoPrintedJobsBecomeTwoCheckedLinesTheSecondSelected) {
 
 } // namespace
 } // namespace orvane
-
-int main(int argc, char** argv) {
-    testing::InitGoogleTest(&argc, argv);
-    QCoreApplication application(argc, argv);
-    return RUN_ALL_TESTS();
-}

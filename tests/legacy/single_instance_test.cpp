@@ -13,14 +13,11 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
-#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace orvane {
 namespace {
@@ -29,26 +26,19 @@ const std::string kTool = ORVANE_TEST_TOOLS_DIR "/single_instance_tool";
 constexpr auto kPatience = std::chrono::seconds(30);
 
 pid_t Start(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(kTool.c_str()));
-    for (const auto& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    return posix_spawn(&pid, kTool.c_str(), nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
+    std::vector<std::string> argv = {kTool};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return test::SpawnChild(argv);
 }
 
 // The exit code, or -1 (with a failure recorded) when it did not end in time.
 int Finish(pid_t pid) {
-    const std::optional<int> status = test::WaitForChild(pid, kPatience);
-    if (!status) {
-        kill(pid, SIGKILL);
-        test::WaitForChild(pid, kPatience);
+    const std::optional<int> exitCode = test::FinishChild(pid, kPatience);
+    if (!exitCode) {
         ADD_FAILURE() << "a start did not end within 30 s";
         return -1;
     }
-    return WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+    return *exitCode;
 }
 
 std::vector<std::string> Records(const std::string& file) {
