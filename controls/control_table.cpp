@@ -1,12 +1,22 @@
 #include "control_table.h"
 
 #include "controls/gdipbutton.h"
+#include "controls/resource_paths.h"
 
+#include <QButtonGroup>
+#include <QCheckBox>
 #include <QColor>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QTimeEdit>
 
 namespace orvane {
 
@@ -51,6 +61,62 @@ CGdipButton* CreateImageButton(const ControlRow& row, QWidget* parent) {
     return button;
 }
 
+// Radio buttons of one parent form a group from a row that starts one to
+// the next such row, whatever lies between them; the group belongs to the
+// parent.
+QWidget* CreateRadioButton(const ControlRow& row, QWidget* parent) {
+    constexpr const char* kCurrentGroupProperty = "orvaneRadioGroup";
+    auto* group = parent->property(kCurrentGroupProperty).value<QButtonGroup*>();
+    if (!group || row.startsGroup) {
+        group = new QButtonGroup(parent);
+        parent->setProperty(kCurrentGroupProperty, QVariant::fromValue(group));
+    }
+    auto* button = new QRadioButton(TextOf(row), parent);
+    group->addButton(button);
+    return button;
+}
+
+QWidget* CreateDigitsEdit(const ControlRow& row, QWidget* parent) {
+    auto* edit = new QLineEdit(TextOf(row), parent);
+    edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+    return edit;
+}
+
+QWidget* CreateMultiLineEdit(const ControlRow& row, QWidget* parent) {
+    auto* edit = new QPlainTextEdit(TextOf(row), parent);
+    edit->setTabChangesFocus(true);
+    edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    return edit;
+}
+
+QWidget* CreatePicture(const ControlRow& row, QWidget* parent) {
+    auto* picture = new QLabel(parent);
+    picture->setScaledContents(true);
+    if (row.images.standard != 0) {
+        picture->setPixmap(QPixmap(ResourcePath(row.images.standard, kResourceBitmap)));
+    }
+    return picture;
+}
+
+QWidget* CreateDatePicker(const ControlRow& row, QWidget* parent) {
+    auto* picker = new QDateEdit(QDate::currentDate(), parent);
+    picker->setCalendarPopup(true);
+    picker->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    if (row.text) {
+        picker->setDisplayFormat(TextOf(row));
+    }
+    return picker;
+}
+
+QWidget* CreateTimePicker(const ControlRow& row, QWidget* parent) {
+    auto* picker = new QTimeEdit(QTime::currentTime(), parent);
+    picker->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    if (row.text) {
+        picker->setDisplayFormat(TextOf(row));
+    }
+    return picker;
+}
+
 // A table's buttons never turn into the default button by taking the focus:
 // Enter presses the one button a dialog names as its default, wherever the
 // focus is, except on the buttons whose row says Enter acts as them.
@@ -89,9 +155,30 @@ QWidget* CreateStandardControl(const ControlRow& row, QWidget* parent) {
         return NeverDefaultOnFocus(CreateImageButton(row, parent));
     case ControlKind::PushButton:
         return NeverDefaultOnFocus(new QPushButton(TextOf(row), parent));
+    case ControlKind::RadioButton:
+        return CreateRadioButton(row, parent);
+    case ControlKind::CheckBox:
+        return new QCheckBox(TextOf(row), parent);
+    case ControlKind::GroupBox:
+        return new QGroupBox(TextOf(row), parent);
+    case ControlKind::DropDownList:
+        return new QComboBox(parent);
+    case ControlKind::MultiLineEdit:
+        return CreateMultiLineEdit(row, parent);
+    case ControlKind::DigitsEdit:
+        return CreateDigitsEdit(row, parent);
+    case ControlKind::Picture:
+        return CreatePicture(row, parent);
+    case ControlKind::DatePicker:
+        return CreateDatePicker(row, parent);
+    case ControlKind::TimePicker:
+        return CreateTimePicker(row, parent);
     case ControlKind::MaskedEdit:
     case ControlKind::ComboBox:
     case ControlKind::AnimatedPicture:
+    case ControlKind::CheckList:
+    case ControlKind::SpinButton:
+    case ControlKind::HyperLink:
         break;
     }
     return nullptr;

@@ -22,6 +22,18 @@ enum class ControlKind {
     MaskedEdit,      // built by the dialog layer; text holds the mask
     ComboBox,        // built by the dialog layer (the owner-drawn one)
     AnimatedPicture, // built by the dialog layer; images.standard names the GIF
+    RadioButton,     // QRadioButton; a row with startsGroup begins a new group
+    CheckBox,        // QCheckBox
+    GroupBox,        // QGroupBox, a frame drawn behind the controls it holds
+    DropDownList,    // QComboBox that only offers its items
+    MultiLineEdit,   // QPlainTextEdit; Return starts a new line
+    DigitsEdit,      // QLineEdit that takes digits only
+    Picture,         // QLabel showing the BITMAP images.standard, scaled
+    DatePicker,      // QDateEdit with a calendar; text holds the display format
+    TimePicker,      // QTimeEdit with arrows; text holds the display format
+    CheckList,       // built by the dialog layer
+    SpinButton,      // built by the dialog layer
+    HyperLink,       // built by the dialog layer
 };
 
 // Resource numbers of a button's pictures (type PNG); 0 means none.
@@ -49,6 +61,7 @@ struct ControlRow {
     std::optional<QRgb> textColor{}; // statics only; unset: the palette's
     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
     EnterKey enterKey = EnterKey::DefaultButton; // image buttons only
+    bool startsGroup = false;                    // radio buttons only
     // What a screen reader says the control is and does; unset leaves Qt's
     // own (a static text speaks its text).
     const char* accessibleName = nullptr;

@@ -1,0 +1,57 @@
+#include "about_dlg.h"
+
+#include "controls/control_rows.h"
+#include "controls/dialog_units.h"
+#include "controls/resource_paths.h"
+
+#include <QIcon>
+#include <QLabel>
+#include <QPushButton>
+
+namespace orvane {
+
+namespace {
+
+constexpr int kIconId = 128;
+constexpr int kIconPicture = 2001;
+constexpr int kProductText = 2002;
+constexpr int kCopyrightText = 2003;
+constexpr int kOk = 2004;
+constexpr QSize kSizeInUnits{170, 62};
+constexpr QRgb kTextColour = qRgb(0, 0, 0);
+
+const FontDescription kTemplateFont{kFaceSegoeUi, 11, 0};
+
+QRect Du(int x, int y, int width, int height) {
+    return DialogUnitsToPixels(x, y, width, height);
+}
+
+std::vector<ControlRow> AboutControls() {
+    ControlRow icon = Control(kIconPicture, ControlKind::Static, Du(14, 14, 21, 20));
+    ControlRow ok = Control(kOk, ControlKind::PushButton, Du(113, 41, 50, 14), kTemplateFont);
+    ok.text = "OK";
+    return {
+        icon,
+        StaticText(kProductText, Du(42, 14, 114, 8), kTemplateFont, CAboutDlg::kProductLine, kTextColour),
+        StaticText(kCopyrightText, Du(42, 26, 114, 8), kTemplateFont, CAboutDlg::kCopyrightLine, kTextColour),
+        ok};
+}
+
+} // namespace
+
+CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(kCaption);
+    setWindowIcon(QIcon(ResourcePath(kIconId, kResourceIcon)));
+    const QRect area = Du(0, 0, kSizeInUnits.width(), kSizeInUnits.height());
+    setFixedSize(area.size());
+    const auto rows = AboutControls();
+    CreateControls(this, rows);
+    auto* icon = FindControl<QLabel>(this, kIconPicture);
+    icon->setScaledContents(true);
+    icon->setPixmap(QPixmap(ResourcePath(kIconId, kResourceIcon)));
+    auto* ok = FindControl<QPushButton>(this, kOk);
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+} // namespace orvane

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QPointer>
+
+#include <string>
+
+namespace orvane {
+
+class CNorvikUIDlg;
+
+// NorvikUI's start: the first start in a user's graphical session shows the
+// send window and gathers every later start's print job into it; a later
+// start hands its command line over and ends without a window.
+class CNorvikUIApp {
+public:
+    static constexpr const char* kInstanceName = "E435FC13-82C1-4f80-97C5-006FF4A4E302";
+
+    // Claims the session's instance first, so that a later start needs no
+    // display; only the first start makes the QApplication (from argc and
+    // argv) and runs the window. Returns the process's exit code.
+    int InitInstance(int& argc, char** argv);
+
+    // On the window thread, for each handed-over command line.
+    void OnHandOff(const std::string& commandLine);
+
+private:
+    QPointer<CNorvikUIDlg> m_mainWindow;
+};
+
+} // namespace orvane

@@ -1,0 +1,469 @@
+#include "norvikui_dlg.h"
+
+#include "controls/control_rows.h"
+#include "controls/dialog_units.h"
+#include "controls/gdipbutton.h"
+#include "controls/resource_paths.h"
+#include "legacy/base_folder.h"
+#include "legacy/cover_page.h"
+#include "legacy/dialogs/about_dlg.h"
+#include "legacy/dialogs/hyperlink.h"
+#include "legacy/dialogs/norvik_controls.h"
+#include "legacy/schedule_text.h"
+#include "platform/job_file.h"
+#include "platform/message_service.h"
+#include "platform/temp_folder.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDateEdit>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTimeEdit>
+
+namespace orvane {
+
+namespace {
+
+using D = CNorvikUIDlg;
+
+constexpr int kApplicationIcon = 128;
+constexpr int kNoId = -1;
+constexpr QSize kTemplateSize{569, 268};
+constexpr const char* kCaption = "Norvik - Send Fax";
+constexpr const char* kAddressBookPrompt = "Select from Address Book";
+constexpr const char* kAboutEntry = "&About NorvikUI...";
+constexpr const char* kMakerAddress = "https://www.orvane.example/";
+constexpr const char* kSupportNotice = "Orvane Fax Support\nTelephone +1 800 555 0199";
+constexpr const char* kOffscreenPlatform = "offscreen";
+constexpr QRgb kLinkColour = qRgb(0, 0, 238);
+constexpr QRgb kTextColour = qRgb(0, 0, 0);
+// 8 points at 96 dots per inch.
+const FontDescription kTemplateFont{kFaceSegoeUi, 11, 0};
+
+QRect Du(int x, int y, int width, int height) {
+    return DialogUnitsToPixels(x, y, width, height);
+}
+
+ControlRow Row(int id, ControlKind kind, QRect geometry, const char* text = nullptr) {
+    ControlRow row = Control(id, kind, geometry, kTemplateFont);
+    row.text = text;
+    return row;
+}
+
+ControlRow Label(QRect geometry, const char* text, int id = kNoId) {
+    return StaticText(id, geometry, kTemplateFont, text, kTextColour);
+}
+
+ControlRow FirstOfGroup(ControlRow row) {
+    row.startsGroup = true;
+    return row;
+}
+
+ControlRow Picture(QRect geometry, int bitmap) {
+    ControlRow row = Control(D::kLogo, ControlKind::Picture, geometry);
+    row.images.standard = bitmap;
+    return row;
+}
+
+// Template 102 in tab order.
+std::vector<ControlRow> SendControls() {
+    return {
+        Row(D::kCoverPageChoice, ControlKind::DropDownList, Du(52, 12, 71, 13)),
+        Row(D::kFaxNumbers, ControlKind::Edit, Du(4, 46, 146, 13)),
+        Row(D::kSelect, ControlKind::PushButton, Du(160, 46, 76, 13), "Select"),
+        Row(D::kAddressBook, ControlKind::DropDownList, Du(4, 70, 146, 13)),
+        Row(D::kSaveNumber, ControlKind::PushButton, Du(160, 70, 76, 13), "Save Number"),
+        Row(D::kDocuments, ControlKind::CheckList, Du(4, 111, 258, 65)),
+        FirstOfGroup(
+            Row(D::kSendSingleFax, ControlKind::RadioButton, Du(310, 56, 76, 11), "Send as Single Fax")),
+        Row(D::kSendIndividually, ControlKind::RadioButton, Du(462, 55, 66, 14), "Send individually "),
+        Row(kNoId, ControlKind::GroupBox, Du(308, 81, 249, 104)),
+        Row(D::kSchedule, ControlKind::CheckBox, Du(315, 80, 47, 10), "Sc&hedule"),
+        FirstOfGroup(Row(D::kSendImmediate, ControlKind::RadioButton, Du(325, 98, 69, 13), "Send Immediate")),
+        Row(D::kPostpone, ControlKind::RadioButton, Du(325, 118, 63, 11), "Pospond to "),
+        Row(D::kPostponedDate, ControlKind::DatePicker, Du(393, 116, 61, 16), kPickerDateFormat),
+        Row(D::kPostponedTime, ControlKind::TimePicker, Du(465, 115, 61, 16), kPickerTimeFormat),
+        Label(Du(328, 139, 57, 11), "Keep Trying for"),
+        Row(D::kRetryDays, ControlKind::DigitsEdit, Du(393, 137, 30, 14)),
+        Row(D::kRetryDaysSpin, ControlKind::SpinButton, Du(423, 137, 12, 14)),
+        Label(Du(438, 139, 20, 11), "days"),
+        Row(D::kRetryTime, ControlKind::TimePicker, Du(465, 135, 61, 16), kPickerTimeFormat),
+        Label(Du(529, 138, 20, 11), "hours"),
+        Label(Du(328, 159, 42, 10), "Max dials"),
+        Row(D::kMaxDials, ControlKind::DigitsEdit, Du(393, 156, 30, 14)),
+        Row(D::kMaxDialsSpin, ControlKind::SpinButton, Du(423, 156, 12, 14)),
+        Label(Du(4, 180, 218, 9), "You can update new pages, or send selected documents now."),
+        Label(Du(9, 210, 43, 8), "Recipient :", D::kRecipientLabel),
+        Row(D::kRecipient, ControlKind::Edit, Du(56, 208, 187, 13)),
+        Label(Du(255, 209, 43, 8), "Remarks :", D::kRemarksLabel),
+        Row(D::kRemarks, ControlKind::MultiLineEdit, Du(304, 208, 251, 29)),
+        Label(Du(9, 226, 43, 8), "Subject :", D::kSubjectLabel),
+        Row(D::kSubject, ControlKind::Edit, Du(56, 224, 187, 13)),
+        Row(D::kSend, ControlKind::PushButton, Du(197, 250, 50, 14), "&Send"),
+        Row(D::kClose, ControlKind::PushButton, Du(261, 250, 50, 14), "&Close"),
+        Row(D::kConfigure, ControlKind::PushButton, Du(322, 250, 50, 14), "C&onfigure..."),
+        Label(Du(392, 11, 104, 16), kSupportNotice),
+        Label(Du(4, 99, 67, 8), "Documents to Send : "),
+        Label(Du(4, 14, 43, 9), "CoverPage :"),
+        Picture(Du(521, 7, 43, 39), D::kLogo),
+        Label(Du(5, 37, 131, 8), "Fax Number  (Separate with ; ) "),
+        ImageButton(D::kPreviousDocument, Du(263, 111, 24, 28), ButtonImages{142, 141, 140}),
+        ImageButton(D::kNextDocument, Du(263, 148, 24, 28), ButtonImages{139, 138, 137}),
+        Row(D::kMakerLink, ControlKind::HyperLink, Du(392, 28, 114, 11)),
+    };
+}
+
+constexpr int kCoverPageFields[] = {D::kRecipientLabel, D::kSubjectLabel, D::kRemarksLabel,
+                                    D::kRecipient,      D::kSubject,      D::kRemarks};
+constexpr int kScheduleControls[] = {D::kSendImmediate, D::kPostpone,  D::kPostponedDate,
+                                     D::kPostponedTime, D::kRetryTime, D::kRetryDays,
+                                     D::kRetryDaysSpin, D::kMaxDials,  D::kMaxDialsSpin};
+
+std::string TextOf(const QWidget* dialog, int id) {
+    const QWidget* control = FindControlWidget(dialog, id);
+    if (const auto* edit = qobject_cast<const QLineEdit*>(control)) {
+        return edit->text().toStdString();
+    }
+    if (const auto* lines = qobject_cast<const QPlainTextEdit*>(control)) {
+        return lines->toPlainText().toStdString();
+    }
+    if (const auto* list = qobject_cast<const QComboBox*>(control)) {
+        return list->currentText().toStdString();
+    }
+    if (const auto* picker = qobject_cast<const QDateTimeEdit*>(control)) {
+        return picker->text().toStdString();
+    }
+    return {};
+}
+
+void SetTextOf(QWidget* dialog, int id, const std::string& text) {
+    QWidget* control = FindControlWidget(dialog, id);
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+        edit->setText(QString::fromStdString(text));
+    } else if (auto* lines = qobject_cast<QPlainTextEdit*>(control)) {
+        lines->setPlainText(QString::fromStdString(text));
+    }
+}
+
+std::int32_t CheckStateOf(const QWidget* dialog, int id) {
+    const auto* button = qobject_cast<const QAbstractButton*>(FindControlWidget(dialog, id));
+    return button && button->isChecked() ? 1 : 0;
+}
+
+// A radio button is only ever set here, never cleared by its partner: the
+// file may say both or neither.
+void SetCheckStateOf(QWidget* dialog, int id, std::int32_t state) {
+    auto* button = qobject_cast<QAbstractButton*>(FindControlWidget(dialog, id));
+    if (!button) {
+        return;
+    }
+    QButtonGroup* group = button->group();
+    if (group) {
+        group->setExclusive(false);
+    }
+    button->setChecked(state == 1);
+    if (group) {
+        group->setExclusive(true);
+    }
+}
+
+QRect ShiftedUp(QRect rect, int by) {
+    rect.translate(0, -by);
+    return rect;
+}
+
+} // namespace
+
+CNorvikUIDlg::CNorvikUIDlg(const std::string& commandLine, QWidget* parent)
+    : QDialog(parent), m_commandLine(commandLine) {
+    setWindowTitle(kCaption);
+    setWindowIcon(QIcon(ResourcePath(kApplicationIcon, kResourceIcon)));
+    setFont(MakeFont(kTemplateFont));
+    LayOut();
+    Connect();
+
+    auto* link = FindControl<CHyperLink>(this, kMakerLink);
+    link->SetTarget(kMakerAddress);
+    link->SetLinkColours(QColor(kLinkColour), QColor(kLinkColour), QColor(kLinkColour));
+    link->Attach();
+
+    LoadJobSettings(m_ini, m_jobSettings);
+    auto* addressBook = FindControl<QComboBox>(this, kAddressBook);
+    addressBook->insertItem(0, kAddressBookPrompt);
+    addressBook->setCurrentIndex(0);
+
+    AddSpooledDocument();
+    RecordInitialGeometry();
+    SelectLoadedCoverPage();
+    UpdateCoverPageLayout();
+    ApplyJobSettings();
+    BringToFront();
+}
+
+CNorvikUIDlg::~CNorvikUIDlg() = default;
+
+void CNorvikUIDlg::LayOut() {
+    const QRect area = Du(0, 0, kTemplateSize.width(), kTemplateSize.height());
+    const auto rows = SendControls();
+    CreateNorvikControls(this, rows);
+    FindControl<CSpinButton>(this, kRetryDaysSpin)->SetBuddy(FindControl<QLineEdit>(this, kRetryDays));
+    FindControl<CSpinButton>(this, kMaxDialsSpin)->SetBuddy(FindControl<QLineEdit>(this, kMaxDials));
+    // The frame of the schedule block lies behind the controls it holds.
+    for (QWidget* child : findChildren<QWidget*>(QString::number(kNoId), Qt::FindDirectChildrenOnly)) {
+        if (child->inherits("QGroupBox")) {
+            child->lower();
+        }
+    }
+    setFixedSize(area.size());
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        move(screen->availableGeometry().center() - QPoint(area.width() / 2, area.height() / 2));
+    }
+}
+
+void CNorvikUIDlg::Connect() {
+    connect(FindControl<QPushButton>(this, kSend), &QPushButton::clicked, this, [this] { OnSend(); });
+    connect(FindControl<QPushButton>(this, kClose), &QPushButton::clicked, this, &QDialog::accept);
+    connect(FindControl<QPushButton>(this, kConfigure), &QPushButton::clicked, this,
+            [this] { CollectJobSettings(); });
+    connect(FindControl<QComboBox>(this, kCoverPageChoice), &QComboBox::currentIndexChanged, this,
+            [this] { UpdateCoverPageLayout(); });
+    connect(FindControl<QCheckBox>(this, kSchedule), &QCheckBox::clicked, this,
+            [this] { UpdateScheduleControls(); });
+    connect(FindControl<QPushButton>(this, kPreviousDocument), &QPushButton::clicked, this,
+            [this] { SelectPreviousDocument(); });
+    connect(FindControl<QPushButton>(this, kNextDocument), &QPushButton::clicked, this,
+            [this] { SelectNextDocument(); });
+    connect(FindControl<QListWidget>(this, kDocuments), &QListWidget::itemDoubleClicked, this,
+            [this] { PreviewSelectedDocument(); });
+}
+
+void CNorvikUIDlg::RecordInitialGeometry() {
+    m_initialSendRect = FindControlWidget(this, kSend)->geometry();
+    m_initialCloseRect = FindControlWidget(this, kClose)->geometry();
+    m_initialConfigureRect = FindControlWidget(this, kConfigure)->geometry();
+    m_initialRect = geometry();
+}
+
+void CNorvikUIDlg::SelectLoadedCoverPage() {
+    auto* choice = FindControl<QComboBox>(this, kCoverPageChoice);
+    choice->insertItem(0, kExclude);
+    choice->insertItem(0, kInclude);
+    // The first item that begins with the stored value, from the second
+    // item round to the first; none matching leaves no selection.
+    const QString stored = QString::fromStdString(m_jobSettings.coverPage);
+    int chosen = -1;
+    for (int step = 1; step <= choice->count() && chosen < 0; ++step) {
+        const int index = step % choice->count();
+        if (choice->itemText(index).startsWith(stored, Qt::CaseInsensitive)) {
+            chosen = index;
+        }
+    }
+    const QSignalBlocker quiet(choice);
+    choice->setCurrentIndex(chosen);
+}
+
+void CNorvikUIDlg::UpdateCoverPageLayout() {
+    const bool include = FindControl<QComboBox>(this, kCoverPageChoice)->currentIndex() == 0;
+    for (const int id : kCoverPageFields) {
+        FindControlWidget(this, id)->setVisible(include);
+    }
+    const int shift = include ? 0 : kCoverFieldsHeight;
+    // Only the size changes: the window keeps its top-left corner.
+    setFixedSize(m_initialRect.width(), m_initialRect.height() - shift);
+    FindControlWidget(this, kSend)->setGeometry(ShiftedUp(m_initialSendRect, shift));
+    FindControlWidget(this, kClose)->setGeometry(ShiftedUp(m_initialCloseRect, shift));
+    FindControlWidget(this, kConfigure)->setGeometry(ShiftedUp(m_initialConfigureRect, shift));
+}
+
+void CNorvikUIDlg::UpdateScheduleControls() {
+    const bool scheduled = FindControl<QCheckBox>(this, kSchedule)->isChecked();
+    for (const int id : kScheduleControls) {
+        FindControlWidget(this, id)->setEnabled(scheduled);
+    }
+}
+
+bool CNorvikUIDlg::CollectJobSettings() {
+    JobSettings& s = m_jobSettings;
+    s.coverPage = TextOf(this, kCoverPageChoice);
+    s.receipient = TextOf(this, kRecipient);
+    s.subject = TextOf(this, kSubject);
+    s.remarks = TextOf(this, kRemarks);
+    s.faxNumbers = TextOf(this, kFaxNumbers);
+    s.sendIndividually = CheckStateOf(this, kSendIndividually);
+    s.sendSingleFax = CheckStateOf(this, kSendSingleFax);
+    s.addressBook = TextOf(this, kAddressBook);
+    s.schSendPost = CheckStateOf(this, kPostpone);
+    s.schSendImm = CheckStateOf(this, kSendImmediate);
+    s.schPostPonDate = TextOf(this, kPostponedDate);
+    s.schPostPonTime = TextOf(this, kPostponedTime);
+    s.keepTryingDay = TextOf(this, kRetryDays);
+    s.keepTryingHour = TextOf(this, kRetryTime);
+    s.maxDial = TextOf(this, kMaxDials);
+    s.scheduleTrue = CheckStateOf(this, kSchedule);
+    return SaveJobSettings(m_ini, m_jobSettings);
+}
+
+void CNorvikUIDlg::ApplyJobSettings() {
+    const JobSettings& s = m_jobSettings;
+    SetTextOf(this, kRecipient, s.receipient);
+    SetTextOf(this, kSubject, s.subject);
+    SetTextOf(this, kRemarks, s.remarks);
+    SetTextOf(this, kFaxNumbers, s.faxNumbers);
+    SetCheckStateOf(this, kSendIndividually, s.sendIndividually);
+    SetCheckStateOf(this, kSendSingleFax, s.sendSingleFax);
+    SetCheckStateOf(this, kPostpone, s.schSendPost);
+    SetCheckStateOf(this, kSendImmediate, s.schSendImm);
+    if (FindControl<QRadioButton>(this, kPostpone)->isChecked()) {
+        ApplyDate(s.schPostPonDate);
+        ApplyTime(kPostponedTime, s.schPostPonTime);
+    }
+    SetTextOf(this, kRetryDays, s.keepTryingDay);
+    ApplyTime(kRetryTime, s.keepTryingHour);
+    SetTextOf(this, kMaxDials, s.maxDial);
+    FindControl<QCheckBox>(this, kSchedule)->setChecked(s.scheduleTrue == 1);
+    UpdateScheduleControls();
+}
+
+void CNorvikUIDlg::ApplyDate(const std::string& text) {
+    const auto date = ParsePostponedDate(text);
+    if (date) {
+        FindControl<QDateEdit>(this, kPostponedDate)->setDate(QDate(date->year, date->month, date->day));
+    }
+}
+
+void CNorvikUIDlg::ApplyTime(int pickerId, const std::string& text) {
+    const auto time = ParseClockTime(text);
+    if (!time) {
+        return;
+    }
+    auto* picker = FindControl<QTimeEdit>(this, pickerId);
+    const QTime current = picker->time();
+    picker->setTime(QTime(time->hour, time->minute, current.second()));
+}
+
+SendOutcome CNorvikUIDlg::OnSend() {
+    SendOutcome outcome;
+    outcome.settingsSaved = CollectJobSettings();
+    const std::string base = NorvikBaseFolder();
+    const CoverPageTexts texts{TextOf(this, kRecipient), TextOf(this, kSubject), TextOf(this, kRemarks)};
+    const std::string textPage = CreateCoverPage(base, texts);
+    const std::string combined = StampCoverPage(base, textPage);
+    if (!combined.empty()) {
+        outcome.postScriptCoverPage = ConvertCoverPageToPostScript(base, combined, GetTempFolder());
+    }
+    // Neither is wanted once the PostScript page exists (or could not be
+    // made); the text page is normally gone already.
+    RemoveJobFile(textPage);
+    if (!combined.empty()) {
+        RemoveJobFile(combined);
+    }
+    if (!outcome.settingsSaved || outcome.postScriptCoverPage.empty()) {
+        // Nothing would reach the fax service: the user must know.
+        ShowMessage("NorvikUI",
+                    outcome.settingsSaved
+                        ? "The cover page could not be made. The fax was not handed to the fax service."
+                        : "The job settings could not be saved in " + GetSettingsFolder() +
+                              ". The fax was not handed to the fax service.",
+                    MessageIcon::Error);
+    }
+    return outcome;
+}
+
+void CNorvikUIDlg::AcceptCommandLine(const std::string& commandLine) {
+    m_commandLine = commandLine;
+    AddSpooledDocument();
+    BringToFront();
+}
+
+int CNorvikUIDlg::AddSpooledDocument() {
+    const int added = orvane::AddSpooledDocument(m_commandLine, m_documents);
+    if (added == 1) {
+        auto* list = FindControl<QListWidget>(this, kDocuments);
+        auto* item = new QListWidgetItem(QString::fromStdString(m_documents.lines.back()), list);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Checked);
+        list->setCurrentRow(list->count() - 1);
+    }
+    return added;
+}
+
+void CNorvikUIDlg::SelectPreviousDocument() {
+    auto* list = FindControl<QListWidget>(this, kDocuments);
+    if (list->currentRow() - 1 >= 0) {
+        list->setCurrentRow(list->currentRow() - 1);
+    }
+}
+
+void CNorvikUIDlg::SelectNextDocument() {
+    auto* list = FindControl<QListWidget>(this, kDocuments);
+    if (list->currentRow() + 1 < list->count()) {
+        list->setCurrentRow(list->currentRow() + 1);
+    }
+}
+
+void CNorvikUIDlg::PreviewSelectedDocument() {
+    const int row = FindControl<QListWidget>(this, kDocuments)->currentRow();
+    if (row < 0 || row >= static_cast<int>(m_documents.paths.size())) {
+        return;
+    }
+    // Filled in with the preview window.
+}
+
+void CNorvikUIDlg::ShowAboutBox() {
+    CAboutDlg about(this);
+    about.exec();
+}
+
+void CNorvikUIDlg::BringToFront() {
+    showNormal();
+    // A platform without a window stack (offscreen) only warns about raising.
+    if (QGuiApplication::platformName() != QLatin1String(kOffscreenPlatform)) {
+        raise();
+    }
+    activateWindow();
+}
+
+void CNorvikUIDlg::closeEvent(QCloseEvent* event) {
+    if (ShowMessage("", kCloseQuestion, MessageIcon::Information, MessageButtons::YesNo) !=
+        MessageAnswer::Yes) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void CNorvikUIDlg::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && event->modifiers() == Qt::NoModifier) {
+        // No default button: Enter on a button presses it, anywhere else it
+        // ends the window like Close.
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
+            button->click();
+        } else {
+            accept();
+        }
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void CNorvikUIDlg::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    menu.addAction(kAboutEntry, this, [this] { ShowAboutBox(); });
+    menu.exec(event->globalPos());
+}
+
+} // namespace orvane

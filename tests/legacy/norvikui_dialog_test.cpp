@@ -1,0 +1,461 @@
+// NorvikUI's send window on Qt's offscreen platform, with its real settings
+// file, the real cover-page tools and real later starts of the program.
+
+#include "controls/control_table.h"
+#include "legacy/cover_page.h"
+#include "legacy/dialogs/hand_off_to_window.h"
+#include "legacy/dialogs/norvikui_app.h"
+#include "legacy/dialogs/norvikui_dlg.h"
+#include "platform/message_service.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimeEdit>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+using D = CNorvikUIDlg;
+using test::ReadFileBytes;
+using test::ScopedEnv;
+using test::TempDir;
+using test::WriteFileBytes;
+
+const std::string kProgram = ORVANE_INSTALL_DIR "/norvikui";
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.is_regular_file() && !entry.is_symlink()) {
+            names.push_back(entry.path().filename().string());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A base folder as the build lays it out (the cover design, the stamping
+// tool and Ghostscript), a temporary folder and a runtime folder of the
+// test's own.
+class NorvikUiTest : public ::testing::Test {
+protected:
+    NorvikUiTest() {
+        fs::create_directories(base + kToolFolder);
+        EXPECT_TRUE(WriteCoverTemplate(base + kCoverTemplatePath));
+        fs::create_symlink("/usr/bin/pdftk", base + kStampingToolPath);
+        fs::create_symlink("/usr/bin/gs", base + kNorvikGhostscriptPath);
+        fs::create_directories(temp);
+    }
+
+    std::string settingsFile() const { return base + getpwuid(geteuid())->pw_name + "SetDat.Ini"; }
+    void WriteSettings(const std::string& lines) { WriteFileBytes(settingsFile(), "[Setting]\n" + lines); }
+
+    template <typename T> static T* Control(const QWidget* dialog, int id) {
+        T* control = FindControl<T>(dialog, id);
+        EXPECT_NE(control, nullptr) << "control " << id;
+        return control;
+    }
+
+    TempDir dir;
+    const std::string base = dir / "Norvik \"home\" 100% \xC3\xA4/";
+    const std::string temp = dir / "tmp/";
+    ScopedEnv home{"NORVIK_HOME", base};
+    ScopedEnv tmp{"TMPDIR", temp};
+    ScopedEnv runtime{"XDG_RUNTIME_DIR", dir.path()};
+    ScopedMessageRecorder messages;
+};
+
+constexpr int kCoverFields[] = {D::kRecipientLabel, D::kSubjectLabel, D::kRemarksLabel,
+                                D::kRecipient,      D::kSubject,      D::kRemarks};
+constexpr int kBottomButtons[] = {D::kSend, D::kClose, D::kConfigure};
+constexpr int kScheduleControls[] = {1035, 1027, 1017, 1028, 1031, 1029, 1030, 1032, 1033};
+
+TEST_F(NorvikUiTest, ExcludeHidesTheCoverFieldsAndShrinksTheWindowIncludeRestoresIt) {
+    D dialog("");
+    auto* choice = Control<QComboBox>(&dialog, D::kCoverPageChoice);
+    ASSERT_EQ(choice->count(), 2);
+    EXPECT_EQ(choice->itemText(0), "Include");
+    EXPECT_EQ(choice->itemText(1), "Exclude");
+    EXPECT_EQ(choice->currentIndex(), 0);
+    const QSize fullSize = dialog.size();
+    const QPoint corner = dialog.pos();
+    std::map<int, QRect> buttons;
+    for (const int id : kBottomButtons) {
+        buttons[id] = FindControlWidget(&dialog, id)->geometry();
+    }
+
+    choice->setCurrentIndex(1);
+    EXPECT_EQ(dialog.size(), QSize(fullSize.width(), fullSize.height() - 50));
+    EXPECT_EQ(dialog.pos(), corner);
+    for (const int id : kCoverFields) {
+        EXPECT_FALSE(FindControlWidget(&dialog, id)->isVisible()) << id;
+    }
+    for (const int id : kBottomButtons) {
+        EXPECT_EQ(FindControlWidget(&dialog, id)->geometry(), buttons[id].translated(0, -50)) << id;
+    }
+
+    choice->setCurrentIndex(0);
+    EXPECT_EQ(dialog.size(), fullSize);
+    EXPECT_EQ(dialog.pos(), corner);
+    for (const int id : kCoverFields) {
+        EXPECT_TRUE(FindControlWidget(&dialog, id)->isVisible()) << id;
+    }
+    for (const int id : kBottomButtons) {
+        EXPECT_EQ(FindControlWidget(&dialog, id)->geometry(), buttons[id]) << id;
+    }
+}
+
+TEST_F(NorvikUiTest, TheStoredCoverChoiceIsFoundByItsBeginning) {
+    struct Case {
+        const char* stored;
+        int selected;
+        int height; // below the full height
+    };
+    const Case cases[] = {{"Exclude", 1, 50}, {"exc", 1, 50}, {"INCLUDE", 0, 0}, {"None", -1, 50}};
+    for (const auto& c : cases) {
+        WriteSettings(std::string("CoverPage=") + c.stored + "\n");
+        D dialog("");
+        EXPECT_EQ(Control<QComboBox>(&dialog, D::kCoverPageChoice)->currentIndex(), c.selected) << c.stored;
+        EXPECT_EQ(dialog.InitialRect().height() - dialog.height(), c.height) << c.stored;
+        EXPECT_EQ(Control<QWidget>(&dialog, D::kSubject)->isVisible(), c.selected == 0) << c.stored;
+    }
+}
+
+TEST_F(NorvikUiTest, WithoutASettingsFileTheWindowShowsTheDefaults) {
+    D dialog("");
+    EXPECT_TRUE(Control<QRadioButton>(&dialog, D::kSendSingleFax)->isChecked());
+    EXPECT_FALSE(Control<QRadioButton>(&dialog, D::kSendIndividually)->isChecked());
+    EXPECT_TRUE(Control<QRadioButton>(&dialog, D::kSendImmediate)->isChecked());
+    EXPECT_FALSE(Control<QRadioButton>(&dialog, D::kPostpone)->isChecked());
+    EXPECT_FALSE(Control<QCheckBox>(&dialog, D::kSchedule)->isChecked());
+    EXPECT_EQ(Control<QLineEdit>(&dialog, D::kRetryDays)->text(), "0");
+    EXPECT_EQ(Control<QTimeEdit>(&dialog, D::kRetryTime)->text(), "00:00");
+    EXPECT_EQ(Control<QLineEdit>(&dialog, D::kMaxDials)->text(), "0");
+    EXPECT_EQ(Control<QComboBox>(&dialog, D::kAddressBook)->currentText(), "Select from Address Book");
+    EXPECT_EQ(dialog.windowTitle(), "Norvik - Send Fax");
+    auto* link = Control<QLabel>(&dialog, D::kMakerLink);
+    EXPECT_EQ(link->text(), "https://www.orvane.example/");
+    EXPECT_FALSE(Control<QLabel>(&dialog, D::kLogo)->pixmap().isNull());
+}
+
+TEST_F(NorvikUiTest, ScheduleEnablesItsNineControls) {
+    WriteSettings("ScheduleTrue=0\n");
+    D dialog("");
+    for (const int id : kScheduleControls) {
+        EXPECT_FALSE(FindControlWidget(&dialog, id)->isEnabled()) << id;
+    }
+    dialog.show();
+    auto* schedule = Control<QCheckBox>(&dialog, D::kSchedule);
+    QTest::mouseClick(schedule, Qt::LeftButton, {}, QPoint(6, schedule->height() / 2));
+    ASSERT_TRUE(schedule->isChecked());
+    for (const int id : kScheduleControls) {
+        EXPECT_TRUE(FindControlWidget(&dialog, id)->isEnabled()) << id;
+    }
+    QTest::mouseClick(schedule, Qt::LeftButton, {}, QPoint(6, schedule->height() / 2));
+    for (const int id : kScheduleControls) {
+        EXPECT_FALSE(FindControlWidget(&dialog, id)->isEnabled()) << id;
+    }
+}
+
+TEST_F(NorvikUiTest, StoredDatesAndTimesSetThePickers) {
+    struct Case {
+        std::string settings;
+        QDate date;
+        QTime postponedTime;
+        QTime retryTime;
+    };
+    const QDate today = QDate::currentDate();
+    const Case cases[] = {
+        {"SchSendPost=1\nSchPostPonDate=12/24/2026\nSchPostPonTime=14:30\nKeepTryingHour=02:15\n",
+         QDate(2026, 12, 24), QTime(14, 30), QTime(2, 15)},
+        {"SchSendPost=1\nSchPostPonDate=12/24/2026\nSchPostPonTime=\nKeepTryingHour=\n", QDate(2026, 12, 24),
+         QTime(0, 0), QTime(0, 0)},
+        {"SchSendPost=1\nSchPostPonDate=1/2/2027\nSchPostPonTime=2:45 PM\nKeepTryingHour=1:05 AM\n",
+         QDate(2027, 1, 2), QTime(14, 45), QTime(1, 5)},
+        {"SchSendPost=1\nSchPostPonDate=not a date\nSchPostPonTime=14:30\n", QDate(1899, 12, 30),
+         QTime(14, 30), QTime(0, 0)},
+        {"SchSendPost=1\nSchPostPonDate=14/24/2026\nSchPostPonTime=14:30\n", today, QTime(14, 30),
+         QTime(0, 0)},
+    };
+    for (const auto& c : cases) {
+        WriteSettings(c.settings);
+        D dialog("");
+        EXPECT_EQ(Control<QDateEdit>(&dialog, D::kPostponedDate)->date(), c.date) << c.settings;
+        const QTime postponed = Control<QTimeEdit>(&dialog, D::kPostponedTime)->time();
+        EXPECT_EQ(QTime(postponed.hour(), postponed.minute()), c.postponedTime) << c.settings;
+        const QTime retry = Control<QTimeEdit>(&dialog, D::kRetryTime)->time();
+        EXPECT_EQ(QTime(retry.hour(), retry.minute()), c.retryTime) << c.settings;
+    }
+    // Without "Pospond to " the stored date and time are not read.
+    WriteSettings("SchSendPost=0\nSchPostPonDate=12/24/2026\nSchPostPonTime=14:30\n");
+    D dialog("");
+    EXPECT_EQ(Control<QDateEdit>(&dialog, D::kPostponedDate)->date(), today);
+}
+
+TEST_F(NorvikUiTest, ConfigureWritesWhatTheWindowShowsAndTheNextWindowReadsItBack) {
+    {
+        D dialog("");
+        dialog.show();
+        Control<QLineEdit>(&dialog, D::kFaxNumbers)->setText("613 555 0101; 613 555 0102");
+        Control<QLineEdit>(&dialog, D::kRecipient)->setText("Ann \"A\" 100%");
+        Control<QLineEdit>(&dialog, D::kSubject)->setText("Quarterly \xC3\xA4");
+        Control<QPlainTextEdit>(&dialog, D::kRemarks)->setPlainText("first line\nsecond line");
+        QTest::mouseClick(Control<QRadioButton>(&dialog, D::kSendIndividually), Qt::LeftButton);
+        Control<QCheckBox>(&dialog, D::kSchedule)->setChecked(true);
+        dialog.UpdateScheduleControls();
+        Control<QRadioButton>(&dialog, D::kPostpone)->setChecked(true);
+        Control<QDateEdit>(&dialog, D::kPostponedDate)->setDate(QDate(2026, 12, 24));
+        Control<QTimeEdit>(&dialog, D::kPostponedTime)->setTime(QTime(14, 30));
+        Control<QLineEdit>(&dialog, D::kRetryDays)->setText("2");
+        Control<QTimeEdit>(&dialog, D::kRetryTime)->setTime(QTime(3, 0));
+        Control<QLineEdit>(&dialog, D::kMaxDials)->setText("5");
+        QTest::mouseClick(Control<QPushButton>(&dialog, D::kConfigure), Qt::LeftButton);
+    }
+    EXPECT_EQ(ReadFileBytes(settingsFile()), "[Setting]\n"
+                                             "CoverPage=Include\n"
+                                             "Receipient=Ann \"A\" 100%\n"
+                                             "Subject=Quarterly \xC3\xA4\n"
+                                             "Remarks=first line\\nsecond line\n"
+                                             "SendSingleFax=0\n"
+                                             "SendIndividually=1\n"
+                                             "FaxNumbers=613 555 0101; 613 555 0102\n"
+                                             "AddressBook=Select from Address Book\n"
+                                             "NotifyEmail=\n"
+                                             "SchSendImm=0\n"
+                                             "SchSendPost=1\n"
+                                             "SchPostPonDate=12/24/2026\n"
+                                             "SchPostPonTime=14:30\n"
+                                             "KeepTryingDay=2\n"
+                                             "KeepTryingHour=03:00\n"
+                                             "MaxDial=5\n"
+                                             "ScheduleTrue=1\n");
+    D again("");
+    EXPECT_EQ(Control<QPlainTextEdit>(&again, D::kRemarks)->toPlainText(), "first line\nsecond line");
+    EXPECT_TRUE(Control<QRadioButton>(&again, D::kSendIndividually)->isChecked());
+    EXPECT_TRUE(Control<QCheckBox>(&again, D::kSchedule)->isChecked());
+    EXPECT_EQ(Control<QDateEdit>(&again, D::kPostponedDate)->date(), QDate(2026, 12, 24));
+    EXPECT_EQ(Control<QLineEdit>(&again, D::kMaxDials)->text(), "5");
+}
+
+TEST_F(NorvikUiTest, SendLeavesTheSettingsAndAPostScriptCoverPageAndNothingElse) {
+    D dialog("");
+    dialog.show();
+    Control<QLineEdit>(&dialog, D::kFaxNumbers)->setText("613 555 0101");
+    Control<QLineEdit>(&dialog, D::kSubject)->setText("Invoice");
+    QTest::mouseClick(Control<QPushButton>(&dialog, D::kSend), Qt::LeftButton);
+
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_TRUE(dialog.isVisible()) << "the window stays open after a send";
+    const std::string settings = ReadFileBytes(settingsFile());
+    EXPECT_NE(settings.find("FaxNumbers=613 555 0101\n"), std::string::npos) << settings;
+    EXPECT_EQ(std::count(settings.begin(), settings.end(), '\n'), 18) << settings;
+    const auto left = FilesIn(temp);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left[0].starts_with("cv_") && left[0].ends_with(".ps")) << left[0];
+    EXPECT_TRUE(ReadFileBytes(temp + left[0]).starts_with("%!PS")) << left[0];
+    // No text page in the base folder, no combined page beside the tools.
+    EXPECT_EQ(FilesIn(base), std::vector<std::string>{fs::path(settingsFile()).filename().string()});
+    EXPECT_EQ(FilesIn(base + "Xtra/PD/"), std::vector<std::string>{});
+}
+
+TEST_F(NorvikUiTest, ASendThatCannotReachTheFaxServiceSaysSo) {
+    // The stamping tool is missing: no cover page can be made.
+    fs::remove(base + kStampingToolPath);
+    D dialog("");
+    const SendOutcome outcome = dialog.OnSend();
+    EXPECT_TRUE(outcome.settingsSaved);
+    EXPECT_EQ(outcome.postScriptCoverPage, "");
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].icon, MessageIcon::Error);
+    EXPECT_NE(messages.shown[0].text.find("not handed to the fax service"), std::string::npos);
+    EXPECT_EQ(FilesIn(base), std::vector<std::string>{fs::path(settingsFile()).filename().string()});
+}
+
+TEST_F(NorvikUiTest, TheUpAndDownButtonsStopAtTheListsEnds) {
+    D dialog("");
+    dialog.show();
+    auto* list = Control<QListWidget>(&dialog, D::kDocuments);
+    auto* up = Control<QPushButton>(&dialog, D::kPreviousDocument);
+    auto* down = Control<QPushButton>(&dialog, D::kNextDocument);
+    for (const char* title : {"one", "two", "three"}) {
+        dialog.AcceptCommandLine(std::string("\"/prog\" -fromspooler -pages 1 \"/tmp/x.ps\" \"") + title +
+                                 "\"");
+    }
+    ASSERT_EQ(list->count(), 3);
+    EXPECT_EQ(list->currentRow(), 2);
+    QTest::mouseClick(down, Qt::LeftButton);
+    EXPECT_EQ(list->currentRow(), 2);
+    QTest::mouseClick(up, Qt::LeftButton);
+    QTest::mouseClick(up, Qt::LeftButton);
+    EXPECT_EQ(list->currentRow(), 0);
+    QTest::mouseClick(up, Qt::LeftButton);
+    EXPECT_EQ(list->currentRow(), 0);
+    list->setCurrentRow(-1);
+    QTest::mouseClick(down, Qt::LeftButton);
+    EXPECT_EQ(list->currentRow(), 0);
+}
+
+TEST_F(NorvikUiTest, TheCloseBoxAsksAndNoKeepsEverything) {
+    D dialog("-fromspooler -pages 2 \"/tmp/a b.ps\" \"Memo\"");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    Control<QLineEdit>(&dialog, D::kFaxNumbers)->setText("613 555 0101");
+    messages.answer = MessageAnswer::No;
+    dialog.close();
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].caption, "");
+    EXPECT_EQ(messages.shown[0].text, "Unsent faxes will be lost. Are you sure you want to exit?");
+    EXPECT_EQ(messages.shown[0].buttons, MessageButtons::YesNo);
+    EXPECT_EQ(messages.shown[0].icon, MessageIcon::Information);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(Control<QListWidget>(&dialog, D::kDocuments)->count(), 1);
+    EXPECT_EQ(Control<QLineEdit>(&dialog, D::kFaxNumbers)->text(), "613 555 0101");
+
+    messages.answer = MessageAnswer::Yes;
+    dialog.close();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_FALSE(fs::exists(settingsFile())) << "closing writes nothing";
+}
+
+TEST_F(NorvikUiTest, KeysEndTheWindowOrActAsTheirButtons) {
+    constexpr int kAnimatedClickWaitMs = 400;
+    struct Case {
+        const char* what;
+        int focus;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool open;
+        int result;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"Enter in the numbers ends like Close",
+         D::kFaxNumbers,
+         Qt::Key_Return,
+         {},
+         false,
+         QDialog::Accepted,
+         false},
+        {"Escape cancels", D::kFaxNumbers, Qt::Key_Escape, {}, false, QDialog::Rejected, false},
+        {"Enter in Remarks is a new line", D::kRemarks, Qt::Key_Return, {}, true, -1, false},
+        {"Enter on Configure presses it", D::kConfigure, Qt::Key_Return, {}, true, -1, true},
+        {"Alt+S sends", D::kFaxNumbers, Qt::Key_S, Qt::AltModifier, true, -1, true},
+    };
+    for (const auto& c : cases) {
+        fs::remove(settingsFile());
+        D dialog("");
+        dialog.setResult(-1);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog)) << c.what;
+        QWidget* focus = FindControlWidget(&dialog, c.focus);
+        focus->setFocus();
+        // Through the window, as the platform delivers keys: shortcuts too.
+        QTest::keyClick(dialog.windowHandle(), c.key, c.modifiers);
+        // A mnemonic presses its button as an animated click, after a moment.
+        QTest::qWait(kAnimatedClickWaitMs);
+        EXPECT_EQ(dialog.isVisible(), c.open) << c.what;
+        EXPECT_EQ(dialog.result(), c.result) << c.what;
+        EXPECT_EQ(fs::exists(settingsFile()), c.saved) << c.what;
+        EXPECT_TRUE(messages.shown.empty()) << c.what;
+    }
+}
+
+TEST_F(NorvikUiTest, SettingsFilesOfAnyContentLeaveAUsableWindow) {
+    const std::string contents[] = {
+        std::string("\0\xff\xfe[Setting\nCoverPage\n=\n", 24),
+        "[Setting]\nSendSingleFax=yes\nScheduleTrue=99999999999999\nMaxDial=abc\nSchSendPost=1\n"
+        "SchPostPonDate=99/99/99\nSchPostPonTime=99:99\nKeepTryingHour=-1:-1\n",
+        std::string(100000, '['),
+    };
+    for (const auto& content : contents) {
+        WriteFileBytes(settingsFile(), content);
+        D dialog("");
+        dialog.show();
+        EXPECT_EQ(Control<QComboBox>(&dialog, D::kCoverPageChoice)->currentIndex(), 0);
+        EXPECT_TRUE(dialog.CollectJobSettings());
+        D again("");
+        EXPECT_EQ(again.Settings().coverPage, "Include");
+        EXPECT_EQ(again.Settings().sendSingleFax, dialog.Settings().sendSingleFax);
+    }
+}
+
+// The first instance as the program runs it, in this process; the later
+// starts are the real program.
+TEST_F(NorvikUiTest, PrintJobsFromLaterStartsBecomeLinesInPrintOrder) {
+    D dialog("");
+    HandOffToWindow instance(&dialog, [&](const std::string& line) { dialog.AcceptCommandLine(line); });
+    ASSERT_TRUE(instance.ClaimInstance(CNorvikUIApp::kInstanceName, ""));
+    const std::string firstJob = dir / "first \"job\" 100%.ps";
+    const std::vector<std::vector<std::string>> starts = {
+        {kProgram, "-fromspooler", "-pages", "3", firstJob, "Memo \xC3\xA4"},
+        {kProgram, "-fromspooler", "-pages", "12", dir / "second.ps", ""},
+    };
+    for (const auto& start : starts) {
+        // A later start needs no display at all.
+        ScopedEnv noDisplay("QT_QPA_PLATFORM", "no-such-platform");
+        EXPECT_EQ(test::FinishChild(test::SpawnChild(start), std::chrono::seconds(30)), 0) << start[4];
+    }
+    auto* list = Control<QListWidget>(&dialog, D::kDocuments);
+    QElapsedTimer clock;
+    clock.start();
+    while (list->count() < 2 && clock.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    ASSERT_EQ(list->count(), 2) << "the handed-over jobs did not reach the window within 10 s";
+    EXPECT_EQ(list->item(0)->text(), "3p  | Memo \xC3\xA4");
+    EXPECT_EQ(list->item(1)->text(), "12p  | ");
+    EXPECT_EQ(list->item(0)->checkState(), Qt::Checked);
+    EXPECT_EQ(list->item(1)->checkState(), Qt::Checked);
+    EXPECT_EQ(list->currentRow(), 1);
+    EXPECT_EQ(dialog.Documents().paths, (std::vector<std::string>{firstJob, dir / "second.ps"}));
+}
+
+// The whole program: the first start shows the window and takes a later
+// start's job; it ends cleanly on SIGTERM.
+TEST_F(NorvikUiTest, TheProgramGathersALaterStartsJob) {
+    const std::string trace = dir / "first.log";
+    const std::string job = dir / "report \"q4\".ps";
+    const pid_t first = test::SpawnChild({"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", kProgram, trace});
+    ASSERT_GT(first, 0);
+    // The first start is ready once its socket exists.
+    QElapsedTimer clock;
+    clock.start();
+    const std::string socketFolder = dir.path();
+    bool listening = false;
+    while (!listening && clock.elapsed() < 20000) {
+        for (const auto& entry : fs::recursive_directory_iterator(socketFolder)) {
+            listening = listening || entry.path().filename().string().ends_with("-Event");
+        }
+        QTest::qWait(50);
+    }
+    ASSERT_TRUE(listening) << "the first start did not listen within 20 s";
+    EXPECT_EQ(test::FinishChild(test::SpawnChild({kProgram, "-fromspooler", "-pages", "2", job, "Q4"}),
+                                std::chrono::seconds(30)),
+              0);
+    clock.restart();
+    while (ReadFileBytes(trace).find(job) == std::string::npos && clock.elapsed() < 10000) {
+        QTest::qWait(50);
+    }
+    EXPECT_NE(ReadFileBytes(trace).find(job), std::string::npos) << ReadFileBytes(trace);
+    kill(first, SIGTERM);
+    EXPECT_EQ(test::FinishChild(first, std::chrono::seconds(30)), 0);
+}
+
+} // namespace
+} // namespace orvane
