@@ -5,7 +5,6 @@
 #include "platform/message_service.h"
 
 #include <QApplication>
-#include <QEnterEvent>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
@@ -15,6 +14,7 @@ namespace orvane {
 namespace {
 
 constexpr const char* kMessageCaption = "NorvikUI";
+constexpr int kHoverCheckMs = 100;
 
 } // namespace
 
@@ -24,6 +24,10 @@ CHyperLink::CHyperLink(QWidget* parent) : QLabel(parent) {
     QPalette colours = palette();
     colours.setColor(QPalette::Window, colours.color(QPalette::Button));
     setPalette(colours);
+    // Moves over the link start the hover without a button held.
+    setMouseTracking(true);
+    m_hoverTimer.setInterval(kHoverCheckMs);
+    connect(&m_hoverTimer, &QTimer::timeout, this, [this] { CheckHover(); });
 }
 
 void CHyperLink::Attach() {
@@ -35,7 +39,9 @@ void CHyperLink::Attach() {
     m_underlinedFont.setUnderline(true);
     m_attached = true;
     FitToText();
-    setCursor(Qt::PointingHandCursor);
+    if (!m_hoverCursor) {
+        LoadHandCursor();
+    }
     setFont(m_underlineMode == UnderlineAlways ? m_underlinedFont : m_standardFont);
     setToolTip(PlainTextToolTip(QString::fromStdString(m_target)));
 }
@@ -69,6 +75,22 @@ void CHyperLink::SetUnderlineMode(int mode) {
     if (m_attached) {
         setFont(mode == UnderlineAlways ? m_underlinedFont : m_standardFont);
         update();
+    }
+}
+
+void CHyperLink::SetHoverCursor(const std::optional<QCursor>& cursor) {
+    m_hoverCursor = cursor;
+    if (m_hoverCursor) {
+        setCursor(*m_hoverCursor);
+    } else {
+        LoadHandCursor();
+    }
+}
+
+void CHyperLink::LoadHandCursor() {
+    if (!m_hoverCursor) {
+        m_hoverCursor = QCursor(Qt::PointingHandCursor);
+        setCursor(*m_hoverCursor);
     }
 }
 
@@ -111,16 +133,21 @@ void CHyperLink::paintEvent(QPaintEvent* event) {
     QLabel::paintEvent(event);
 }
 
-void CHyperLink::enterEvent(QEnterEvent* event) {
-    m_hovering = true;
-    update();
-    QLabel::enterEvent(event);
+void CHyperLink::mouseMoveEvent(QMouseEvent* event) {
+    if (!m_hovering) {
+        m_hovering = true;
+        m_hoverTimer.start();
+        update();
+    }
+    QLabel::mouseMoveEvent(event);
 }
 
-void CHyperLink::leaveEvent(QEvent* event) {
-    m_hovering = false;
-    update();
-    QLabel::leaveEvent(event);
+void CHyperLink::CheckHover() {
+    if (!rect().contains(mapFromGlobal(QCursor::pos()))) {
+        m_hovering = false;
+        m_hoverTimer.stop();
+        update();
+    }
 }
 
 void CHyperLink::mouseReleaseEvent(QMouseEvent* event) {
@@ -132,6 +159,7 @@ void CHyperLink::mouseReleaseEvent(QMouseEvent* event) {
 
 void CHyperLink::OpenTarget() {
     m_hovering = false;
+    m_hoverTimer.stop();
     const int result = OpenWithDefaultProgram(m_target);
     if (OpenSucceeded(result)) {
         MarkVisited(true);

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QColor>
+#include <QCursor>
 #include <QFont>
 #include <QLabel>
+#include <QTimer>
 
+#include <optional>
 #include <string>
 
 namespace orvane {
@@ -31,6 +34,8 @@ public:
     void MarkVisited(bool visited);
     void SetUnderlineMode(int mode);
     void SetFitToText(bool fit);
+    // The cursor shown over the link; none (nullopt) takes the hand cursor.
+    void SetHoverCursor(const std::optional<QCursor>& cursor);
 
     const std::string& Target() const { return m_target; }
     QColor LinkColour() const { return m_linkColour; }
@@ -40,6 +45,7 @@ public:
     bool Hovering() const { return m_hovering; }
     int UnderlineModeValue() const { return m_underlineMode; }
     bool FitsToText() const { return m_fitToText; }
+    const std::optional<QCursor>& HoverCursor() const { return m_hoverCursor; }
 
     // The colour the text is drawn in now.
     QColor TextColour() const;
@@ -50,8 +56,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
     // Shows "Unable to open hyperlink:" and the text for the opener's code.
@@ -59,6 +64,10 @@ protected:
 
 private:
     void OpenTarget();
+    // The platform's hand cursor, when no hover cursor is set yet.
+    void LoadHandCursor();
+    // Every period while hovering: the pointer outside ends the hover.
+    void CheckHover();
 
     QColor m_linkColour{kDefaultColour};
     QColor m_visitedColour{kDefaultColour};
@@ -70,6 +79,8 @@ private:
     std::string m_target;
     QFont m_standardFont;
     QFont m_underlinedFont;
+    std::optional<QCursor> m_hoverCursor;
+    QTimer m_hoverTimer;
     bool m_attached = false;
 };
 

@@ -6,6 +6,7 @@
 #include "platform/message_service.h"
 #include "tests/support/temp_dir.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -121,6 +122,46 @@ TEST(HyperLink, ColoursFollowTheState) {
     EXPECT_TRUE(link.font().underline());
     link.SetUnderlineMode(CHyperLink::UnderlineNever);
     EXPECT_FALSE(link.font().underline());
+}
+
+TEST(HyperLink, HoverStartsOnAMoveAndEndsOnceThePointerIsOutside) {
+    QWidget window;
+    window.resize(400, 200);
+    CHyperLink link(&window);
+    link.SetTarget("www.norvik.example");
+    link.setGeometry(10, 10, 300, 40);
+    link.Attach();
+    link.SetLinkColours(QColor(1, 2, 3), QColor(4, 5, 6), QColor(7, 8, 9));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    QCursor::setPos(link.mapToGlobal(QPoint(2, 2)));
+    QTest::mouseMove(&link, QPoint(2, 2));
+    EXPECT_TRUE(link.Hovering());
+    EXPECT_EQ(link.TextColour(), QColor(7, 8, 9));
+    QTest::qWait(300);
+    EXPECT_TRUE(link.Hovering()) << "the pointer is still on the link";
+
+    QCursor::setPos(window.mapToGlobal(QPoint(390, 190)));
+    QElapsedTimer clock;
+    clock.start();
+    while (link.Hovering() && clock.elapsed() < 5000) {
+        QTest::qWait(20);
+    }
+    EXPECT_FALSE(link.Hovering()) << "the hover did not end within 5 s of the pointer leaving";
+    EXPECT_EQ(link.TextColour(), QColor(1, 2, 3));
+}
+
+TEST(HyperLink, TheHoverCursorIsTheHandUnlessOneIsSet) {
+    QWidget window;
+    CHyperLink link(&window);
+    link.SetHoverCursor(QCursor(Qt::CrossCursor));
+    link.Attach();
+    EXPECT_EQ(link.cursor().shape(), Qt::CrossCursor) << "attaching keeps a cursor that was set";
+    link.SetHoverCursor(std::nullopt);
+    EXPECT_EQ(link.cursor().shape(), Qt::PointingHandCursor);
+    ASSERT_TRUE(link.HoverCursor().has_value());
+    EXPECT_EQ(link.HoverCursor()->shape(), Qt::PointingHandCursor);
 }
 
 } // namespace
