@@ -3,6 +3,7 @@
 #include "controls/control_rows.h"
 #include "controls/dialog_units.h"
 #include "controls/resource_paths.h"
+#include "legacy/dialogs/norvik_controls.h"
 
 #include <QIcon>
 #include <QLabel>
@@ -20,21 +21,20 @@ constexpr int kOk = 2004;
 constexpr QSize kSizeInUnits{170, 62};
 constexpr QRgb kTextColour = qRgb(0, 0, 0);
 
-const FontDescription kTemplateFont{kFaceSegoeUi, 11, 0};
-
 QRect Du(int x, int y, int width, int height) {
     return DialogUnitsToPixels(x, y, width, height);
 }
 
 std::vector<ControlRow> AboutControls() {
     ControlRow icon = Control(kIconPicture, ControlKind::Static, Du(14, 14, 21, 20));
-    ControlRow ok = Control(kOk, ControlKind::PushButton, Du(113, 41, 50, 14), kTemplateFont);
+    ControlRow ok = Control(kOk, ControlKind::PushButton, Du(113, 41, 50, 14), kNorvikTemplateFont);
     ok.text = "OK";
-    return {
-        icon,
-        StaticText(kProductText, Du(42, 14, 114, 8), kTemplateFont, CAboutDlg::kProductLine, kTextColour),
-        StaticText(kCopyrightText, Du(42, 26, 114, 8), kTemplateFont, CAboutDlg::kCopyrightLine, kTextColour),
-        ok};
+    return {icon,
+            StaticText(kProductText, Du(42, 14, 114, 8), kNorvikTemplateFont, CAboutDlg::kProductLine,
+                       kTextColour),
+            StaticText(kCopyrightText, Du(42, 26, 114, 8), kNorvikTemplateFont, CAboutDlg::kCopyrightLine,
+                       kTextColour),
+            ok};
 }
 
 } // namespace

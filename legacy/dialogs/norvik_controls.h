@@ -11,6 +11,11 @@
 
 namespace orvane {
 
+// The font of NorvikUI's window templates, an 8-point shell font at 96 dots
+// per inch; a little narrower, so that the template's texts fit their
+// controls in the sans face that stands in for it here.
+inline const FontDescription kNorvikTemplateFont{kFaceSegoeUi, 10, 0};
+
 // The arrows beside a number field: each step adds to or takes from the
 // integer in its buddy field, kept within 0 ... kMaximum. The up and down
 // keys in the buddy step it too.

@@ -50,21 +50,19 @@ constexpr const char* kSupportNotice = "Orvane Fax Support\nTelephone +1 800 555
 constexpr const char* kOffscreenPlatform = "offscreen";
 constexpr QRgb kLinkColour = qRgb(0, 0, 238);
 constexpr QRgb kTextColour = qRgb(0, 0, 0);
-// 8 points at 96 dots per inch.
-const FontDescription kTemplateFont{kFaceSegoeUi, 11, 0};
 
 QRect Du(int x, int y, int width, int height) {
     return DialogUnitsToPixels(x, y, width, height);
 }
 
 ControlRow Row(int id, ControlKind kind, QRect geometry, const char* text = nullptr) {
-    ControlRow row = Control(id, kind, geometry, kTemplateFont);
+    ControlRow row = Control(id, kind, geometry, kNorvikTemplateFont);
     row.text = text;
     return row;
 }
 
 ControlRow Label(QRect geometry, const char* text, int id = kNoId) {
-    return StaticText(id, geometry, kTemplateFont, text, kTextColour);
+    return StaticText(id, geometry, kNorvikTemplateFont, text, kTextColour);
 }
 
 ControlRow FirstOfGroup(ControlRow row) {
@@ -191,7 +189,7 @@ CNorvikUIDlg::CNorvikUIDlg(const std::string& commandLine, QWidget* parent)
     : QDialog(parent), m_commandLine(commandLine) {
     setWindowTitle(kCaption);
     setWindowIcon(QIcon(ResourcePath(kApplicationIcon, kResourceIcon)));
-    setFont(MakeFont(kTemplateFont));
+    setFont(MakeFont(kNorvikTemplateFont));
     LayOut();
     Connect();
 
