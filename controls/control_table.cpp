@@ -92,6 +92,8 @@ QWidget* CreateStandardControl(const ControlRow& row, QWidget* parent) {
     case ControlKind::MaskedEdit:
     case ControlKind::ComboBox:
     case ControlKind::AnimatedPicture:
+    case ControlKind::BlackFrame:
+    case ControlKind::ScrollBar:
         break;
     }
     return nullptr;

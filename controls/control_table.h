@@ -22,6 +22,8 @@ enum class ControlKind {
     MaskedEdit,      // built by the dialog layer; text holds the mask
     ComboBox,        // built by the dialog layer (the owner-drawn one)
     AnimatedPicture, // built by the dialog layer; images.standard names the GIF
+    BlackFrame,      // built by the dialog layer: a black-framed area it draws in
+    ScrollBar,       // built by the dialog layer
 };
 
 // Resource numbers of a button's pictures (type PNG); 0 means none.
