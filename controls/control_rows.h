@@ -1,10 +1,17 @@
 #pragma once
 
 #include "controls/control_table.h"
+#include "controls/dialog_units.h"
 
 namespace orvane {
 
 // Short forms for the rows of the dialogs' control tables.
+
+// A control's place given in dialog units, in pixels.
+inline QRect DialogUnitsRect(int x, int y, int width, int height) {
+    const PixelRect pixels = DialogUnitsToPixels(x, y, width, height);
+    return {pixels.x, pixels.y, pixels.width, pixels.height};
+}
 
 inline ControlRow Control(int id, ControlKind kind, QRect geometry, FontDescription font = {}) {
     ControlRow row;

@@ -179,6 +179,8 @@ QWidget* CreateStandardControl(const ControlRow& row, QWidget* parent) {
     case ControlKind::CheckList:
     case ControlKind::SpinButton:
     case ControlKind::HyperLink:
+    case ControlKind::BlackFrame:
+    case ControlKind::ScrollBar:
         break;
     }
     return nullptr;

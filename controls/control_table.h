@@ -34,6 +34,8 @@ enum class ControlKind {
     CheckList,       // built by the dialog layer
     SpinButton,      // built by the dialog layer
     HyperLink,       // built by the dialog layer
+    BlackFrame,      // built by the dialog layer: a black-framed area it draws in
+    ScrollBar,       // built by the dialog layer
 };
 
 // Resource numbers of a button's pictures (type PNG); 0 means none.

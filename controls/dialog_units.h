@@ -1,39 +1,45 @@
 #pragma once
 
-#include <QRect>
-
 namespace orvane {
 
-// The legacy windows were laid out in dialog units: a quarter of the
-// template font's average character width across, an eighth of its height
-// down. Measuring the font would give a different layout on every machine
-// (and none where the face is missing), so the units are turned into pixels
-// with the fixed base units of an 8-point shell font at 96 dots per inch:
-// 6 pixels across and 13 down per 4 and 8 units.
-inline constexpr int kBaseUnitWidth = 6;
-inline constexpr int kBaseUnitHeight = 13;
-inline constexpr int kHorizontalUnitsPerBase = 4;
-inline constexpr int kVerticalUnitsPerBase = 8;
+// NorvikUI's windows are laid out in dialog units. They are turned into
+// pixels with fixed base units, not with the font's measured ones, so that
+// a window looks the same whatever fonts a machine has: 6 pixels for every
+// 4 horizontal units and 13 pixels for every 8 vertical ones (the base units
+// of the 8-point dialog font at 96 dots per inch).
+inline constexpr int kDialogBaseUnitXPixels = 6;
+inline constexpr int kDialogBaseUnitXUnits = 4;
+inline constexpr int kDialogBaseUnitYPixels = 13;
+inline constexpr int kDialogBaseUnitYUnits = 8;
 
-// value * numerator / denominator, rounded to the nearest whole pixel.
-constexpr int ScaleRounded(int value, int numerator, int denominator) {
+// value * numerator / denominator, rounded to the nearest whole number with
+// halves away from zero; denominator > 0.
+constexpr int MulDiv(int value, int numerator, int denominator) {
     const long long product = static_cast<long long>(value) * numerator;
     const long long half = denominator / 2;
-    return static_cast<int>(product >= 0 ? (product + half) / denominator : (product - half) / denominator);
+    return static_cast<int>((product >= 0 ? product + half : product - half) / denominator);
 }
 
-constexpr int HorizontalUnitsToPixels(int units) {
-    return ScaleRounded(units, kBaseUnitWidth, kHorizontalUnitsPerBase);
+constexpr int HorizontalDialogUnitsToPixels(int units) {
+    return MulDiv(units, kDialogBaseUnitXPixels, kDialogBaseUnitXUnits);
 }
 
-constexpr int VerticalUnitsToPixels(int units) {
-    return ScaleRounded(units, kBaseUnitHeight, kVerticalUnitsPerBase);
+constexpr int VerticalDialogUnitsToPixels(int units) {
+    return MulDiv(units, kDialogBaseUnitYPixels, kDialogBaseUnitYUnits);
 }
 
-// A rectangle given as x, y, width, height in dialog units.
-constexpr QRect DialogUnitsToPixels(int x, int y, int width, int height) {
-    return QRect(HorizontalUnitsToPixels(x), VerticalUnitsToPixels(y), HorizontalUnitsToPixels(width),
-                 VerticalUnitsToPixels(height));
+// A rectangle by its corner and size. Position and size are converted each
+// on its own, as a window template's controls are.
+struct PixelRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+constexpr PixelRect DialogUnitsToPixels(int x, int y, int width, int height) {
+    return {HorizontalDialogUnitsToPixels(x), VerticalDialogUnitsToPixels(y),
+            HorizontalDialogUnitsToPixels(width), VerticalDialogUnitsToPixels(height)};
 }
 
 } // namespace orvane

@@ -1,7 +1,6 @@
 #include "about_dlg.h"
 
 #include "controls/control_rows.h"
-#include "controls/dialog_units.h"
 #include "controls/resource_paths.h"
 #include "legacy/dialogs/norvik_controls.h"
 
@@ -21,19 +20,16 @@ constexpr int kOk = 2004;
 constexpr QSize kSizeInUnits{170, 62};
 constexpr QRgb kTextColour = qRgb(0, 0, 0);
 
-QRect Du(int x, int y, int width, int height) {
-    return DialogUnitsToPixels(x, y, width, height);
-}
-
 std::vector<ControlRow> AboutControls() {
-    ControlRow icon = Control(kIconPicture, ControlKind::Static, Du(14, 14, 21, 20));
-    ControlRow ok = Control(kOk, ControlKind::PushButton, Du(113, 41, 50, 14), kNorvikTemplateFont);
+    ControlRow icon = Control(kIconPicture, ControlKind::Static, DialogUnitsRect(14, 14, 21, 20));
+    ControlRow ok =
+        Control(kOk, ControlKind::PushButton, DialogUnitsRect(113, 41, 50, 14), kNorvikTemplateFont);
     ok.text = "OK";
     return {icon,
-            StaticText(kProductText, Du(42, 14, 114, 8), kNorvikTemplateFont, CAboutDlg::kProductLine,
-                       kTextColour),
-            StaticText(kCopyrightText, Du(42, 26, 114, 8), kNorvikTemplateFont, CAboutDlg::kCopyrightLine,
-                       kTextColour),
+            StaticText(kProductText, DialogUnitsRect(42, 14, 114, 8), kNorvikTemplateFont,
+                       CAboutDlg::kProductLine, kTextColour),
+            StaticText(kCopyrightText, DialogUnitsRect(42, 26, 114, 8), kNorvikTemplateFont,
+                       CAboutDlg::kCopyrightLine, kTextColour),
             ok};
 }
 
@@ -42,7 +38,7 @@ std::vector<ControlRow> AboutControls() {
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(kCaption);
     setWindowIcon(QIcon(ResourcePath(kIconId, kResourceIcon)));
-    const QRect area = Du(0, 0, kSizeInUnits.width(), kSizeInUnits.height());
+    const QRect area = DialogUnitsRect(0, 0, kSizeInUnits.width(), kSizeInUnits.height());
     setFixedSize(area.size());
     const auto rows = AboutControls();
     CreateControls(this, rows);

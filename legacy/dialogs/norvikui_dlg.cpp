@@ -1,7 +1,6 @@
 #include "norvikui_dlg.h"
 
 #include "controls/control_rows.h"
-#include "controls/dialog_units.h"
 #include "controls/gdipbutton.h"
 #include "controls/resource_paths.h"
 #include "legacy/base_folder.h"
@@ -9,6 +8,7 @@
 #include "legacy/dialogs/about_dlg.h"
 #include "legacy/dialogs/hyperlink.h"
 #include "legacy/dialogs/norvik_controls.h"
+#include "legacy/dialogs/norvik_preview_dlg.h"
 #include "legacy/schedule_text.h"
 #include "platform/job_file.h"
 #include "platform/message_service.h"
@@ -51,10 +51,6 @@ constexpr const char* kOffscreenPlatform = "offscreen";
 constexpr QRgb kLinkColour = qRgb(0, 0, 238);
 constexpr QRgb kTextColour = qRgb(0, 0, 0);
 
-QRect Du(int x, int y, int width, int height) {
-    return DialogUnitsToPixels(x, y, width, height);
-}
-
 ControlRow Row(int id, ControlKind kind, QRect geometry, const char* text = nullptr) {
     ControlRow row = Control(id, kind, geometry, kNorvikTemplateFont);
     row.text = text;
@@ -79,48 +75,50 @@ ControlRow Picture(QRect geometry, int bitmap) {
 // Template 102 in tab order.
 std::vector<ControlRow> SendControls() {
     return {
-        Row(D::kCoverPageChoice, ControlKind::DropDownList, Du(52, 12, 71, 13)),
-        Row(D::kFaxNumbers, ControlKind::Edit, Du(4, 46, 146, 13)),
-        Row(D::kSelect, ControlKind::PushButton, Du(160, 46, 76, 13), "Select"),
-        Row(D::kAddressBook, ControlKind::DropDownList, Du(4, 70, 146, 13)),
-        Row(D::kSaveNumber, ControlKind::PushButton, Du(160, 70, 76, 13), "Save Number"),
-        Row(D::kDocuments, ControlKind::CheckList, Du(4, 111, 258, 65)),
-        FirstOfGroup(
-            Row(D::kSendSingleFax, ControlKind::RadioButton, Du(310, 56, 76, 11), "Send as Single Fax")),
-        Row(D::kSendIndividually, ControlKind::RadioButton, Du(462, 55, 66, 14), "Send individually "),
-        Row(kNoId, ControlKind::GroupBox, Du(308, 81, 249, 104)),
-        Row(D::kSchedule, ControlKind::CheckBox, Du(315, 80, 47, 10), "Sc&hedule"),
-        FirstOfGroup(Row(D::kSendImmediate, ControlKind::RadioButton, Du(325, 98, 69, 13), "Send Immediate")),
-        Row(D::kPostpone, ControlKind::RadioButton, Du(325, 118, 63, 11), "Pospond to "),
-        Row(D::kPostponedDate, ControlKind::DatePicker, Du(393, 116, 61, 16), kPickerDateFormat),
-        Row(D::kPostponedTime, ControlKind::TimePicker, Du(465, 115, 61, 16), kPickerTimeFormat),
-        Label(Du(328, 139, 57, 11), "Keep Trying for"),
-        Row(D::kRetryDays, ControlKind::DigitsEdit, Du(393, 137, 30, 14)),
-        Row(D::kRetryDaysSpin, ControlKind::SpinButton, Du(423, 137, 12, 14)),
-        Label(Du(438, 139, 20, 11), "days"),
-        Row(D::kRetryTime, ControlKind::TimePicker, Du(465, 135, 61, 16), kPickerTimeFormat),
-        Label(Du(529, 138, 20, 11), "hours"),
-        Label(Du(328, 159, 42, 10), "Max dials"),
-        Row(D::kMaxDials, ControlKind::DigitsEdit, Du(393, 156, 30, 14)),
-        Row(D::kMaxDialsSpin, ControlKind::SpinButton, Du(423, 156, 12, 14)),
-        Label(Du(4, 180, 218, 9), "You can update new pages, or send selected documents now."),
-        Label(Du(9, 210, 43, 8), "Recipient :", D::kRecipientLabel),
-        Row(D::kRecipient, ControlKind::Edit, Du(56, 208, 187, 13)),
-        Label(Du(255, 209, 43, 8), "Remarks :", D::kRemarksLabel),
-        Row(D::kRemarks, ControlKind::MultiLineEdit, Du(304, 208, 251, 29)),
-        Label(Du(9, 226, 43, 8), "Subject :", D::kSubjectLabel),
-        Row(D::kSubject, ControlKind::Edit, Du(56, 224, 187, 13)),
-        Row(D::kSend, ControlKind::PushButton, Du(197, 250, 50, 14), "&Send"),
-        Row(D::kClose, ControlKind::PushButton, Du(261, 250, 50, 14), "&Close"),
-        Row(D::kConfigure, ControlKind::PushButton, Du(322, 250, 50, 14), "C&onfigure..."),
-        Label(Du(392, 11, 104, 16), kSupportNotice),
-        Label(Du(4, 99, 67, 8), "Documents to Send : "),
-        Label(Du(4, 14, 43, 9), "CoverPage :"),
-        Picture(Du(521, 7, 43, 39), D::kLogo),
-        Label(Du(5, 37, 131, 8), "Fax Number  (Separate with ; ) "),
-        ImageButton(D::kPreviousDocument, Du(263, 111, 24, 28), ButtonImages{142, 141, 140}),
-        ImageButton(D::kNextDocument, Du(263, 148, 24, 28), ButtonImages{139, 138, 137}),
-        Row(D::kMakerLink, ControlKind::HyperLink, Du(392, 28, 114, 11)),
+        Row(D::kCoverPageChoice, ControlKind::DropDownList, DialogUnitsRect(52, 12, 71, 13)),
+        Row(D::kFaxNumbers, ControlKind::Edit, DialogUnitsRect(4, 46, 146, 13)),
+        Row(D::kSelect, ControlKind::PushButton, DialogUnitsRect(160, 46, 76, 13), "Select"),
+        Row(D::kAddressBook, ControlKind::DropDownList, DialogUnitsRect(4, 70, 146, 13)),
+        Row(D::kSaveNumber, ControlKind::PushButton, DialogUnitsRect(160, 70, 76, 13), "Save Number"),
+        Row(D::kDocuments, ControlKind::CheckList, DialogUnitsRect(4, 111, 258, 65)),
+        FirstOfGroup(Row(D::kSendSingleFax, ControlKind::RadioButton, DialogUnitsRect(310, 56, 76, 11),
+                         "Send as Single Fax")),
+        Row(D::kSendIndividually, ControlKind::RadioButton, DialogUnitsRect(462, 55, 66, 14),
+            "Send individually "),
+        Row(kNoId, ControlKind::GroupBox, DialogUnitsRect(308, 81, 249, 104)),
+        Row(D::kSchedule, ControlKind::CheckBox, DialogUnitsRect(315, 80, 47, 10), "Sc&hedule"),
+        FirstOfGroup(Row(D::kSendImmediate, ControlKind::RadioButton, DialogUnitsRect(325, 98, 69, 13),
+                         "Send Immediate")),
+        Row(D::kPostpone, ControlKind::RadioButton, DialogUnitsRect(325, 118, 63, 11), "Pospond to "),
+        Row(D::kPostponedDate, ControlKind::DatePicker, DialogUnitsRect(393, 116, 61, 16), kPickerDateFormat),
+        Row(D::kPostponedTime, ControlKind::TimePicker, DialogUnitsRect(465, 115, 61, 16), kPickerTimeFormat),
+        Label(DialogUnitsRect(328, 139, 57, 11), "Keep Trying for"),
+        Row(D::kRetryDays, ControlKind::DigitsEdit, DialogUnitsRect(393, 137, 30, 14)),
+        Row(D::kRetryDaysSpin, ControlKind::SpinButton, DialogUnitsRect(423, 137, 12, 14)),
+        Label(DialogUnitsRect(438, 139, 20, 11), "days"),
+        Row(D::kRetryTime, ControlKind::TimePicker, DialogUnitsRect(465, 135, 61, 16), kPickerTimeFormat),
+        Label(DialogUnitsRect(529, 138, 20, 11), "hours"),
+        Label(DialogUnitsRect(328, 159, 42, 10), "Max dials"),
+        Row(D::kMaxDials, ControlKind::DigitsEdit, DialogUnitsRect(393, 156, 30, 14)),
+        Row(D::kMaxDialsSpin, ControlKind::SpinButton, DialogUnitsRect(423, 156, 12, 14)),
+        Label(DialogUnitsRect(4, 180, 218, 9), "You can update new pages, or send selected documents now."),
+        Label(DialogUnitsRect(9, 210, 43, 8), "Recipient :", D::kRecipientLabel),
+        Row(D::kRecipient, ControlKind::Edit, DialogUnitsRect(56, 208, 187, 13)),
+        Label(DialogUnitsRect(255, 209, 43, 8), "Remarks :", D::kRemarksLabel),
+        Row(D::kRemarks, ControlKind::MultiLineEdit, DialogUnitsRect(304, 208, 251, 29)),
+        Label(DialogUnitsRect(9, 226, 43, 8), "Subject :", D::kSubjectLabel),
+        Row(D::kSubject, ControlKind::Edit, DialogUnitsRect(56, 224, 187, 13)),
+        Row(D::kSend, ControlKind::PushButton, DialogUnitsRect(197, 250, 50, 14), "&Send"),
+        Row(D::kClose, ControlKind::PushButton, DialogUnitsRect(261, 250, 50, 14), "&Close"),
+        Row(D::kConfigure, ControlKind::PushButton, DialogUnitsRect(322, 250, 50, 14), "C&onfigure..."),
+        Label(DialogUnitsRect(392, 11, 104, 16), kSupportNotice),
+        Label(DialogUnitsRect(4, 99, 67, 8), "Documents to Send : "),
+        Label(DialogUnitsRect(4, 14, 43, 9), "CoverPage :"),
+        Picture(DialogUnitsRect(521, 7, 43, 39), D::kLogo),
+        Label(DialogUnitsRect(5, 37, 131, 8), "Fax Number  (Separate with ; ) "),
+        ImageButton(D::kPreviousDocument, DialogUnitsRect(263, 111, 24, 28), ButtonImages{142, 141, 140}),
+        ImageButton(D::kNextDocument, DialogUnitsRect(263, 148, 24, 28), ButtonImages{139, 138, 137}),
+        Row(D::kMakerLink, ControlKind::HyperLink, DialogUnitsRect(392, 28, 114, 11)),
     };
 }
 
@@ -214,7 +212,7 @@ CNorvikUIDlg::CNorvikUIDlg(const std::string& commandLine, QWidget* parent)
 CNorvikUIDlg::~CNorvikUIDlg() = default;
 
 void CNorvikUIDlg::LayOut() {
-    const QRect area = Du(0, 0, kTemplateSize.width(), kTemplateSize.height());
+    const QRect area = DialogUnitsRect(0, 0, kTemplateSize.width(), kTemplateSize.height());
     const auto rows = SendControls();
     CreateNorvikControls(this, rows);
     FindControl<CSpinButton>(this, kRetryDaysSpin)->SetBuddy(FindControl<QLineEdit>(this, kRetryDays));
@@ -417,7 +415,13 @@ void CNorvikUIDlg::PreviewSelectedDocument() {
     if (row < 0 || row >= static_cast<int>(m_documents.paths.size())) {
         return;
     }
-    // Filled in with the preview window.
+    NorvikPreviewDlg preview(this);
+    preview.SetDocumentPath(m_documents.paths[row]);
+    if (!m_previewDocumentsFolder.empty()) {
+        preview.SetDocumentsFolder(m_previewDocumentsFolder);
+    }
+    emit previewOpening(&preview);
+    preview.exec();
 }
 
 void CNorvikUIDlg::ShowAboutBox() {

@@ -4,8 +4,10 @@
 #include "controls/control_table.h"
 #include "legacy/cover_page.h"
 #include "legacy/dialogs/hand_off_to_window.h"
+#include "legacy/dialogs/norvik_preview_dlg.h"
 #include "legacy/dialogs/norvikui_app.h"
 #include "legacy/dialogs/norvikui_dlg.h"
+#include "platform/command_line.h"
 #include "platform/message_service.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
@@ -22,6 +24,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimeEdit>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -393,6 +396,68 @@ TEST_F(NorvikUiTest, SettingsFilesOfAnyContentLeaveAUsableWindow) {
         EXPECT_EQ(again.Settings().coverPage, "Include");
         EXPECT_EQ(again.Settings().sendSingleFax, dialog.Settings().sendSingleFax);
     }
+}
+
+// A double click previews the selected document, whatever it is; the send
+// window stays usable afterwards.
+TEST_F(NorvikUiTest, ADoubleClickPreviewsTheSelectedDocument) {
+    const std::string letter = dir / "letter \"1\" 100% \xC3\xA4.ps";
+    fs::copy_file(ORVANE_SOURCE_DIR "/demo/sample_letter.ps", letter);
+    WriteFileBytes(dir / "garbage.ps", "this is no PostScript");
+    fs::create_directories(dir / "folder.ps");
+    struct Case {
+        std::string path;
+        std::string label;
+    };
+    const Case cases[] = {
+        {letter, "Page 1 of 2"},
+        {dir / "garbage.ps", "Page 1 of 0"},
+        {dir / "missing.ps", "Page 1 of 0"},
+        {dir / "folder.ps", "Page 1 of 0"},
+        {dir / "no extension", "Page 1 of 0"},
+    };
+    D dialog("");
+    dialog.SetPreviewDocumentsFolder(dir / "documents");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    auto* list = Control<QListWidget>(&dialog, D::kDocuments);
+    for (const auto& c : cases) {
+        dialog.AcceptCommandLine(JoinCommandLine({"/prog", "-fromspooler", "-pages", "2", c.path, "t"}));
+    }
+    ASSERT_EQ(list->count(), 5);
+    for (int row = 0; row < 5; ++row) {
+        std::string label;
+        std::string document;
+        bool finished = false;
+        auto watch = QObject::connect(&dialog, &D::previewOpening, [&](QDialog* opened) {
+            auto* preview = static_cast<NorvikPreviewDlg*>(opened);
+            document = preview->DocumentPath();
+            QObject::connect(preview, &NorvikPreviewDlg::renderingFinished, preview, [&, preview] {
+                label = FindControl<QLabel>(preview, NorvikPreviewDlg::kPageLabel)->text().toStdString();
+                finished = true;
+                preview->reject();
+            });
+            // A rendering that never ends fails the test instead of hanging it.
+            QTimer::singleShot(60000, preview, [preview] { preview->reject(); });
+        });
+        list->setCurrentRow(row);
+        QListWidgetItem* item = list->item(row);
+        const QPoint onTheTitle = list->visualItemRect(item).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, onTheTitle);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, onTheTitle);
+        QObject::disconnect(watch);
+        EXPECT_TRUE(finished) << cases[row].path << ": the preview did not finish rendering within 60 s";
+        EXPECT_EQ(document, cases[row].path);
+        EXPECT_EQ(label, cases[row].label) << cases[row].path;
+    }
+    EXPECT_TRUE(dialog.isVisible());
+    const std::string previews = dir / "documents/NorvikPreview";
+    EXPECT_TRUE(FilesIn(previews).empty()) << "the page images go with the preview";
+    // With no selection a double click opens nothing.
+    bool opened = false;
+    QObject::connect(&dialog, &D::previewOpening, [&] { opened = true; });
+    list->setCurrentRow(-1);
+    dialog.PreviewSelectedDocument();
+    EXPECT_FALSE(opened);
 }
 
 // The first instance as the program runs it, in this process; the later
