@@ -11,6 +11,7 @@
 #include "controls/control_table.h"
 #include "legacy/dialogs/about_dlg.h"
 #include "legacy/dialogs/hand_off_to_window.h"
+#include "legacy/dialogs/norvik_preview_dlg.h"
 #include "legacy/dialogs/norvikui_app.h"
 #include "legacy/dialogs/norvikui_dlg.h"
 #include "platform/command_line.h"
@@ -73,6 +74,18 @@ bool Screenshots(const QString& folder, const std::string& job) {
     ok &= Save(&dialog, folder, "norvikui-send");
     orvane::FindControl<QComboBox>(&dialog, CNorvikUIDlg::kCoverPageChoice)->setCurrentIndex(1);
     ok &= Save(&dialog, folder, "norvikui-send-without-cover-page");
+
+    orvane::NorvikPreviewDlg preview(&dialog);
+    preview.SetDocumentPath(job);
+    preview.show();
+    QElapsedTimer clock;
+    clock.start();
+    while ((preview.IsRendering() || preview.PageImages().empty()) && clock.elapsed() < kJobPatienceMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    QTest::mouseClick(orvane::FindControlWidget(&preview, orvane::NorvikPreviewDlg::kNext), Qt::LeftButton);
+    ok &= preview.CurrentPage() == 2 && Save(&preview, folder, "norvikui-preview");
+    preview.reject();
 
     orvane::CAboutDlg about(&dialog);
     about.show();
