@@ -1,0 +1,190 @@
+// Tidewatch's notice: its slide from each taskbar edge, and the window on
+// the offscreen platform with the real skin.
+
+#include "updater/dialogs/taskbar_notifier.h"
+#include "updater/notifier_motion.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace orvane {
+namespace {
+
+constexpr int kSkinWidth = 192;
+constexpr int kSkinHeight = 127;
+constexpr int kScreenWidth = 1920;
+constexpr int kScreenHeight = 1080;
+
+struct EdgeCase {
+    const char* taskbar;
+    ScreenRect workArea;
+    TaskbarEdge edge;
+    int steps;
+    std::uint32_t showStepMs;
+    std::uint32_t hideStepMs;
+    ScreenPoint start;
+    ScreenPoint shown;
+};
+
+TEST(NotifierMotion, EachTaskbarEdgeHasItsSlide) {
+    const EdgeCase cases[] = {
+        {"bottom", {0, 0, 1920, 1040}, TaskbarEdge::Bottom, 63, 7, 47, {1728, 1040}, {1728, 913}},
+        {"right", {0, 0, 1860, 1080}, TaskbarEdge::Right, 96, 5, 31, {1860, 953}, {1668, 953}},
+        {"left", {60, 0, 1920, 1080}, TaskbarEdge::Left, 96, 5, 31, {-132, 953}, {60, 953}},
+        {"top", {0, 40, 1920, 1080}, TaskbarEdge::Top, 63, 7, 47, {1728, -87}, {1728, 40}},
+        {"none", {0, 0, 1920, 1080}, TaskbarEdge::Bottom, 63, 7, 47, {1728, 1080}, {1728, 953}},
+    };
+    for (const auto& c : cases) {
+        const TaskbarEdge edge = FindTaskbarEdge(c.workArea, kScreenWidth, kScreenHeight);
+        EXPECT_EQ(edge, c.edge) << c.taskbar;
+        const auto plan = PlanSlide(edge, c.workArea, kSkinWidth, kSkinHeight, 2, 500, 3000);
+        ASSERT_TRUE(plan) << c.taskbar;
+        EXPECT_EQ(plan->steps, c.steps) << c.taskbar;
+        EXPECT_EQ(plan->showStepMs, c.showStepMs) << c.taskbar;
+        EXPECT_EQ(plan->hideStepMs, c.hideStepMs) << c.taskbar;
+        EXPECT_EQ(plan->start, c.start) << c.taskbar;
+        EXPECT_EQ(plan->shown, c.shown) << c.taskbar;
+
+        // In step by step to exactly the shown place, then out to the start.
+        ScreenPoint at = plan->start;
+        int ticks = 0;
+        while (StepIn(*plan, at) && ticks < 1000) {
+            ++ticks;
+        }
+        EXPECT_EQ(at, c.shown) << c.taskbar;
+        // 127 pixels in steps of 2: 63 whole steps and a last one of 1 pixel.
+        EXPECT_EQ(ticks, c.steps + (c.steps == 63 ? 1 : 0)) << c.taskbar;
+        while (StepOut(*plan, at) && ticks < 2000) {
+            ++ticks;
+        }
+        EXPECT_EQ(at, c.start) << c.taskbar;
+    }
+}
+
+TEST(NotifierMotion, WithoutASkinNothingSlides) {
+    const ScreenRect work{0, 0, 1920, 1040};
+    EXPECT_FALSE(PlanSlide(TaskbarEdge::Bottom, work, 0, 0, 2, 500, 3000));
+    EXPECT_FALSE(PlanSlide(TaskbarEdge::Right, work, 1, 127, 2, 500, 3000));
+    EXPECT_FALSE(PlanSlide(TaskbarEdge::Bottom, work, 192, 127, 0, 500, 3000));
+}
+
+// Records the events a click posts.
+class ParentWindow : public QObject {
+public:
+    int downloads = 0;
+    bool event(QEvent* event) override {
+        if (event->type() == WM_START_DOWNLOAD) {
+            ++downloads;
+            return true;
+        }
+        return QObject::event(event);
+    }
+};
+
+bool WaitForState(const CTaskbarNotifier& notifier, NotifierState state) {
+    QElapsedTimer clock;
+    clock.start();
+    while (notifier.State() != state && clock.elapsed() < 20000) {
+        QTest::qWait(10);
+    }
+    return notifier.State() == state;
+}
+
+class NotifierWindowTest : public ::testing::Test {
+protected:
+    NotifierWindowTest() {
+        notifier.SetParentWindow(&parent);
+        EXPECT_TRUE(notifier.SetSkin(129));
+    }
+    ParentWindow parent;
+    CTaskbarNotifier notifier;
+};
+
+TEST_F(NotifierWindowTest, ItSlidesInAtTheTaskbarsEdgeAndStaysUntilClicked) {
+    EXPECT_EQ(notifier.SkinSize(), QSize(192, 127));
+    const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+    notifier.Show();
+    EXPECT_TRUE(notifier.isVisible());
+    ASSERT_TRUE(WaitForState(notifier, NotifierState::Waiting)) << "the slide did not end within 20 s";
+    const QPoint shown(work.x() + work.width() - 192, work.y() + work.height() - 127);
+    EXPECT_EQ(notifier.pos(), shown);
+    QTest::qWait(200);
+    EXPECT_EQ(notifier.State(), NotifierState::Waiting) << "it stays until clicked";
+    // Showing again while shown changes nothing.
+    notifier.Show();
+    EXPECT_EQ(notifier.pos(), shown);
+}
+
+TEST_F(NotifierWindowTest, TheCloseBoxOnlyDismissesAnywhereElseAlsoDownloads) {
+    struct Case {
+        const char* where;
+        QPoint point;
+        int downloads;
+        NotifierState after;
+    };
+    const Case cases[] = {
+        {"close box", {175, 10}, 0, NotifierState::Hidden},
+        {"close box's top-left corner", {169, 4}, 0, NotifierState::Hidden},
+        {"just right of the close box", {190, 10}, 1, NotifierState::Waiting},
+        {"just below the close box", {175, 20}, 1, NotifierState::Waiting},
+        {"the message", {96, 80}, 1, NotifierState::Waiting},
+    };
+    for (const auto& c : cases) {
+        parent.downloads = 0;
+        notifier.Show();
+        ASSERT_TRUE(WaitForState(notifier, NotifierState::Waiting)) << c.where;
+        QTest::mouseClick(&notifier, Qt::LeftButton, {}, c.point);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(parent.downloads, c.downloads) << c.where;
+        if (c.after == NotifierState::Hidden) {
+            EXPECT_TRUE(WaitForState(notifier, NotifierState::Hidden))
+                << c.where << ": not hidden within 20 s";
+            EXPECT_FALSE(notifier.isVisible()) << c.where;
+        } else {
+            EXPECT_EQ(notifier.State(), c.after) << c.where << ": the notice waits for the download";
+            notifier.Dismiss();
+            ASSERT_TRUE(WaitForState(notifier, NotifierState::Hidden)) << c.where;
+        }
+    }
+}
+
+TEST_F(NotifierWindowTest, ShowingWhileItSlidesOutPutsItBack) {
+    notifier.Show();
+    ASSERT_TRUE(WaitForState(notifier, NotifierState::Waiting));
+    const QPoint shown = notifier.pos();
+    notifier.Dismiss();
+    ASSERT_TRUE(WaitForState(notifier, NotifierState::Disappearing));
+    notifier.Show();
+    EXPECT_EQ(notifier.pos(), shown);
+    EXPECT_EQ(notifier.State(), NotifierState::Waiting);
+}
+
+TEST_F(NotifierWindowTest, HoverAndWorkChangeOnlyTheLook) {
+    notifier.Show();
+    ASSERT_TRUE(WaitForState(notifier, NotifierState::Waiting));
+    const QImage plain = notifier.grab().toImage();
+    QEnterEvent enter(QPointF(50, 50), QPointF(50, 50), QPointF(50, 50));
+    QCoreApplication::sendEvent(&notifier, &enter);
+    EXPECT_TRUE(notifier.Hovered());
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&notifier, &leave);
+    EXPECT_FALSE(notifier.Hovered());
+    EXPECT_EQ(notifier.cursor().shape(), Qt::PointingHandCursor);
+
+    notifier.ShowWork("Downloading the update... 50%", 0.5);
+    const QImage working = notifier.grab().toImage();
+    EXPECT_NE(working, plain) << "the download's progress shows on the notice";
+    // While it works, clicks change nothing.
+    parent.downloads = 0;
+    QTest::mouseClick(&notifier, Qt::LeftButton, {}, QPoint(96, 80));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(parent.downloads, 0);
+    notifier.EndWork();
+    EXPECT_EQ(notifier.grab().toImage(), plain);
+}
+
+} // namespace
+} // namespace orvane

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "updater/notifier_motion.h"
+
+#include <QColor>
+#include <QEvent>
+#include <QFont>
+#include <QPixmap>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <optional>
+
+namespace orvane {
+
+// The event a click on the notice posts to its parent window: download the
+// update.
+inline const QEvent::Type WM_START_DOWNLOAD = static_cast<QEvent::Type>(QEvent::User + 123);
+
+// A borderless notice that slides in from the taskbar's edge of the screen,
+// stays until it is clicked, and slides out again. Its picture (the skin)
+// carries the message; a click anywhere but the close box asks the parent
+// window to download the update.
+class CTaskbarNotifier final : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kIncrement = 2;
+    static constexpr std::uint32_t kTimeToShowMs = 500;
+    static constexpr std::uint32_t kTimeToHideMs = 3000;
+    // The close box drawn in the skin.
+    static constexpr QRect kCloseBox{169, 4, 21, 16};
+
+    CTaskbarNotifier();
+
+    // The window that receives WM_START_DOWNLOAD.
+    void SetParentWindow(QObject* parent) { m_parentWindow = parent; }
+    // Loads the BITMAP resource; the notice takes its size. False when it
+    // cannot be loaded (the notice then never shows).
+    bool SetSkin(int resourceId);
+    void SetCaptionFonts(const QFont& normal, const QFont& hover);
+    void SetCaptionColours(const QColor& normal, const QColor& hover);
+    void SetCaptionRect(const QRect& rect) { m_captionRect = rect; }
+
+    // Slides the notice in (or back in while it slides out) at the
+    // taskbar's edge of the primary screen.
+    void Show(const QString& caption = {});
+    // Starts the slide out.
+    void Dismiss();
+
+    // While an update downloads: the text and, when the size is known, how
+    // much has arrived (0 ... 1), drawn over the message.
+    void ShowWork(const QString& text, std::optional<double> done = std::nullopt);
+    void EndWork();
+
+    NotifierState State() const { return m_state; }
+    const std::optional<SlidePlan>& Plan() const { return m_plan; }
+    ScreenPoint CurrentPosition() const { return m_current; }
+    bool Hovered() const { return m_hovered; }
+    QSize SkinSize() const { return m_skin.size(); }
+    QString Caption() const { return m_caption; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void OnAppearingTick();
+    void OnDisappearingTick();
+    void PlaceAtCurrentPosition();
+    ScreenRect WorkArea() const;
+
+    QPointer<QObject> m_parentWindow;
+    QPixmap m_skin;
+    QFont m_captionFont;
+    QFont m_hoverCaptionFont;
+    QColor m_captionColour{Qt::black};
+    QColor m_hoverCaptionColour{Qt::black};
+    QRect m_captionRect;
+    QString m_caption;
+    bool m_hovered = false;
+    NotifierState m_state = NotifierState::Hidden;
+    std::optional<SlidePlan> m_plan;
+    ScreenPoint m_current;
+    QTimer m_appearing;
+    QTimer m_disappearing;
+    std::optional<QString> m_workText;
+    std::optional<double> m_workDone;
+};
+
+} // namespace orvane

@@ -1,0 +1,23 @@
+#include "tidewatch_app.h"
+
+#include "platform/qt/qt_message_service.h"
+#include "platform/qt/termination.h"
+#include "updater/dialogs/tidewatch_dlg.h"
+
+#include <QApplication>
+
+namespace orvane {
+
+int CTidewatchApp::InitInstance(int& argc, char** argv) {
+    QApplication application(argc, argv);
+    // Closing the notice must not end the program: only the hidden window
+    // ending does.
+    QApplication::setQuitOnLastWindowClosed(false);
+    InstallQtPlatform();
+    QuitEventLoopsOnTermination();
+    CTidewatchDlg dialog;
+    dialog.exec();
+    return 0;
+}
+
+} // namespace orvane

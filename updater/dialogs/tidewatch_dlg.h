@@ -1,0 +1,42 @@
+#pragma once
+
+#include "updater/dialogs/taskbar_notifier.h"
+
+#include <QDialog>
+#include <QTimer>
+
+namespace orvane {
+
+// Tidewatch's window, never seen: no taskbar entry, nothing on the screen.
+// Three seconds after it starts it asks the service once whether a newer
+// print driver exists and, if so, slides in the notice; the notice's click
+// comes back here as WM_START_DOWNLOAD and downloads the update.
+class CTidewatchDlg final : public QDialog {
+    Q_OBJECT
+
+public:
+    static constexpr int IDT_UPDATE_CHECK = 2;
+    static constexpr int kUpdateCheckMs = 3000;
+    static constexpr int kSkinId = 129;
+    static constexpr QRect kCaptionRect{10, 60, 172, 42};
+
+    CTidewatchDlg();
+
+    CTaskbarNotifier& Notifier() { return m_notifier; }
+    bool UpdateCheckPending() const { return m_updateCheck.isActive(); }
+
+    // The timer's tick: the one check of this run.
+    void OnUpdateCheck();
+    // WM_START_DOWNLOAD: downloads and starts the installer; the process
+    // ends there on success. On failure the notice slides out.
+    void OnStartDownload();
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    CTaskbarNotifier m_notifier;
+    QTimer m_updateCheck;
+};
+
+} // namespace orvane
