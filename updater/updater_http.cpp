@@ -190,16 +190,23 @@ HttpRequest::~HttpRequest() = default;
 
 std::int64_t HttpRequest::Read(char* buffer, std::size_t max) {
     Transfer& transfer = *transfer_;
-    while (transfer.Available() == 0 && !transfer.done) {
-        transfer.Pump();
+    std::size_t copied = 0;
+    while (copied < max) {
+        while (transfer.Available() == 0 && !transfer.done) {
+            transfer.Pump();
+        }
+        if (transfer.Available() == 0) {
+            break; // the body is over, or the transfer failed
+        }
+        const std::size_t count = std::min(max - copied, transfer.Available());
+        std::memcpy(buffer + copied, transfer.buffer.data() + transfer.begin, count);
+        transfer.begin += count;
+        copied += count;
     }
-    if (transfer.Available() == 0) {
-        return transfer.result == CURLE_OK ? 0 : -1;
+    if (copied > 0) {
+        return static_cast<std::int64_t>(copied); // a failure shows at the next read
     }
-    const std::size_t count = std::min(max, transfer.Available());
-    std::memcpy(buffer, transfer.buffer.data() + transfer.begin, count);
-    transfer.begin += count;
-    return static_cast<std::int64_t>(count);
+    return transfer.result == CURLE_OK ? 0 : -1;
 }
 
 std::int64_t HttpRequest::ContentLength() const {

@@ -23,9 +23,10 @@ public:
     HttpRequest(const HttpRequest&) = delete;
     HttpRequest& operator=(const HttpRequest&) = delete;
 
-    // Copies up to `max` bytes of the body into `buffer`, waiting for the
-    // network when nothing is there yet: the count, 0 once the whole body has
-    // been read, -1 when the transfer failed (broken connection, stall).
+    // Copies the next `max` bytes of the body into `buffer`, waiting for the
+    // network as needed; fewer only where the body ends or the transfer
+    // breaks off. The count, 0 once the whole body has been read, -1 when the
+    // transfer failed (broken connection, stall) and nothing is left to read.
     std::int64_t Read(char* buffer, std::size_t max);
 
     // The announced body length; -1 when the reply announced none.

@@ -25,6 +25,8 @@ constexpr std::size_t kScanBlockBytes = 64 * 1024;
 constexpr int kBitsPerByte = 8;
 constexpr unsigned char kAllBits = 0xff;
 constexpr std::size_t kVersionParts = 4;
+// Three numbers of at most 11 characters each, two points and the NUL.
+constexpr std::size_t kVersionTextBytes = 40;
 
 std::array<unsigned char, kVersionMarkerBytes> Marker() {
     std::array<unsigned char, kVersionMarkerBytes> marker{};
@@ -113,7 +115,7 @@ std::string GetFileVersionString(const std::string& path) {
         (version->major == 0 && version->minor == 0 && version->build == 0 && version->revision == 0)) {
         return {};
     }
-    char text[64];
+    char text[kVersionTextBytes];
     std::snprintf(text, sizeof text, "%d.%d.%d", version->major, version->minor, version->build);
     return text;
 }

@@ -3,6 +3,7 @@
 
 #include "tests/updater/updater_test_support.h"
 #include "updater/auto_updater.h"
+#include "updater/network_state.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -23,6 +24,12 @@ std::string ServerJson(const std::string& value, std::size_t leadingBytes = 0) {
 
 class CheckForUpdateTest : public ::testing::Test {
 protected:
+    void SetUp() override {
+        if (!IsMachineConnected()) {
+            GTEST_SKIP() << kNeedsNetworkInterface;
+        }
+    }
+
     TempDir folder_;
 };
 
@@ -53,7 +60,7 @@ TEST_F(CheckForUpdateTest, ComparesTheOfferedVersionWithThisProgramsRecord) {
     }
 }
 
-TEST_F(CheckForUpdateTest, ServiceFailuresEndInTheirResult) {
+TEST_F(CheckForUpdateTest, HowTheServiceAnswersDecidesTheResult) {
     struct Case {
         const char* name;
         std::vector<std::string> faults;
@@ -61,6 +68,10 @@ TEST_F(CheckForUpdateTest, ServiceFailuresEndInTheirResult) {
         int expected;
     };
     const Case cases[] = {
+        {"reply trickled in 7-byte pieces",
+         {"--chunk-bytes", "7"},
+         "",
+         UpdateAvailable}, // the demo offers 1.0.12
         {"empty reply", {"--oversize-bytes", "0"}, "", EmptyReply},
         {"server error", {"--http500"}, "", OpenFailed},
         {"stalled service", {"--delay-ms", "30000"}, "", OpenFailed},

@@ -3,12 +3,15 @@
 // ends a process runs in updater_probe.
 
 #include "platform/message_service.h"
+#include "platform/wait_cursor.h"
 #include "tests/updater/updater_test_support.h"
 #include "updater/auto_updater.h"
+#include "updater/network_state.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 namespace orvane::test {
 namespace {
@@ -35,6 +38,11 @@ protected:
         const std::string path = folder / kAwkwardFolderName;
         fs::create_directory(path);
         return path;
+    }
+    void SetUp() override {
+        if (!IsMachineConnected()) {
+            GTEST_SKIP() << kNeedsNetworkInterface;
+        }
     }
     std::string LocalFile() const { return tmp_ + "/" + kLocalName; }
     std::string MarkFile() const { return folder_ / "mark"; }
@@ -72,6 +80,34 @@ std::string Joined(const std::string& content, const std::string& der) {
     return content + der + Trailer(der.size());
 }
 
+// Counts how often the wait cursor is shown and restored, for one test.
+class WaitCursorCounter {
+public:
+    WaitCursorCounter() {
+        SetWaitCursorHooks([this] { ++shown; }, [this] { ++restored; });
+    }
+    ~WaitCursorCounter() { SetWaitCursorHooks({}, {}); }
+    WaitCursorCounter(const WaitCursorCounter&) = delete;
+    WaitCursorCounter& operator=(const WaitCursorCounter&) = delete;
+
+    int shown = 0;
+    int restored = 0;
+};
+
+// DownloadAndInstall in this test program. Were the installer started, the
+// process would end with status 0 and the test would seem to pass; the exit
+// wait fails it first.
+int DownloadWithoutExit(CAutoUpdater& updater) {
+    updater.SetExitWait(
+        [](int) { throw std::runtime_error("the installer was started: the test program would end here"); });
+    return updater.DownloadAndInstall();
+}
+
+int DownloadWithoutExit() {
+    CAutoUpdater updater;
+    return DownloadWithoutExit(updater);
+}
+
 TEST_F(InstallerDownloadTest, InstallersNotSignedByThisProgramsPublisherAreDeletedAndNeverStarted) {
     const std::string good = SignedInstallerBytes();
     const SignedParts parts = Split(good);
@@ -100,7 +136,7 @@ TEST_F(InstallerDownloadTest, InstallersNotSignedByThisProgramsPublisherAreDelet
         FaxServiceProcess service({.fixtures = MakeFixtures(caseFolder, c.offered)});
         ScopedUpdaterAddresses addresses(service);
         ScopedMessageRecorder messages;
-        EXPECT_EQ(CAutoUpdater().DownloadAndInstall(), DownloadFailed);
+        EXPECT_EQ(DownloadWithoutExit(), DownloadFailed);
         EXPECT_FALSE(FileExists(LocalFile())) << "a refused installer must be deleted";
         EXPECT_FALSE(FileExists(MarkFile())) << "a refused installer must never run";
         EXPECT_TRUE(messages.shown.empty());
@@ -115,17 +151,20 @@ TEST_F(InstallerDownloadTest, BrokenConnectionLeavesThePartialFile) {
     ScopedUpdaterAddresses addresses(service);
     WriteFileBytes(LocalFile(), "an older download");
     ScopedMessageRecorder messages;
+    WaitCursorCounter cursor;
     std::vector<std::pair<std::uint64_t, std::int64_t>> progress;
     CAutoUpdater updater;
     updater.SetProgressListener(
         [&](std::uint64_t received, std::int64_t total) { progress.emplace_back(received, total); });
 
-    EXPECT_EQ(updater.DownloadAndInstall(), DownloadFailed);
+    EXPECT_EQ(DownloadWithoutExit(updater), DownloadFailed);
     // The service sends the first half of what it announced, then closes.
     EXPECT_EQ(ReadFileBytes(LocalFile()), offered.substr(0, offered.size() / 2));
     EXPECT_EQ(FileMode(LocalFile()), 0600);
     EXPECT_FALSE(FileExists(MarkFile()));
     EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(cursor.shown, 1);
+    EXPECT_EQ(cursor.restored, 1);
     // While the request opens the size is unknown; from its start on it is the announced one.
     const auto announced =
         std::find_if(progress.begin(), progress.end(), [](const auto& p) { return p.second >= 0; });
@@ -159,8 +198,10 @@ TEST_F(InstallerDownloadTest, UnopenableInstallerUrlIsReportedOnce) {
                 : service.baseUrl() + c.downloadBase;
         ScopedEnv download("ORVANE_DOWNLOAD_BASE", base);
         ScopedMessageRecorder messages;
+        WaitCursorCounter cursor;
 
-        EXPECT_EQ(CAutoUpdater().DownloadAndInstall(), OpenFailed);
+        EXPECT_EQ(DownloadWithoutExit(), OpenFailed);
+        EXPECT_EQ(cursor.shown, 0) << "nothing is transferred, so there is nothing to wait for";
         ASSERT_EQ(messages.shown.size(), 1u);
         EXPECT_EQ(messages.shown[0].caption, "Lumio");
         EXPECT_EQ(messages.shown[0].text, "Kindly check whether update file is available.");
@@ -230,7 +271,13 @@ TEST_F(InstallerDownloadTest, ProgramWithAnAllZeroVersionHasNoInstalledVersion) 
     EXPECT_EQ(*run.exitCode, NoInstalledVersion);
 }
 
-TEST_F(InstallerDownloadTest, OfflineMachineMakesNoRequest) {
+// Runs on any machine: the probe's network namespace has no interface up.
+class OfflineUpdaterTest : public InstallerDownloadTest {
+protected:
+    void SetUp() override {}
+};
+
+TEST_F(OfflineUpdaterTest, OfflineMachineMakesNoRequest) {
     const std::string log = folder_ / "requests.jsonl";
     FaxServiceProcess service({.extraArguments = {"--request-log", log}});
     ScopedUpdaterAddresses addresses(service);

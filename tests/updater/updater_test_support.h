@@ -14,6 +14,12 @@ namespace orvane::test {
 // that travel through the updater.
 inline constexpr const char* kAwkwardFolderName = "tmp dir 'quoted' \"double\" 100% \xc3\xbc\xc3\xa9";
 
+// The updater makes no request on a machine without a network interface up
+// (the loopback does not count), so tests that talk to the service on
+// 127.0.0.1 can only run where one is.
+inline constexpr const char* kNeedsNetworkInterface =
+    "this machine has no network interface up besides the loopback, so the updater asks nothing";
+
 // The bytes of the stand-in installer as the build made it: signed by the
 // development publisher, and unsigned.
 std::string SignedInstallerBytes();
