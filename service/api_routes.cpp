@@ -182,7 +182,7 @@ Reply ServerInfoReply(const FixtureStore& fixtures) {
     Json version;
     version["value"] = fixtures.printDriverVersion().at("value");
     version["updatedAt"] = fixtures.printDriverVersion().at("updatedAt");
-    Json body;
+    Json body = fixtures.infoPrecedingMembers();
     body["print_driver_version"] = std::move(version);
     body["status"] = "ok";
     return JsonReply(200, body);
@@ -195,12 +195,10 @@ Reply DownloadReply(const FixtureStore& fixtures, const httplib::Request& reques
     if (target.lookup == DownloadLookup::Refused) {
         return JsonReply(403, Json{{"message", "Forbidden"}});
     }
-    std::ifstream in(target.file, std::ios::binary);
-    if (target.lookup == DownloadLookup::Missing || !in) {
+    if (target.lookup == DownloadLookup::Missing || !std::ifstream(target.file, std::ios::binary)) {
         return NotFound();
     }
-    return Reply{200, "application/octet-stream",
-                 std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())};
+    return Reply{200, "application/octet-stream", {}, target.file};
 }
 
 // ---- /v1/fax/send --------------------------------------------------------------

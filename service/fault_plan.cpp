@@ -1,5 +1,7 @@
 #include "fault_plan.h"
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 namespace orvane::service {
@@ -9,6 +11,8 @@ namespace {
 constexpr auto kChunkPause = std::chrono::milliseconds(1);
 constexpr const char* kFillerStart = "{\"filler\":\"";
 constexpr const char* kFillerEnd = "\"}";
+// How much of a served file is read at a time.
+constexpr std::size_t kFilePieceBytes = 256 * 1024;
 
 Reply ServerErrorReply() {
     return Reply{500, "text/html", "<html><body><h1>500 Internal Server Error</h1></body></html>"};
@@ -35,6 +39,31 @@ void SetCutContent(httplib::Response& response, const Reply& reply) {
                                           sink.write(body->data() + offset, half - offset);
                                       }
                                       return false;
+                                  });
+}
+
+// Reads a file reply's body into memory, for the faults that cut or trickle it.
+void LoadFileBody(Reply& reply) {
+    if (reply.file.empty()) {
+        return;
+    }
+    std::ifstream in(reply.file, std::ios::binary);
+    reply.body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    reply.file.clear();
+}
+
+// Sends a file piece by piece as it is read; a file that shrank meanwhile
+// ends the connection.
+void SetFileContent(httplib::Response& response, const Reply& reply) {
+    auto in = std::make_shared<std::ifstream>(reply.file, std::ios::binary | std::ios::ate);
+    const auto size = static_cast<std::size_t>(std::max<std::streamoff>(0, in->tellg()));
+    response.set_content_provider(size, reply.contentType,
+                                  [in](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                      std::string piece(std::min(length, kFilePieceBytes), '\0');
+                                      in->seekg(static_cast<std::streamoff>(offset));
+                                      in->read(piece.data(), static_cast<std::streamsize>(piece.size()));
+                                      const auto got = static_cast<std::size_t>(in->gcount());
+                                      return got > 0 && sink.write(piece.data(), got);
                                   });
 }
 
@@ -78,10 +107,16 @@ void FaultPlan::Deliver(const httplib::Request& request, Reply reply, httplib::R
     }
     if (faulty && oversizeBytes_) {
         reply.body = Filler(*oversizeBytes_);
+        reply.file.clear();
         reply.contentType = kJsonContentType;
     }
+    if (faulty && (cutReply_ || chunkBytes_ > 0)) {
+        LoadFileBody(reply);
+    }
     response.status = reply.status;
-    if (faulty && cutReply_) {
+    if (!reply.file.empty()) {
+        SetFileContent(response, reply);
+    } else if (faulty && cutReply_) {
         SetCutContent(response, reply);
     } else if (faulty && chunkBytes_ > 0) {
         SetChunkedContent(response, reply, chunkBytes_, stop_);

@@ -159,6 +159,8 @@ FixtureStore FixtureStore::Load(const fs::path& dir) {
     store.printDriverVersion_ = server.at("printDriverVersion");
     Require(IsString(store.printDriverVersion_, "value") && IsString(store.printDriverVersion_, "updatedAt"),
             serverFile, "printDriverVersion needs value and updatedAt strings");
+    store.infoPrecedingMembers_ = server.value("precedingMembers", Json::object());
+    Require(store.infoPrecedingMembers_.is_object(), serverFile, "precedingMembers must be an object");
 
     store.downloadsDir_ = fs::weakly_canonical(dir / "downloads", error);
     if (error || !fs::is_directory(store.downloadsDir_)) {

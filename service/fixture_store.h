@@ -24,7 +24,9 @@ struct Account {
 // The demo data of one fixtures folder:
 //   accounts/*.json  one account each: {"key", "me", "contacts", "coverPages"}
 //   countries.json   the rows of /fax/countries
-//   server.json      {"printDriverVersion": {"value", "updatedAt"}}
+//   server.json      {"printDriverVersion": {"value", "updatedAt"},
+//                     "precedingMembers": {...} (optional: members that the
+//                     /server/info reply sends before print_driver_version)}
 //   downloads/       files served below /Veltro-storage/downloads/
 class FixtureStore {
 public:
@@ -36,12 +38,14 @@ public:
     const Account* FindAccount(const std::string& key) const;
     const Json& countries() const { return countries_; }
     const Json& printDriverVersion() const { return printDriverVersion_; }
+    const Json& infoPrecedingMembers() const { return infoPrecedingMembers_; }
     const std::filesystem::path& downloadsDir() const { return downloadsDir_; }
 
 private:
     std::map<std::string, Account> accounts_;
     Json countries_ = Json::array();
     Json printDriverVersion_;
+    Json infoPrecedingMembers_ = Json::object();
     std::filesystem::path downloadsDir_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <string>
 
 namespace orvane::service {
@@ -17,6 +18,9 @@ struct Reply {
     int status = 200;
     std::string contentType = kJsonContentType;
     std::string body;
+    // When set, the body is this file's content, read while it is sent, so
+    // that a large download never sits in memory.
+    std::filesystem::path file{};
 };
 
 // Compact JSON, as the real service sends it.

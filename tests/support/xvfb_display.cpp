@@ -4,20 +4,40 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
-#include <poll.h>
 #include <sstream>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace orvane::test {
 
 namespace {
 
-constexpr auto kStartPatience = std::chrono::seconds(20);
 constexpr auto kStopPatience = std::chrono::seconds(10);
-constexpr int kStartPatienceMs = 20000;
+constexpr auto kStartPatience = std::chrono::seconds(20);
+constexpr auto kPollInterval = std::chrono::milliseconds(20);
+constexpr int kStartAttempts = 20;
+constexpr int kFirstDisplay = 100;
+constexpr int kDisplaySpread = 800;
+constexpr const char* kSocketFolder = "/tmp/.X11-unix/X";
+
+// Whether a server listens on the local socket.
+bool Accepts(const std::string& path) {
+    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) {
+        return false;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    const bool accepted = connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    close(probe);
+    return accepted;
+}
 
 // The standard output of a short command run without a shell.
 std::string OutputOf(const std::vector<std::string>& argv, const std::string& display) {
@@ -54,36 +74,42 @@ std::string OutputOf(const std::vector<std::string>& argv, const std::string& di
 } // namespace
 
 XvfbDisplay::XvfbDisplay(int width, int height) {
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) {
-        return;
+    // Display numbers of our own choosing: one that another server holds
+    // makes ours exit at once, and the next number is tried.
+    const int first = kFirstDisplay + static_cast<int>(getpid() % kDisplaySpread);
+    for (int attempt = 0; attempt < kStartAttempts && name_.empty(); ++attempt) {
+        Start(first + attempt, width, height);
     }
-    // Xvfb picks a free display and writes its number to -displayfd.
+}
+
+void XvfbDisplay::Start(int number, int width, int height) {
+    const std::string display = ":" + std::to_string(number);
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     pid_ = fork();
     if (pid_ == 0) {
-        close(pipeEnds[0]);
-        const std::string fd = std::to_string(pipeEnds[1]);
         const int devNull = open("/dev/null", O_WRONLY);
+        dup2(devNull, STDOUT_FILENO);
         dup2(devNull, STDERR_FILENO);
-        execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
-              "tcp", static_cast<char*>(nullptr));
+        execl("/usr/bin/Xvfb", "Xvfb", display.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+              static_cast<char*>(nullptr));
         _exit(127);
     }
-    close(pipeEnds[1]);
-    pollfd ready{pipeEnds[0], POLLIN, 0};
-    std::string number;
-    if (poll(&ready, 1, kStartPatienceMs) > 0) {
-        char buffer[32] = {};
-        const ssize_t got = read(pipeEnds[0], buffer, sizeof buffer - 1);
-        for (ssize_t i = 0; i < got && buffer[i] >= '0' && buffer[i] <= '9'; ++i) {
-            number += buffer[i];
+    const std::string socketPath = std::string(kSocketFolder) + std::to_string(number);
+    const auto deadline = std::chrono::steady_clock::now() + kStartPatience;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (WaitForChild(pid_, std::chrono::milliseconds(0))) {
+            pid_ = -1; // it gave up: the display is taken
+            return;
         }
+        if (Accepts(socketPath)) {
+            name_ = display;
+            return;
+        }
+        std::this_thread::sleep_for(kPollInterval);
     }
-    close(pipeEnds[0]);
-    if (!number.empty()) {
-        name_ = ":" + number;
-    }
+    kill(pid_, SIGKILL);
+    WaitForChild(pid_, kStopPatience);
+    pid_ = -1;
 }
 
 XvfbDisplay::~XvfbDisplay() {

@@ -34,6 +34,8 @@ public:
     static constexpr int kHeight = 800;
 
 private:
+    void Start(int number, int width, int height);
+
     std::string name_;
     pid_t pid_ = -1;
 };

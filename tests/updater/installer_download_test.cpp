@@ -1,0 +1,297 @@
+// DownloadAndInstall against the substitute service. Refusals run in this
+// test program (signed by the development publisher at build time); what
+// ends a process runs in updater_probe.
+
+#include "platform/message_service.h"
+#include "platform/wait_cursor.h"
+#include "tests/updater/updater_test_support.h"
+#include "updater/auto_updater.h"
+#include "updater/network_state.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+namespace orvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kLocalName = "tideupdate.exe";
+constexpr const char* kMarkVariable = "ORVANE_TEST_INSTALLER_MARK";
+constexpr auto kMarkPatience = std::chrono::seconds(20);
+constexpr const char* kErrorPage = "<!DOCTYPE html><html><head><title>Service unavailable</title></head>"
+                                   "<body><h1>The download store is being serviced</h1></body></html>\n";
+// The signature trailer: the DER length (4 bytes, most significant first)
+// and "OrvSig01".
+constexpr std::size_t kTrailerBytes = 12;
+
+// A temporary folder with an awkward name as $TMPDIR, and a mark file the
+// test installer would write, for one test.
+class InstallerDownloadTest : public ::testing::Test {
+protected:
+    InstallerDownloadTest()
+        : tmp_(MakeAwkwardFolder(folder_)), tmpdir_("TMPDIR", tmp_), mark_(kMarkVariable, folder_ / "mark") {}
+
+    static std::string MakeAwkwardFolder(const TempDir& folder) {
+        const std::string path = folder / kAwkwardFolderName;
+        fs::create_directory(path);
+        return path;
+    }
+    void SetUp() override {
+        if (!IsMachineConnected()) {
+            GTEST_SKIP() << kNeedsNetworkInterface;
+        }
+    }
+    std::string LocalFile() const { return tmp_ + "/" + kLocalName; }
+    std::string MarkFile() const { return folder_ / "mark"; }
+
+    TempDir folder_;
+    std::string tmp_;
+    ScopedEnv tmpdir_;
+    ScopedEnv mark_;
+};
+
+// A signed file taken apart: the signed content, the DER signature.
+struct SignedParts {
+    std::string content;
+    std::string der;
+};
+
+SignedParts Split(const std::string& signedBytes) {
+    const auto* trailer =
+        reinterpret_cast<const unsigned char*>(signedBytes.data() + signedBytes.size() - kTrailerBytes);
+    const std::size_t derBytes = (std::size_t{trailer[0]} << 24) | (std::size_t{trailer[1]} << 16) |
+                                 (std::size_t{trailer[2]} << 8) | trailer[3];
+    const std::size_t contentBytes = signedBytes.size() - kTrailerBytes - derBytes;
+    return {signedBytes.substr(0, contentBytes), signedBytes.substr(contentBytes, derBytes)};
+}
+
+std::string Trailer(std::size_t derBytes) {
+    std::string trailer;
+    for (const int shift : {24, 16, 8, 0}) {
+        trailer += static_cast<char>((derBytes >> shift) & 0xff);
+    }
+    return trailer + "OrvSig01";
+}
+
+std::string Joined(const std::string& content, const std::string& der) {
+    return content + der + Trailer(der.size());
+}
+
+// Counts how often the wait cursor is shown and restored, for one test.
+class WaitCursorCounter {
+public:
+    WaitCursorCounter() {
+        SetWaitCursorHooks([this] { ++shown; }, [this] { ++restored; });
+    }
+    ~WaitCursorCounter() { SetWaitCursorHooks({}, {}); }
+    WaitCursorCounter(const WaitCursorCounter&) = delete;
+    WaitCursorCounter& operator=(const WaitCursorCounter&) = delete;
+
+    int shown = 0;
+    int restored = 0;
+};
+
+// DownloadAndInstall in this test program. Were the installer started, the
+// process would end with status 0 and the test would seem to pass; the exit
+// wait fails it first.
+int DownloadWithoutExit(CAutoUpdater& updater) {
+    updater.SetExitWait(
+        [](int) { throw std::runtime_error("the installer was started: the test program would end here"); });
+    return updater.DownloadAndInstall();
+}
+
+int DownloadWithoutExit() {
+    CAutoUpdater updater;
+    return DownloadWithoutExit(updater);
+}
+
+TEST_F(InstallerDownloadTest, InstallersNotSignedByThisProgramsPublisherAreDeletedAndNeverStarted) {
+    const std::string good = SignedInstallerBytes();
+    const SignedParts parts = Split(good);
+    ASSERT_EQ(Joined(parts.content, parts.der), good) << "the served installer is not signed as expected";
+    std::string oneByteChanged = good;
+    oneByteChanged[parts.content.size() / 3] ^= 0x20;
+    struct Case {
+        const char* name;
+        std::string offered;
+    };
+    const Case cases[] = {
+        {"unsigned", UnsignedInstallerBytes()},
+        {"signed by another publisher", SignedWith(UnsignedInstallerBytes(), "other-publisher")},
+        {"one byte changed after signing", oneByteChanged},
+        {"signature cut short", good.substr(0, good.size() - 100)},
+        {"signature shortened, trailer to match",
+         Joined(parts.content, parts.der.substr(0, parts.der.size() - 40))},
+        {"signature moved onto other content", Joined(kErrorPage, parts.der)},
+        {"signature of the installer twice", Joined(parts.content + parts.der, parts.der)},
+        {"an HTML error page", kErrorPage},
+        {"an empty file", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir caseFolder;
+        FaxServiceProcess service({.fixtures = MakeFixtures(caseFolder, c.offered)});
+        ScopedUpdaterAddresses addresses(service);
+        ScopedMessageRecorder messages;
+        EXPECT_EQ(DownloadWithoutExit(), DownloadFailed);
+        EXPECT_FALSE(FileExists(LocalFile())) << "a refused installer must be deleted";
+        EXPECT_FALSE(FileExists(MarkFile())) << "a refused installer must never run";
+        EXPECT_TRUE(messages.shown.empty());
+    }
+}
+
+TEST_F(InstallerDownloadTest, BrokenConnectionLeavesThePartialFile) {
+    const std::string offered = SignedInstallerBytes();
+    TempDir caseFolder;
+    FaxServiceProcess service({.extraArguments = {"--cut-reply", "--fault-path", "/Veltro-storage/"},
+                               .fixtures = MakeFixtures(caseFolder, offered)});
+    ScopedUpdaterAddresses addresses(service);
+    WriteFileBytes(LocalFile(), "an older download");
+    ScopedMessageRecorder messages;
+    WaitCursorCounter cursor;
+    std::vector<std::pair<std::uint64_t, std::int64_t>> progress;
+    CAutoUpdater updater;
+    updater.SetProgressListener(
+        [&](std::uint64_t received, std::int64_t total) { progress.emplace_back(received, total); });
+
+    EXPECT_EQ(DownloadWithoutExit(updater), DownloadFailed);
+    // The service sends the first half of what it announced, then closes.
+    EXPECT_EQ(ReadFileBytes(LocalFile()), offered.substr(0, offered.size() / 2));
+    EXPECT_EQ(FileMode(LocalFile()), 0600);
+    EXPECT_FALSE(FileExists(MarkFile()));
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(cursor.shown, 1);
+    EXPECT_EQ(cursor.restored, 1);
+    // While the request opens the size is unknown; from its start on it is the announced one.
+    const auto announced =
+        std::find_if(progress.begin(), progress.end(), [](const auto& p) { return p.second >= 0; });
+    ASSERT_NE(announced, progress.end());
+    EXPECT_EQ(*announced, std::make_pair(std::uint64_t{0}, static_cast<std::int64_t>(offered.size())));
+    EXPECT_LE(progress.back().first, offered.size() / 2);
+}
+
+TEST_F(InstallerDownloadTest, UnopenableInstallerUrlIsReportedOnce) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> faults;
+        std::string downloadBase; // relative to the service's address, or a whole URL
+    };
+    const Case cases[] = {
+        {"no such file (404)", {}, "/Veltro-storage/downloads/missing/"},
+        {"server error (500)", {"--http500"}, "/Veltro-storage/downloads/"},
+        {"stalled service", {"--delay-ms", "30000"}, "/Veltro-storage/downloads/"},
+        {"plain HTTP", {}, "http://"},
+    };
+    ScopedEnv stall("ORVANE_STALL_SECONDS", "1");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> arguments = c.faults;
+        arguments.insert(arguments.end(), {"--fault-path", "/Veltro-storage/"});
+        FaxServiceProcess service({.extraArguments = arguments});
+        ScopedUpdaterAddresses addresses(service);
+        const std::string base =
+            c.downloadBase == "http://"
+                ? "http://127.0.0.1:" + std::to_string(service.port()) + "/Veltro-storage/downloads/"
+                : service.baseUrl() + c.downloadBase;
+        ScopedEnv download("ORVANE_DOWNLOAD_BASE", base);
+        ScopedMessageRecorder messages;
+        WaitCursorCounter cursor;
+
+        EXPECT_EQ(DownloadWithoutExit(), OpenFailed);
+        EXPECT_EQ(cursor.shown, 0) << "nothing is transferred, so there is nothing to wait for";
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].caption, "Lumio");
+        EXPECT_EQ(messages.shown[0].text, "Kindly check whether update file is available.");
+        EXPECT_EQ(messages.shown[0].buttons, MessageButtons::Ok);
+        EXPECT_FALSE(FileExists(LocalFile()));
+    }
+}
+
+// What lies at the local path before the download: the file that comes is
+// always a new one of the updater's own.
+TEST_F(InstallerDownloadTest, SignedInstallerIsStartedAndTheProcessEnds) {
+    const std::string offered = SignedInstallerBytes();
+    const std::string victim = folder_ / "victim.txt";
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}},
+        {"a partial earlier download", [&] { WriteFileBytes(LocalFile(), offered.substr(0, 1000)); }},
+        {"a link to another file", [&] { fs::create_symlink(victim, LocalFile()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes(victim, "not to be touched");
+        fs::remove(MarkFile());
+        fs::remove(LocalFile());
+        c.plant();
+        FaxServiceProcess service;
+        ScopedUpdaterAddresses addresses(service);
+
+        const ProbeRun run = RunProbe(ORVANE_UPDATER_PROBE, "install");
+        ASSERT_TRUE(run.exitCode) << "the probe did not end within its time";
+        EXPECT_EQ(*run.exitCode, 0);
+        ASSERT_TRUE(WaitForMark(MarkFile(), kMarkPatience))
+            << "the installer left no mark in " << kMarkPatience.count() << " s";
+        EXPECT_EQ(ReadFileBytes(MarkFile()), "started as " + LocalFile() + "\n");
+        EXPECT_EQ(ReadFileBytes(LocalFile()), offered);
+        EXPECT_FALSE(fs::is_symlink(LocalFile()));
+        EXPECT_EQ(FileMode(LocalFile()), 0700);
+        EXPECT_EQ(ReadFileBytes(victim), "not to be touched");
+        // The exit wait, then the run time's normal exit; the last progress
+        // report told the whole size.
+        const std::string size = std::to_string(offered.size());
+        ASSERT_EQ(run.report.size(), 3u);
+        EXPECT_EQ(run.report[0], "exit wait 5000");
+        EXPECT_TRUE(run.report[1].starts_with("progress " + size + " of " + size + " in ")) << run.report[1];
+        EXPECT_EQ(run.report[2], "exit handlers ran");
+    }
+}
+
+TEST_F(InstallerDownloadTest, UnsignedProgramAcceptsNoInstaller) {
+    FaxServiceProcess service;
+    ScopedUpdaterAddresses addresses(service);
+    const ProbeRun run = RunProbe(ORVANE_UPDATER_PROBE_UNSIGNED, "install");
+    ASSERT_TRUE(run.exitCode) << "the probe did not end within its time";
+    EXPECT_EQ(*run.exitCode, DownloadFailed);
+    EXPECT_FALSE(FileExists(LocalFile()));
+    EXPECT_FALSE(FileExists(MarkFile()));
+}
+
+TEST_F(InstallerDownloadTest, ProgramWithAnAllZeroVersionHasNoInstalledVersion) {
+    FaxServiceProcess service;
+    ScopedUpdaterAddresses addresses(service);
+    const ProbeRun run = RunProbe(ORVANE_UPDATER_PROBE_UNVERSIONED, "check");
+    ASSERT_TRUE(run.exitCode) << "the probe did not end within its time";
+    EXPECT_EQ(*run.exitCode, NoInstalledVersion);
+}
+
+// Runs on any machine: the probe's network namespace has no interface up.
+class OfflineUpdaterTest : public InstallerDownloadTest {
+protected:
+    void SetUp() override {}
+};
+
+TEST_F(OfflineUpdaterTest, OfflineMachineMakesNoRequest) {
+    const std::string log = folder_ / "requests.jsonl";
+    FaxServiceProcess service({.extraArguments = {"--request-log", log}});
+    ScopedUpdaterAddresses addresses(service);
+    for (const char* operation : {"check", "install"}) {
+        SCOPED_TRACE(operation);
+        const ProbeRun run = RunProbe(ORVANE_UPDATER_PROBE, operation, true);
+        ASSERT_TRUE(run.exitCode) << "the probe did not end within its time";
+        EXPECT_EQ(*run.exitCode, NotConnected);
+        EXPECT_EQ(run.report, (std::vector<std::string>{"progress 0 of 0 in 0 calls", "exit handlers ran"}));
+    }
+    service.Stop();
+    EXPECT_TRUE(LoggedRequests(log).empty());
+    EXPECT_FALSE(FileExists(LocalFile()));
+}
+
+} // namespace
+} // namespace orvane::test

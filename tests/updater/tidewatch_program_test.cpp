@@ -1,0 +1,113 @@
+// The real tidewatch on a virtual X display of the test's own, asking the
+// substitute service for the current print-driver version.
+
+#include "tests/support/child_process.h"
+#include "tests/support/fax_service_process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/xvfb_display.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <thread>
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kProgram = ORVANE_INSTALL_DIR "/tidewatch";
+constexpr int kSkinWidth = 192;
+constexpr int kSkinHeight = 127;
+
+// The service's fixtures with the print-driver version of our choosing.
+std::string FixturesOffering(const test::TempDir& dir, const std::string& version) {
+    const std::string fixtures = dir / "fixtures";
+    fs::copy(ORVANE_SERVICE_FIXTURES, fixtures, fs::copy_options::recursive);
+    test::WriteFileBytes(fixtures + "/server.json", "{\"printDriverVersion\": {\"value\": \"" + version +
+                                                        "\", \"updatedAt\": \"x\"}}\n");
+    return fixtures;
+}
+
+std::size_t Lines(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+class TidewatchProgramTest : public ::testing::Test {
+protected:
+    void StartTidewatch(const std::string& version) {
+        ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+        service = std::make_unique<test::FaxServiceProcess>(test::FaxServiceOptions{
+            .extraArguments = {"--request-log", requests}, .fixtures = FixturesOffering(dir, version)});
+        env.push_back(std::make_unique<test::ScopedEnv>("DISPLAY", display.name()));
+        env.push_back(std::make_unique<test::ScopedEnv>("QT_QPA_PLATFORM", "xcb"));
+        env.push_back(std::make_unique<test::ScopedEnv>("ORVANE_API_BASE", service->baseUrl()));
+        env.push_back(std::make_unique<test::ScopedEnv>("ORVANE_CA_FILE", test::DevCaFile()));
+        env.push_back(std::make_unique<test::ScopedEnv>("TMPDIR", dir.path()));
+        started = std::chrono::steady_clock::now();
+        pid = test::SpawnChild({kProgram});
+        ASSERT_GT(pid, 0);
+    }
+
+    ~TidewatchProgramTest() override {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            test::FinishChild(pid, 30s);
+        }
+    }
+
+    test::TempDir dir;
+    std::string requests = dir / "requests.log";
+    test::XvfbDisplay display;
+    std::unique_ptr<test::FaxServiceProcess> service;
+    std::vector<std::unique_ptr<test::ScopedEnv>> env;
+    std::chrono::steady_clock::time_point started;
+    pid_t pid = -1;
+};
+
+TEST_F(TidewatchProgramTest, ANewerVersionSlidesTheNoticeInAfterAboutThreeSeconds) {
+    StartTidewatch("99.0.0");
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<test::XvfbDisplay::Window> windows;
+    const auto deadline = started + 30s;
+    const test::XvfbDisplay::Window* shown = nullptr;
+    while (!shown && std::chrono::steady_clock::now() < deadline) {
+        windows = display.VisibleWindows("tidewatch");
+        for (const auto& window : windows) {
+            if (window.y == test::XvfbDisplay::kHeight - kSkinHeight) {
+                shown = &window;
+            }
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_NE(shown, nullptr) << "the notice was not fully shown within 30 s";
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 2500ms) << "the check waits three seconds";
+    EXPECT_EQ(shown->x, test::XvfbDisplay::kWidth - kSkinWidth);
+    EXPECT_EQ(shown->width, kSkinWidth);
+    EXPECT_EQ(shown->height, kSkinHeight);
+    EXPECT_EQ(windows.size(), 1u) << "the window itself is never on the screen";
+    EXPECT_EQ(Lines(test::ReadFileBytes(requests)), 1u) << "one check per run";
+}
+
+TEST_F(TidewatchProgramTest, TheSameVersionShowsNothingAndTidewatchKeepsRunning) {
+    StartTidewatch(TIDEWATCH_TEST_VERSION);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (Lines(test::ReadFileBytes(requests)) == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(Lines(test::ReadFileBytes(requests)), 1u) << "no check within 30 s";
+    std::this_thread::sleep_for(2s);
+    EXPECT_TRUE(display.VisibleWindows("tidewatch").empty());
+    EXPECT_FALSE(test::WaitForChild(pid, 0ms)) << "tidewatch stays running, invisibly";
+    EXPECT_EQ(Lines(test::ReadFileBytes(requests)), 1u) << "no second check follows";
+    kill(pid, SIGTERM);
+    EXPECT_EQ(test::FinishChild(pid, 30s), 0);
+    pid = -1;
+}
+
+} // namespace
+} // namespace orvane

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "updater/download_progress.h"
+#include "updater/version_check.h"
+#include "updater/version_record.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace orvane {
+
+class HttpSession;
+
+// What CheckForUpdate and DownloadAndInstall answer; 7 is not used.
+enum UpdateCheckResult : int {
+    NotConnected = 1,       // no HTTP session, or no network connection
+    OpenFailed = 2,         // the URL could not be opened
+    EmptyReply = 3,         // the info reply was empty
+    DownloadFailed = 4,     // the installer could not be stored completely, or was refused
+    NoInstalledVersion = 5, // the program's own version record is missing or all zero
+    UpToDate = 6,           // the service offers nothing newer (or its reply was not understood)
+    UpdateAvailable = 8,    // the service offers a newer print driver
+};
+
+// Keeps the print driver current: asks the service for the current driver
+// version and compares it with the one this program stands for; downloads
+// the installer, checks its publisher and starts it. One instance per
+// operation, on the caller's (window) thread.
+class CAutoUpdater {
+public:
+    CAutoUpdater();          // opens the HTTP session
+    virtual ~CAutoUpdater(); // closes it
+
+    // NotConnected, OpenFailed, EmptyReply, NoInstalledVersion, UpToDate or
+    // UpdateAvailable.
+    int CheckForUpdate();
+
+    // Returns only on failure (1, 2 or 4); on success starts the installer and ends the process with 0
+    // after waiting 5000 ms through the exit wait.
+    int DownloadAndInstall();
+
+    void SetProgressListener(DownloadProgress listener);
+    // How the 5000 ms before the exit are waited (default: sleep); a window passes one that keeps painting.
+    void SetExitWait(std::function<void(int milliseconds)> wait);
+
+private:
+    std::unique_ptr<HttpSession> session_; // null when it could not be opened
+    DownloadProgress progress_;
+    std::function<void(int milliseconds)> exitWait_;
+};
+
+// The message shown when the installer's URL cannot be opened, and its caption.
+inline constexpr const char* kUpdateFileMissingText = "Kindly check whether update file is available.";
+inline constexpr const char* kUpdaterCaption = "Lumio";
+
+} // namespace orvane

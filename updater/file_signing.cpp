@@ -1,0 +1,111 @@
+#include "file_signing.h"
+
+#include "platform/file_descriptor.h"
+#include "updater/openssl_support.h"
+#include "updater/signature_trailer.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvane {
+
+namespace {
+
+constexpr std::size_t kErrorTextBytes = 256;
+
+std::string OpenSslReason() {
+    char text[kErrorTextBytes] = {};
+    ERR_error_string_n(ERR_get_error(), text, sizeof text);
+    ERR_clear_error();
+    return text;
+}
+
+PkeyPtr ReadKey(const std::string& file) {
+    BioPtr in(BIO_new_file(file.c_str(), "r"));
+    return PkeyPtr(in ? PEM_read_bio_PrivateKey(in.get(), nullptr, nullptr, nullptr) : nullptr);
+}
+
+X509Ptr ReadCertificate(const std::string& file) {
+    BioPtr in(BIO_new_file(file.c_str(), "r"));
+    return X509Ptr(in ? PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr) : nullptr);
+}
+
+// How many leading bytes of the file are the program: all of them, or those
+// before a signature it already carries.
+bool ContentLength(int fd, std::uint64_t& length) {
+    if (const auto layout = ReadSignedLayout(fd)) {
+        length = layout->contentBytes;
+        return true;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        return false;
+    }
+    length = static_cast<std::uint64_t>(info.st_size);
+    return true;
+}
+
+bool SignatureDer(int fd, std::uint64_t contentBytes, X509* certificate, EVP_PKEY* key, std::string& der,
+                  std::string& error) {
+    BioPtr content = NewFileRangeBio(fd, contentBytes);
+    CmsPtr cms(content ? CMS_sign(certificate, key, nullptr, content.get(), CMS_DETACHED | CMS_BINARY)
+                       : nullptr);
+    BioPtr out(BIO_new(BIO_s_mem()));
+    if (!cms || !out || i2d_CMS_bio(out.get(), cms.get()) != 1) {
+        error = "cannot make the signature: " + OpenSslReason();
+        return false;
+    }
+    char* bytes = nullptr;
+    const long count = BIO_get_mem_data(out.get(), &bytes);
+    der.assign(bytes, static_cast<std::size_t>(count));
+    if (der.empty() || der.size() > kMaxSignatureBytes) {
+        error = "the signature has an unusable size";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool SignFile(const std::string& path, const std::string& keyFile, const std::string& certificateFile,
+              std::string& error) {
+    const PkeyPtr key = ReadKey(keyFile);
+    if (!key) {
+        error = "cannot read the private key " + keyFile;
+        return false;
+    }
+    const X509Ptr certificate = ReadCertificate(certificateFile);
+    if (!certificate) {
+        error = "cannot read the certificate " + certificateFile;
+        return false;
+    }
+    if (X509_check_private_key(certificate.get(), key.get()) != 1) {
+        ERR_clear_error();
+        error = "the key " + keyFile + " does not belong to the certificate " + certificateFile;
+        return false;
+    }
+    FileDescriptor file(open(path.c_str(), O_RDWR | O_CLOEXEC));
+    std::uint64_t contentBytes = 0;
+    if (!file.valid() || !ContentLength(file.get(), contentBytes)) {
+        error = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string der;
+    if (!SignatureDer(file.get(), contentBytes, certificate.get(), key.get(), der, error)) {
+        return false;
+    }
+    const std::string appended = der + EncodeSignatureTrailer(static_cast<std::uint32_t>(der.size()));
+    if (ftruncate(file.get(), static_cast<off_t>(contentBytes)) != 0 ||
+        lseek(file.get(), static_cast<off_t>(contentBytes), SEEK_SET) < 0 ||
+        !WriteAll(file.get(), appended) || !file.Close()) {
+        error = "cannot write the signature to " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+} // namespace orvane

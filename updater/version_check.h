@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+namespace orvane {
+
+// A four-part version; parts that were not read stay 0.
+struct VersionNumber {
+    int major = 0, minor = 0, build = 0, revision = 0;
+};
+
+// Reads up to four decimal numbers separated by points, as the C library's
+// formatted input reads "%d.%d.%d.%d": white space before a number is
+// skipped, reading stops at the first character that does not fit.
+VersionNumber ParseVersion(const std::string& text);
+
+// What IsNewerVersion answers besides 1 (newer) and 0 (not newer).
+inline constexpr int kVersionMemberMissing = -21;
+
+// Compares the print-driver version in the service's info reply with the
+// installed version: 1 when the reply's is newer in major, minor or build,
+// 0 when it is not, kVersionMemberMissing when the reply lacks the member.
+int IsNewerVersion(std::string reply, std::string installed);
+
+} // namespace orvane
