@@ -155,4 +155,10 @@ std::vector<XvfbDisplay::Window> XvfbDisplay::VisibleWindows(const std::string& 
     return windows;
 }
 
+void XvfbDisplay::Click(const Window& window, int x, int y) const {
+    OutputOf({"/usr/bin/xdotool", "mousemove", "--window", window.id, std::to_string(x), std::to_string(y),
+              "click", "1"},
+             name_);
+}
+
 } // namespace orvane::test

@@ -29,6 +29,8 @@ public:
     // The windows on the screen (mapped) whose WM_CLASS holds `className`,
     // with their place, as xdotool reports them.
     std::vector<Window> VisibleWindows(const std::string& className) const;
+    // A left click at (x, y) of the window, through the X server as a user's.
+    void Click(const Window& window, int x, int y) const;
 
     static constexpr int kWidth = 1280;
     static constexpr int kHeight = 800;

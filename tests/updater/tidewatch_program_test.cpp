@@ -46,6 +46,9 @@ protected:
         env.push_back(std::make_unique<test::ScopedEnv>("QT_QPA_PLATFORM", "xcb"));
         env.push_back(std::make_unique<test::ScopedEnv>("ORVANE_API_BASE", service->baseUrl()));
         env.push_back(std::make_unique<test::ScopedEnv>("ORVANE_CA_FILE", test::DevCaFile()));
+        env.push_back(std::make_unique<test::ScopedEnv>("ORVANE_DOWNLOAD_BASE",
+                                                        service->baseUrl() + "/Veltro-storage/downloads/"));
+        env.push_back(std::make_unique<test::ScopedEnv>("ORVANE_TEST_INSTALLER_MARK", mark));
         env.push_back(std::make_unique<test::ScopedEnv>("TMPDIR", dir.path()));
         started = std::chrono::steady_clock::now();
         pid = test::SpawnChild({kProgram});
@@ -61,6 +64,7 @@ protected:
 
     test::TempDir dir;
     std::string requests = dir / "requests.log";
+    std::string mark = dir / "installer ran";
     test::XvfbDisplay display;
     std::unique_ptr<test::FaxServiceProcess> service;
     std::vector<std::unique_ptr<test::ScopedEnv>> env;
@@ -90,6 +94,14 @@ TEST_F(TidewatchProgramTest, ANewerVersionSlidesTheNoticeInAfterAboutThreeSecond
     EXPECT_EQ(shown->height, kSkinHeight);
     EXPECT_EQ(windows.size(), 1u) << "the window itself is never on the screen";
     EXPECT_EQ(Lines(test::ReadFileBytes(requests)), 1u) << "one check per run";
+
+    // A click on the message: the signed installer is downloaded and started,
+    // and Tidewatch ends with 0 to let it work.
+    display.Click(*shown, 96, 80);
+    EXPECT_EQ(test::FinishChild(pid, 60s), 0) << "tidewatch did not end within 60 s of the click";
+    pid = -1;
+    EXPECT_NE(test::ReadFileBytes(mark).find("started"), std::string::npos) << "the installer did not run";
+    EXPECT_TRUE(fs::exists(dir / "tideupdate.exe")) << test::ReadFileBytes(requests);
 }
 
 TEST_F(TidewatchProgramTest, TheSameVersionShowsNothingAndTidewatchKeepsRunning) {

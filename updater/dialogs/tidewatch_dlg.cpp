@@ -42,6 +42,9 @@ void PaintingWait(int milliseconds) {
 } // namespace
 
 CTidewatchDlg::CTidewatchDlg() : QDialog(nullptr, Qt::Tool | Qt::FramelessWindowHint) {
+    // The notice belongs to this window: the window's modal loop would
+    // otherwise keep the user's clicks from it.
+    m_notifier.setParent(this, m_notifier.windowFlags());
     m_notifier.SetParentWindow(this);
     m_notifier.SetSkin(kSkinId);
     QFont caption(kCaptionFace, kCaptionPoints, QFont::Normal, false);
