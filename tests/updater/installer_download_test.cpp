@@ -173,6 +173,22 @@ TEST_F(InstallerDownloadTest, BrokenConnectionLeavesThePartialFile) {
     EXPECT_LE(progress.back().first, offered.size() / 2);
 }
 
+TEST_F(InstallerDownloadTest, ATemporaryFolderThatCannotBeWrittenFailsQuietly) {
+    TempDir caseFolder;
+    FaxServiceProcess service({.fixtures = MakeFixtures(caseFolder, SignedInstallerBytes())});
+    ScopedUpdaterAddresses addresses(service);
+    // A folder below a regular file can never be made or written, not even
+    // by root.
+    WriteFileBytes(folder_ / "a file", "not a folder");
+    ScopedEnv unwritable("TMPDIR", folder_ / "a file" + "/tmp");
+    ScopedMessageRecorder messages;
+    WaitCursorCounter cursor;
+    EXPECT_EQ(DownloadWithoutExit(), DownloadFailed);
+    EXPECT_FALSE(FileExists(MarkFile()));
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(cursor.shown, cursor.restored);
+}
+
 TEST_F(InstallerDownloadTest, UnopenableInstallerUrlIsReportedOnce) {
     struct Case {
         const char* name;
