@@ -60,6 +60,15 @@ SpoolOutcome Refused(const std::string& why) {
     return outcome;
 }
 
+// A job that could not be written whole: tried again later when the
+// machine is at fault (no space), refused when its input is.
+SpoolOutcome NotWritten() {
+    const int cause = errno;
+    SpoolOutcome outcome = Refused("the job could not be written: " + std::string(std::strerror(cause)));
+    outcome.retry = cause == ENOSPC || cause == EDQUOT || cause == EIO;
+    return outcome;
+}
+
 // The user's folder below the root, opened without following a link; made
 // (owned by the user, 0700) when missing. An existing entry must already be
 // exactly that.
@@ -119,7 +128,9 @@ bool WriteIntoPlace(int folder, const std::string& name, const SpoolUser& user,
     const bool written = fchown(file.get(), user.uid, user.gid) == 0 && fill(file.get()) &&
                          fsync(file.get()) == 0 && file.Close();
     if (!written || renameat(folder, partial.c_str(), folder, name.c_str()) != 0) {
+        const int cause = errno;
         unlinkat(folder, partial.c_str(), 0);
+        errno = cause;
         return false;
     }
     return true;
@@ -189,12 +200,13 @@ SpoolOutcome SpoolJobForUser(const SpoolRequest& request, int input) {
     const std::string dataName = base + kJobDataExtension;
     const std::string infoName = base + kJobInfoExtension;
     if (!WriteIntoPlace(folder.get(), dataName, *user, [&](int file) { return CopyAll(input, file); })) {
-        return Refused("the job could not be written: " + std::string(std::strerror(errno)));
+        return NotWritten();
     }
     const std::string info = JobInfoText(request);
     if (!WriteIntoPlace(folder.get(), infoName, *user, [&](int file) { return WriteAll(file, info); })) {
+        SpoolOutcome outcome = NotWritten();
         unlinkat(folder.get(), dataName.c_str(), 0);
-        return Refused("the job could not be written: " + std::string(std::strerror(errno)));
+        return outcome;
     }
     SpoolOutcome outcome;
     outcome.delivered = true;

@@ -32,6 +32,7 @@ struct SpoolRequest {
 
 struct SpoolOutcome {
     bool delivered = false;
+    bool retry = false;   // a failure of the machine (a full disk), not of the job
     std::string error;    // why not, for CUPS's log
     std::string dataPath; // the job's document once delivered
     std::string infoPath;

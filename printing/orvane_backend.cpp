@@ -1,0 +1,75 @@
+// The CUPS backend of the Orvane and Norvik printers (scheme "orvane"): CUPS
+// runs it as root for every job, and it hands the job to the user who
+// printed it by writing it into that user's spool folder, where the user's
+// session agent picks it up.
+//
+//   orvane                                      lists the two devices
+//   orvane job user title copies options [file] (DEVICE_URI=orvane:/lumioui
+//                                               or orvane:/norvikui) spools
+//                                               the file, or standard input
+#include "printing/backend_request.h"
+#include "printing/job_spool.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The exit codes CUPS gives a meaning to.
+constexpr int kBackendOk = 0;
+constexpr int kBackendCancel = 5;
+constexpr int kBackendRetry = 6;
+constexpr mode_t kSpoolRootMode = 0755;
+
+void ListDevices() {
+    for (const auto& device : orvane::kBackendDevices) {
+        std::printf("direct %s \"%s\" \"%s\"\n", device.uri, device.model, device.description);
+    }
+}
+
+// The root of the spool: made when missing, root's own and written by nobody
+// else, or no job goes into it.
+bool SpoolRootIsSafe(const std::string& root) {
+    // Whatever the umask: users must reach their own folders below it.
+    if (mkdir(root.c_str(), kSpoolRootMode) == 0) {
+        chmod(root.c_str(), kSpoolRootMode);
+    }
+    struct stat info {};
+    return lstat(root.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
+           (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 1) {
+        ListDevices();
+        return kBackendOk;
+    }
+    const auto request = orvane::ReadBackendRequest(
+        argc, argv, std::getenv("DEVICE_URI"), std::getenv("CONTENT_TYPE"), std::getenv("ORVANE_SPOOL_ROOT"));
+    if (!request.error.empty()) {
+        std::fprintf(stderr, "ERROR: %s\n", request.error.c_str());
+        return kBackendCancel;
+    }
+    if (!SpoolRootIsSafe(request.spool.spoolRoot)) {
+        std::fprintf(stderr, "ERROR: the spool folder %s is not root's own\n",
+                     request.spool.spoolRoot.c_str());
+        return kBackendRetry;
+    }
+    const int input = request.file.empty() ? STDIN_FILENO : open(request.file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (input < 0) {
+        std::fprintf(stderr, "ERROR: the job's file cannot be read\n");
+        return kBackendCancel;
+    }
+    const orvane::SpoolOutcome outcome = orvane::SpoolJobForUser(request.spool, input);
+    if (!outcome.delivered) {
+        std::fprintf(stderr, "ERROR: %s\n", outcome.error.c_str());
+        return outcome.retry ? kBackendRetry : kBackendCancel;
+    }
+    std::fprintf(stderr, "INFO: handed to %s\n", request.spool.program.c_str());
+    return kBackendOk;
+}
