@@ -1,5 +1,7 @@
 #include "process_runner.h"
 
+#include "platform/file_descriptor.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <spawn.h>
@@ -24,11 +26,31 @@ public:
             posix_spawn_file_actions_addopen(&actions_, fd, "/dev/null", flags, 0);
         }
     }
+    void RedirectToPipe(int fd, StreamMode mode, int pipeEnd) {
+        if (mode == StreamMode::Capture) {
+            posix_spawn_file_actions_adddup2(&actions_, pipeEnd, fd);
+        }
+    }
     posix_spawn_file_actions_t* get() { return &actions_; }
 
 private:
     posix_spawn_file_actions_t actions_;
 };
+
+constexpr std::size_t kReadChunk = 4096;
+
+std::string ReadToEnd(int fd) {
+    std::string text;
+    char buffer[kReadChunk];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got > 0) {
+            text.append(buffer, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            return text;
+        }
+    }
+}
 
 int WaitForExit(pid_t pid) {
     int status = 0;
@@ -55,10 +77,21 @@ ProcessOutcome RunProcessAndWait(const std::vector<std::string>& argv, const Pro
     }
     arguments.push_back(nullptr);
 
+    const bool capturing = options.output == StreamMode::Capture || options.error == StreamMode::Capture;
+    int capture[2] = {-1, -1};
+    if (capturing && pipe2(capture, O_CLOEXEC) != 0) {
+        outcome.startError = errno;
+        return outcome;
+    }
+    FileDescriptor readEnd(capture[0]);
+    FileDescriptor writeEnd(capture[1]);
+
     SpawnActions actions;
     actions.RedirectToNull(STDIN_FILENO, options.input, O_RDONLY);
     actions.RedirectToNull(STDOUT_FILENO, options.output, O_WRONLY);
     actions.RedirectToNull(STDERR_FILENO, options.error, O_WRONLY);
+    actions.RedirectToPipe(STDOUT_FILENO, options.output, writeEnd.get());
+    actions.RedirectToPipe(STDERR_FILENO, options.error, writeEnd.get());
 
     pid_t pid = 0;
     const int error =
@@ -68,6 +101,10 @@ ProcessOutcome RunProcessAndWait(const std::vector<std::string>& argv, const Pro
         return outcome;
     }
     outcome.started = true;
+    writeEnd.Reset();
+    if (capturing) {
+        outcome.captured = ReadToEnd(readEnd.get());
+    }
     outcome.exitCode = WaitForExit(pid);
     return outcome;
 }

@@ -8,6 +8,7 @@ namespace orvane {
 enum class StreamMode {
     Inherit, // the child shares the caller's stream
     Null,    // the child's stream is /dev/null
+    Capture, // output only: what the child writes is kept in ProcessOutcome::captured
 };
 
 struct ProcessOptions {
@@ -20,6 +21,7 @@ struct ProcessOutcome {
     bool started = false; // false: the program could not be started at all
     int startError = 0;   // errno of the failed start
     int exitCode = -1;    // the program's exit status; -1 when it ended by a signal
+    std::string captured; // what the streams in Capture mode wrote, in the order written
 };
 
 // Starts argv[0] (a path; no PATH search, no shell) with the given arguments,

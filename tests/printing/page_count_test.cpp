@@ -1,0 +1,78 @@
+// Page counts of printed documents with the real pdfinfo and Ghostscript.
+
+#include "platform/process_runner.h"
+#include "printing/page_count.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+namespace orvane {
+namespace {
+
+using test::TempDir;
+using test::WriteFileBytes;
+
+// A PostScript program that draws `pages` pages, with or without the
+// comment that declares them.
+std::string PostScriptPages(int pages, const std::string& comments = "") {
+    std::string program = "%!PS-Adobe-3.0\n" + comments + "%%EndComments\n";
+    for (int page = 1; page <= pages; ++page) {
+        program += "newpath 100 100 moveto 200 200 lineto stroke showpage\n";
+    }
+    return program + "%%EOF\n";
+}
+
+TEST(PageCount, DocumentsOfEachKind) {
+    TempDir dir;
+    const std::string undeclared = dir / "three pages \"q\" 100%.ps";
+    WriteFileBytes(undeclared, PostScriptPages(3));
+    const std::string declared = dir / "declared.ps";
+    WriteFileBytes(declared, PostScriptPages(2, "%%Pages: 2\n"));
+    const std::string pdf = dir / "four pages.pdf";
+    WriteFileBytes(dir / "four.ps", PostScriptPages(4));
+    ASSERT_EQ(RunProcessAndWait({"/usr/bin/gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pdfwrite",
+                                 "-sOutputFile=" + pdf, dir / "four.ps"},
+                                {StreamMode::Null, StreamMode::Null, StreamMode::Null})
+                  .exitCode,
+              0);
+    WriteFileBytes(dir / "garbage", "no document at all");
+    WriteFileBytes(dir / "empty", "");
+    WriteFileBytes(dir / "broken.pdf", "%PDF-1.4\nthis is not a PDF\n");
+
+    struct Case {
+        std::string path;
+        int pages;
+    };
+    const Case cases[] = {
+        {undeclared, 3},         {declared, 2},      {pdf, 4},
+        {dir / "garbage", 0},    {dir / "empty", 0}, {dir / "missing.ps", 0},
+        {dir / "broken.pdf", 0}, {dir.path(), 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CountPages(c.path), c.pages) << c.path;
+    }
+}
+
+TEST(PageCount, TheDeclaredCountOfTheHeaderOrTrailer) {
+    struct Case {
+        const char* header;
+        const char* trailer;
+        int pages;
+    };
+    const Case cases[] = {
+        {"%!PS\n%%Pages: 7\n", "", 7},
+        {"%!PS\n%%Pages: 7 1\n", "", 7},
+        {"%!PS\n%%Pages: (atend)\n", "%%Trailer\n%%Pages: 5\n", 5},
+        {"%!PS\n%%Pages: (atend)\n", "%%Pages: 1\n%%Trailer\n%%Pages: 9\n", 9},
+        {"%!PS\n%%Pages: (atend)\n", "%%EOF\n", -1},
+        {"%!PS\n", "%%Pages: 3\n", -1},
+        {"%!PS\n%%Pages: many\n", "", -1},
+        {"%!PS\n%%Pages: -2\n", "", -1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DeclaredPostScriptPages(c.header, c.trailer), c.pages) << c.header << c.trailer;
+    }
+}
+
+} // namespace
+} // namespace orvane
