@@ -32,27 +32,6 @@ constexpr const char* kCopyExtension = ".ps";
 // hold the user's documents: nobody else may read them.
 constexpr mode_t kWorkingFolderMode = 0700;
 
-constexpr std::size_t kCopyBufferSize = 64 * 1024;
-
-bool CopyBetween(int from, int to) {
-    std::vector<char> buffer(kCopyBufferSize);
-    for (;;) {
-        const ssize_t got = read(from, buffer.data(), buffer.size());
-        if (got == 0) {
-            return true;
-        }
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        if (!WriteAll(to, std::string_view(buffer.data(), static_cast<std::size_t>(got)))) {
-            return false;
-        }
-    }
-}
-
 // Copies the open job into the reserved file itself (no O_CREAT), so the copy
 // keeps the reserved file's owner-only mode whatever the job's mode is.
 bool CopyIntoReservedFile(int job, const std::string& reserved) {
@@ -60,7 +39,7 @@ bool CopyIntoReservedFile(int job, const std::string& reserved) {
     if (to < 0) {
         return false;
     }
-    const bool copied = CopyBetween(job, to);
+    const bool copied = CopyAll(job, to);
     return close(to) == 0 && copied;
 }
 

@@ -67,6 +67,10 @@ std::vector<std::string> ImageNames(const std::string& folder) {
 } // namespace
 
 std::string GetPreviewFolder(const std::string& documentsFolder) {
+    // Without a documents folder the preview would land in the root folder.
+    if (documentsFolder.empty()) {
+        return {};
+    }
     std::error_code ignored;
     std::filesystem::create_directories(documentsFolder, ignored);
     const std::string folder = documentsFolder + kPreviewFolderName;

@@ -9,7 +9,8 @@ namespace orvane {
 // Ghostscript library into a preview folder of the user's own.
 
 // `documentsFolder` + "/NorvikPreview/", made (owner-only) when missing,
-// with the documents folder itself; "" when it cannot be made.
+// with the documents folder itself; "" when it cannot be made or there is
+// no documents folder.
 std::string GetPreviewFolder(const std::string& documentsFolder);
 
 // Deletes every "*.jpg" file of the folder (sub-folders and other files

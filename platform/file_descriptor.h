@@ -38,4 +38,8 @@ private:
 // calls; false on any other failure.
 bool WriteAll(int fd, std::string_view bytes);
 
+// Copies everything `from` still holds to `to`, in large pieces; false when a
+// read or a write fails (what was copied so far stays written).
+bool CopyAll(int from, int to);
+
 } // namespace orvane

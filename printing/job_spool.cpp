@@ -19,7 +19,6 @@ namespace {
 
 constexpr mode_t kUserFolderMode = 0700;
 constexpr mode_t kJobFileMode = 0600;
-constexpr std::size_t kCopyChunk = 64 * 1024;
 constexpr std::size_t kPasswordBufferSize = 16 * 1024;
 constexpr std::size_t kLongestJobId = 18;
 constexpr const char* kPartialPrefix = ".partial-";
@@ -93,25 +92,6 @@ FileDescriptor OpenUserFolder(int root, const std::string& name, const SpoolUser
         return FileDescriptor();
     }
     return folder;
-}
-
-bool CopyAll(int from, int to) {
-    std::vector<char> buffer(kCopyChunk);
-    for (;;) {
-        const ssize_t got = read(from, buffer.data(), buffer.size());
-        if (got == 0) {
-            return true;
-        }
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        if (!WriteAll(to, std::string_view(buffer.data(), static_cast<std::size_t>(got)))) {
-            return false;
-        }
-    }
 }
 
 // Writes a file of the folder under a partial name, then renames it into

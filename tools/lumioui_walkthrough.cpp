@@ -19,6 +19,7 @@
 #include "platform/command_line.h"
 #include "platform/message_service.h"
 #include "platform/qt/qt_blocking_work.h"
+#include "tools/window_pictures.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -32,27 +33,11 @@
 
 namespace {
 
+using orvane::tools::Save;
+using orvane::tools::SaveNow;
+using orvane::tools::Settle;
+
 using orvane::CLumioUIDlg;
-
-void Settle(int ms = 150) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-}
-
-bool SaveNow(QWidget* window, const QString& folder, const QString& name) {
-    const QString path = folder + "/" + name + ".png";
-    const bool saved = window->grab().save(path);
-    std::printf("%s %s\n", saved ? "saved" : "could not save", qPrintable(path));
-    return saved;
-}
-
-bool Save(QWidget* window, const QString& folder, const QString& name) {
-    Settle();
-    return SaveNow(window, folder, name);
-}
 
 void Type(QWidget* dialog, int id, const QString& text) {
     QWidget* control = orvane::FindControlWidget(dialog, id);

@@ -16,6 +16,7 @@
 #include "legacy/dialogs/norvikui_dlg.h"
 #include "platform/command_line.h"
 #include "platform/message_service.h"
+#include "tools/window_pictures.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -28,26 +29,12 @@
 
 namespace {
 
+using orvane::tools::Save;
+
 using orvane::CNorvikUIDlg;
 
 constexpr int kJobsToWaitFor = 2;
 constexpr int kJobPatienceMs = 60000;
-
-void Settle(int ms = 150) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-}
-
-bool Save(QWidget* window, const QString& folder, const QString& name) {
-    Settle();
-    const QString path = folder + "/" + name + ".png";
-    const bool saved = window->grab().save(path);
-    std::printf("%s %s\n", saved ? "saved" : "could not save", qPrintable(path));
-    return saved;
-}
 
 void Type(QWidget* dialog, int id, const QString& text) {
     QWidget* control = orvane::FindControlWidget(dialog, id);

@@ -125,12 +125,6 @@ std::optional<ScrollCode> ScrollCodeOf(int action) {
     }
 }
 
-// The preview folder, made when missing; "" when there is no documents
-// folder to put it in or it cannot be made.
-std::string PreviewFolderBelow(const std::string& documentsFolder) {
-    return documentsFolder.empty() ? std::string() : GetPreviewFolder(documentsFolder);
-}
-
 int PageCount(const std::vector<std::string>& images) {
     return static_cast<int>(images.size());
 }
@@ -153,7 +147,7 @@ NorvikPreviewDlg::~NorvikPreviewDlg() {
     // The worker writes into the preview folder: clearing it before the
     // worker has ended could leave images behind.
     WaitForWorker();
-    const std::string folder = PreviewFolderBelow(documentsFolder_);
+    const std::string folder = GetPreviewFolder(documentsFolder_);
     if (!folder.empty()) {
         ClearPreviewFolder(folder);
     }
@@ -219,7 +213,7 @@ void NorvikPreviewDlg::StartRendering() {
     pageImages_.clear();
     currentPage_ = 1;
     picture_->SetImage({});
-    previewFolder_ = PreviewFolderBelow(documentsFolder_);
+    previewFolder_ = GetPreviewFolder(documentsFolder_);
     if (previewFolder_.empty()) {
         ShowRenderedPages();
         return;

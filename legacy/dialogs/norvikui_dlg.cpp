@@ -47,7 +47,6 @@ constexpr const char* kAddressBookPrompt = "Select from Address Book";
 constexpr const char* kAboutEntry = "&About NorvikUI...";
 constexpr const char* kMakerAddress = "https://www.orvane.example/";
 constexpr const char* kSupportNotice = "Orvane Fax Support\nTelephone +1 800 555 0199";
-constexpr const char* kOffscreenPlatform = "offscreen";
 constexpr QRgb kLinkColour = qRgb(0, 0, 238);
 constexpr QRgb kTextColour = qRgb(0, 0, 0);
 
@@ -85,6 +84,7 @@ std::vector<ControlRow> SendControls() {
                          "Send as Single Fax")),
         Row(D::kSendIndividually, ControlKind::RadioButton, DialogUnitsRect(462, 55, 66, 14),
             "Send individually "),
+        // Before the controls it frames, so that it lies behind them.
         Row(kNoId, ControlKind::GroupBox, DialogUnitsRect(308, 81, 249, 104)),
         Row(D::kSchedule, ControlKind::CheckBox, DialogUnitsRect(315, 80, 47, 10), "Sc&hedule"),
         FirstOfGroup(Row(D::kSendImmediate, ControlKind::RadioButton, DialogUnitsRect(325, 98, 69, 13),
@@ -217,12 +217,6 @@ void CNorvikUIDlg::LayOut() {
     CreateNorvikControls(this, rows);
     FindControl<CSpinButton>(this, kRetryDaysSpin)->SetBuddy(FindControl<QLineEdit>(this, kRetryDays));
     FindControl<CSpinButton>(this, kMaxDialsSpin)->SetBuddy(FindControl<QLineEdit>(this, kMaxDials));
-    // The frame of the schedule block lies behind the controls it holds.
-    for (QWidget* child : findChildren<QWidget*>(QString::number(kNoId), Qt::FindDirectChildrenOnly)) {
-        if (child->inherits("QGroupBox")) {
-            child->lower();
-        }
-    }
     setFixedSize(area.size());
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         move(screen->availableGeometry().center() - QPoint(area.width() / 2, area.height() / 2));
@@ -431,10 +425,7 @@ void CNorvikUIDlg::ShowAboutBox() {
 
 void CNorvikUIDlg::BringToFront() {
     showNormal();
-    // A platform without a window stack (offscreen) only warns about raising.
-    if (QGuiApplication::platformName() != QLatin1String(kOffscreenPlatform)) {
-        raise();
-    }
+    raise();
     activateWindow();
 }
 

@@ -2,6 +2,8 @@
 
 #include "child_process.h"
 
+#include "platform/process_runner.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -39,36 +41,10 @@ bool Accepts(const std::string& path) {
     return accepted;
 }
 
-// The standard output of a short command run without a shell.
-std::string OutputOf(const std::vector<std::string>& argv, const std::string& display) {
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) {
-        return {};
-    }
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(pipeEnds[1], STDOUT_FILENO);
-        close(pipeEnds[0]);
-        close(pipeEnds[1]);
-        setenv("DISPLAY", display.c_str(), 1);
-        std::vector<char*> pointers;
-        for (const auto& argument : argv) {
-            pointers.push_back(const_cast<char*>(argument.c_str()));
-        }
-        pointers.push_back(nullptr);
-        execv(pointers[0], pointers.data());
-        _exit(127);
-    }
-    close(pipeEnds[1]);
-    std::string output;
-    char buffer[4096];
-    ssize_t got = 0;
-    while ((got = read(pipeEnds[0], buffer, sizeof buffer)) > 0) {
-        output.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(pipeEnds[0]);
-    FinishChild(pid, kStopPatience);
-    return output;
+// The standard output of a short command on the display, run without a shell.
+std::string OutputOf(std::vector<std::string> argv, const std::string& display) {
+    argv.insert(argv.begin(), {"/usr/bin/env", "DISPLAY=" + display});
+    return RunProcessAndWait(argv, {StreamMode::Null, StreamMode::Capture, StreamMode::Null}).captured;
 }
 
 } // namespace

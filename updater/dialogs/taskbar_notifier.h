@@ -55,11 +55,8 @@ public:
     void EndWork();
 
     NotifierState State() const { return m_state; }
-    const std::optional<SlidePlan>& Plan() const { return m_plan; }
-    ScreenPoint CurrentPosition() const { return m_current; }
     bool Hovered() const { return m_hovered; }
     QSize SkinSize() const { return m_skin.size(); }
-    QString Caption() const { return m_caption; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

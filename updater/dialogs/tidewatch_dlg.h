@@ -22,9 +22,6 @@ public:
 
     CTidewatchDlg();
 
-    CTaskbarNotifier& Notifier() { return m_notifier; }
-    bool UpdateCheckPending() const { return m_updateCheck.isActive(); }
-
     // The timer's tick: the one check of this run.
     void OnUpdateCheck();
     // WM_START_DOWNLOAD: downloads and starts the installer; the process
