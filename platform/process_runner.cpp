@@ -31,6 +31,14 @@ public:
             posix_spawn_file_actions_adddup2(&actions_, pipeEnd, fd);
         }
     }
+    // Every standard stream as the options say; `pipeEnd` takes those captured.
+    void SetUpStreams(const ProcessOptions& options, int pipeEnd) {
+        RedirectToNull(STDIN_FILENO, options.input, O_RDONLY);
+        RedirectToNull(STDOUT_FILENO, options.output, O_WRONLY);
+        RedirectToNull(STDERR_FILENO, options.error, O_WRONLY);
+        RedirectToPipe(STDOUT_FILENO, options.output, pipeEnd);
+        RedirectToPipe(STDERR_FILENO, options.error, pipeEnd);
+    }
     posix_spawn_file_actions_t* get() { return &actions_; }
 
 private:
@@ -62,6 +70,16 @@ int WaitForExit(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+std::vector<char*> ArgumentPointers(const std::vector<std::string>& argv) {
+    std::vector<char*> arguments;
+    arguments.reserve(argv.size() + 1);
+    for (const auto& argument : argv) {
+        arguments.push_back(const_cast<char*>(argument.c_str()));
+    }
+    arguments.push_back(nullptr);
+    return arguments;
+}
+
 } // namespace
 
 ProcessOutcome RunProcessAndWait(const std::vector<std::string>& argv, const ProcessOptions& options) {
@@ -70,12 +88,7 @@ ProcessOutcome RunProcessAndWait(const std::vector<std::string>& argv, const Pro
         outcome.startError = ENOENT;
         return outcome;
     }
-    std::vector<char*> arguments;
-    arguments.reserve(argv.size() + 1);
-    for (const auto& argument : argv) {
-        arguments.push_back(const_cast<char*>(argument.c_str()));
-    }
-    arguments.push_back(nullptr);
+    std::vector<char*> arguments = ArgumentPointers(argv);
 
     const bool capturing = options.output == StreamMode::Capture || options.error == StreamMode::Capture;
     int capture[2] = {-1, -1};
@@ -87,11 +100,7 @@ ProcessOutcome RunProcessAndWait(const std::vector<std::string>& argv, const Pro
     FileDescriptor writeEnd(capture[1]);
 
     SpawnActions actions;
-    actions.RedirectToNull(STDIN_FILENO, options.input, O_RDONLY);
-    actions.RedirectToNull(STDOUT_FILENO, options.output, O_WRONLY);
-    actions.RedirectToNull(STDERR_FILENO, options.error, O_WRONLY);
-    actions.RedirectToPipe(STDOUT_FILENO, options.output, writeEnd.get());
-    actions.RedirectToPipe(STDERR_FILENO, options.error, writeEnd.get());
+    actions.SetUpStreams(options, writeEnd.get());
 
     pid_t pid = 0;
     const int error =
@@ -107,6 +116,35 @@ ProcessOutcome RunProcessAndWait(const std::vector<std::string>& argv, const Pro
     }
     outcome.exitCode = WaitForExit(pid);
     return outcome;
+}
+
+StartedProcess StartProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
+    StartedProcess started;
+    if (argv.empty() || argv.front().empty()) {
+        started.startError = ENOENT;
+        return started;
+    }
+    std::vector<char*> arguments = ArgumentPointers(argv);
+    SpawnActions actions;
+    actions.SetUpStreams(options, -1);
+    pid_t pid = 0;
+    const int error =
+        posix_spawn(&pid, argv.front().c_str(), actions.get(), nullptr, arguments.data(), environ);
+    if (error != 0) {
+        started.startError = error;
+        return started;
+    }
+    started.pid = pid;
+    return started;
+}
+
+bool ReapIfEnded(int pid) {
+    int status = 0;
+    pid_t ended = 0;
+    do {
+        ended = waitpid(pid, &status, WNOHANG);
+    } while (ended < 0 && errno == EINTR);
+    return ended != 0;
 }
 
 } // namespace orvane

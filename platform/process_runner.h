@@ -28,4 +28,16 @@ struct ProcessOutcome {
 // the caller's environment and working folder, and waits for it to end.
 ProcessOutcome RunProcessAndWait(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
+struct StartedProcess {
+    int pid = -1;       // > 0 once started
+    int startError = 0; // errno of the failed start
+};
+
+// Starts argv[0] like RunProcessAndWait (Capture is not offered) and returns
+// at once; the caller reaps the child with ReapIfEnded.
+StartedProcess StartProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+
+// True when the child has ended (and is reaped); false while it runs.
+bool ReapIfEnded(int pid);
+
 } // namespace orvane

@@ -118,6 +118,21 @@ bool WriteIntoPlace(int folder, const std::string& name, const SpoolUser& user,
 
 } // namespace
 
+std::string JobBaseName(const std::string& jobId, const std::string& program) {
+    return jobId + "-" + program;
+}
+
+std::string JobDataName(const std::string& jobId, const std::string& program,
+                        const std::string& contentType) {
+    const char* extension = ".job";
+    if (contentType == "application/pdf") {
+        extension = ".pdf";
+    } else if (contentType == "application/postscript" || contentType == "application/vnd.cups-postscript") {
+        extension = ".ps";
+    }
+    return JobBaseName(jobId, program) + extension;
+}
+
 std::string EscapeInfoValue(const std::string& value) {
     std::string escaped;
     for (const char c : value) {
@@ -176,9 +191,8 @@ SpoolOutcome SpoolJobForUser(const SpoolRequest& request, int input) {
     if (!folder.valid()) {
         return Refused(error);
     }
-    const std::string base = request.jobId + "-" + request.program;
-    const std::string dataName = base + kJobDataExtension;
-    const std::string infoName = base + kJobInfoExtension;
+    const std::string dataName = JobDataName(request.jobId, request.program, request.contentType);
+    const std::string infoName = JobBaseName(request.jobId, request.program) + kJobInfoExtension;
     if (!WriteIntoPlace(folder.get(), dataName, *user, [&](int file) { return CopyAll(input, file); })) {
         return NotWritten();
     }

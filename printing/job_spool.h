@@ -9,7 +9,8 @@ namespace orvane {
 // own, below a root-owned spool root:
 //
 //   <spool root>/<uid>/            owned by the user, mode 0700
-//       <job id>-<program>.job     the document, 0600, owned by the user
+//       <job id>-<program>.<ext>   the document, 0600, owned by the user;
+//                                  .pdf, .ps, else .job by its content type
 //       <job id>-<program>.info    what the job is: program, content type,
 //                                  title; written last, so its presence says
 //                                  the job is complete
@@ -18,8 +19,12 @@ namespace orvane {
 // name; nothing the printing program sent (title, user name, options)
 // becomes part of a path. No link is followed anywhere below the root.
 
-inline constexpr const char* kJobDataExtension = ".job";
 inline constexpr const char* kJobInfoExtension = ".info";
+
+// "<job id>-<program>" and the document's name beside it: the extension
+// tells the front-ends' converters what the document holds.
+std::string JobBaseName(const std::string& jobId, const std::string& program);
+std::string JobDataName(const std::string& jobId, const std::string& program, const std::string& contentType);
 
 struct SpoolRequest {
     std::string spoolRoot;   // an existing folder, owned by root

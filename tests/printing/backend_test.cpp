@@ -86,7 +86,7 @@ TEST_F(CupsBackendJobTest, AJobFromAFileOrFromStandardInputReachesItsUser) {
         ScopedEnv uri("DEVICE_URI", c.uri);
         const BackendRun run = RunBackend(dir, c.arguments, document);
         EXPECT_EQ(run.exitCode, 0) << c.how << ": " << run.errors;
-        EXPECT_EQ(ReadFileBytes(UserFolder() + c.expectedFile + ".job"), ReadFileBytes(document)) << c.how;
+        EXPECT_EQ(ReadFileBytes(UserFolder() + c.expectedFile + ".pdf"), ReadFileBytes(document)) << c.how;
         EXPECT_NE(
             ReadFileBytes(UserFolder() + c.expectedFile + ".info").find("content-type=application/pdf\n"),
             std::string::npos)
@@ -114,7 +114,7 @@ TEST_F(CupsBackendJobTest, JobsItCannotTakeAreCancelledWithAReasonInCupsLog) {
         const BackendRun run = RunBackend(dir, c.arguments, document);
         EXPECT_EQ(run.exitCode, 5) << c.what;
         EXPECT_TRUE(run.errors.starts_with("ERROR: ")) << c.what << ": " << run.errors;
-        EXPECT_FALSE(fs::exists(UserFolder() + "9-lumioui.job")) << c.what;
+        EXPECT_FALSE(fs::exists(UserFolder() + "9-lumioui.pdf")) << c.what;
     }
 }
 

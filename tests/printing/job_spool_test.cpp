@@ -80,7 +80,7 @@ protected:
 TEST_F(JobSpoolTest, TheJobReachesTheUsersOwnFolderOnlyTheUserCanRead) {
     const SpoolOutcome outcome = Spool(Request(), document);
     ASSERT_TRUE(outcome.delivered) << outcome.error;
-    EXPECT_EQ(outcome.dataPath, userFolder + "/42-lumioui.job");
+    EXPECT_EQ(outcome.dataPath, userFolder + "/42-lumioui.ps");
     EXPECT_EQ(outcome.infoPath, userFolder + "/42-lumioui.info");
     EXPECT_EQ(ReadFileBytes(outcome.dataPath), kDocument);
     EXPECT_EQ(ReadFileBytes(outcome.infoPath),
@@ -93,7 +93,7 @@ TEST_F(JobSpoolTest, TheJobReachesTheUsersOwnFolderOnlyTheUserCanRead) {
     }
     EXPECT_EQ(EverythingBelow(root),
               (std::vector<std::string>{std::to_string(uid), std::to_string(uid) + "/42-lumioui.info",
-                                        std::to_string(uid) + "/42-lumioui.job"}));
+                                        std::to_string(uid) + "/42-lumioui.ps"}));
     // A second job joins the same folder.
     SpoolRequest second = Request();
     second.jobId = "43";

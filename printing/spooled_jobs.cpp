@@ -1,0 +1,184 @@
+#include "spooled_jobs.h"
+
+#include "platform/file_descriptor.h"
+#include "platform/job_file.h"
+#include "printing/job_spool.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <dirent.h>
+#include <memory>
+#include <unistd.h>
+
+namespace orvane {
+
+namespace {
+
+constexpr const char* kPrograms[] = {"lumioui", "norvikui"};
+constexpr const char* kNorvikProgram = "norvikui";
+constexpr std::size_t kLongestInfoFile = 1024 * 1024;
+constexpr std::size_t kReadChunk = 4096;
+
+// An info file holds a few lines; one larger than any title could make is
+// not ours.
+std::optional<std::string> ReadInfoFile(const std::string& path) {
+    FileDescriptor file(OpenRegularFileForReading(path));
+    if (!file.valid()) {
+        return std::nullopt;
+    }
+    std::string text;
+    char buffer[kReadChunk];
+    for (;;) {
+        const ssize_t got = read(file.get(), buffer, sizeof buffer);
+        if (got == 0) {
+            return text;
+        }
+        if (got < 0 || text.size() + static_cast<std::size_t>(got) > kLongestInfoFile) {
+            return std::nullopt;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+bool IsDigits(const std::string& text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+struct JobName {
+    std::string jobId;
+    std::string program;
+};
+
+// "<digits>-<program><extension>", the only names the backend makes.
+std::optional<JobName> ReadJobName(const std::string& name, const std::string& extension) {
+    if (name.size() <= extension.size() || !name.ends_with(extension)) {
+        return std::nullopt;
+    }
+    const std::string base = name.substr(0, name.size() - extension.size());
+    const std::size_t dash = base.find('-');
+    if (dash == std::string::npos) {
+        return std::nullopt;
+    }
+    JobName job{base.substr(0, dash), base.substr(dash + 1)};
+    const bool known = std::any_of(std::begin(kPrograms), std::end(kPrograms),
+                                   [&](const char* program) { return job.program == program; });
+    if (!IsDigits(job.jobId) || !known) {
+        return std::nullopt;
+    }
+    return job;
+}
+
+bool OlderJob(const SpooledJob& a, const SpooledJob& b) {
+    // Job ids are digits without leading zeros: the shorter is the older.
+    return a.jobId.size() != b.jobId.size() ? a.jobId.size() < b.jobId.size() : a.jobId < b.jobId;
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(folder.c_str()), closedir);
+    if (!listing) {
+        return names;
+    }
+    while (const dirent* entry = readdir(listing.get())) {
+        names.emplace_back(entry->d_name);
+    }
+    return names;
+}
+
+std::string ClaimPath(const SpooledJob& job) {
+    return job.infoPath.substr(0, job.infoPath.size() - std::char_traits<char>::length(kJobInfoExtension)) +
+           kClaimedExtension;
+}
+
+} // namespace
+
+std::optional<SpooledJob> ParseJobInfo(const std::string& text, const std::string& jobId,
+                                       const std::string& program) {
+    SpooledJob job;
+    job.jobId = jobId;
+    bool programAgrees = false;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        const std::size_t equals = line.find('=');
+        if (equals == std::string::npos) {
+            continue;
+        }
+        const std::string key = line.substr(0, equals);
+        const std::string value = UnescapeInfoValue(line.substr(equals + 1));
+        if (key == "program") {
+            programAgrees = value == program;
+        } else if (key == "content-type") {
+            job.contentType = value;
+        } else if (key == "title") {
+            job.title = value;
+        }
+    }
+    if (!programAgrees) {
+        return std::nullopt;
+    }
+    job.program = program;
+    return job;
+}
+
+std::vector<SpooledJob> ListSpooledJobs(const std::string& folder) {
+    std::vector<SpooledJob> jobs;
+    for (const std::string& name : FolderEntries(folder)) {
+        const std::optional<JobName> jobName = ReadJobName(name, kJobInfoExtension);
+        if (!jobName) {
+            continue;
+        }
+        const std::string infoPath = folder + "/" + name;
+        const std::optional<std::string> text = ReadInfoFile(infoPath);
+        std::optional<SpooledJob> job =
+            text ? ParseJobInfo(*text, jobName->jobId, jobName->program) : std::nullopt;
+        if (!job) {
+            continue;
+        }
+        job->infoPath = infoPath;
+        job->dataPath = folder + "/" + JobDataName(job->jobId, job->program, job->contentType);
+        jobs.push_back(std::move(*job));
+    }
+    std::sort(jobs.begin(), jobs.end(), OlderJob);
+    return jobs;
+}
+
+bool ClaimJob(const SpooledJob& job) {
+    return std::rename(job.infoPath.c_str(), ClaimPath(job).c_str()) == 0;
+}
+
+void FinishClaim(const SpooledJob& job) {
+    unlink(ClaimPath(job).c_str());
+}
+
+void ReleaseClaim(const SpooledJob& job) {
+    std::rename(ClaimPath(job).c_str(), job.infoPath.c_str());
+}
+
+void ReleaseLeftClaims(const std::string& folder) {
+    for (const std::string& name : FolderEntries(folder)) {
+        const std::optional<JobName> jobName = ReadJobName(name, kClaimedExtension);
+        if (jobName) {
+            const std::string base = folder + "/" + JobBaseName(jobName->jobId, jobName->program);
+            std::rename((base + kClaimedExtension).c_str(), (base + kJobInfoExtension).c_str());
+        }
+    }
+}
+
+std::vector<std::string> FrontEndCommandLine(const SpooledJob& job, int pages,
+                                             const std::string& programPath) {
+    std::vector<std::string> command{programPath, "-fromspooler", "-pages", std::to_string(pages),
+                                     job.dataPath};
+    if (job.program == kNorvikProgram) {
+        command.push_back(job.title);
+    }
+    return command;
+}
+
+} // namespace orvane

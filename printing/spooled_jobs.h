@@ -1,0 +1,51 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvane {
+
+// The session agent's view of the user's spool folder (see job_spool.h):
+// which jobs are complete, what each one is, and the front-end command line
+// that takes it.
+
+inline constexpr const char* kClaimedExtension = ".claimed";
+
+struct SpooledJob {
+    std::string jobId;
+    std::string program; // "lumioui" or "norvikui", from the file's name
+    std::string contentType;
+    std::string title;
+    std::string dataPath;
+    std::string infoPath; // the ".info" file whose presence says the job is complete
+};
+
+// Reads an info file's "key=value" lines; nullopt when the program line
+// disagrees with `program` or is missing.
+std::optional<SpooledJob> ParseJobInfo(const std::string& text, const std::string& jobId,
+                                       const std::string& program);
+
+// The complete jobs of `folder` (a path with no trailing '/'), oldest job id
+// first. Names not made by the backend are passed over.
+std::vector<SpooledJob> ListSpooledJobs(const std::string& folder);
+
+// Claims a job for one start: its info file is renamed to ".claimed", which
+// only one agent can do. False when another took it first or it is gone.
+bool ClaimJob(const SpooledJob& job);
+
+// Forgets a claimed job once its front-end was started, or gives it back
+// (renamed to ".info" again) when the start failed.
+void FinishClaim(const SpooledJob& job);
+void ReleaseClaim(const SpooledJob& job);
+
+// Gives back every claim of `folder`: an agent that stopped between a claim
+// and the start leaves them; the job is started once more rather than lost.
+void ReleaseLeftClaims(const std::string& folder);
+
+// The front-end's command line: `program -fromspooler -pages N path`, and
+// the title after the path for NorvikUI.
+std::vector<std::string> FrontEndCommandLine(const SpooledJob& job, int pages,
+                                             const std::string& programPath);
+
+} // namespace orvane
