@@ -42,6 +42,13 @@ bool SpoolRootIsSafe(const std::string& root) {
            (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
+// What the backend is given: CUPS names the document's type after its
+// filters as FINAL_CONTENT_TYPE, and the type as printed as CONTENT_TYPE.
+const char* DeliveredContentType() {
+    const char* final = std::getenv("FINAL_CONTENT_TYPE");
+    return final && *final ? final : std::getenv("CONTENT_TYPE");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -49,8 +56,8 @@ int main(int argc, char** argv) {
         ListDevices();
         return kBackendOk;
     }
-    const auto request = orvane::ReadBackendRequest(
-        argc, argv, std::getenv("DEVICE_URI"), std::getenv("CONTENT_TYPE"), std::getenv("ORVANE_SPOOL_ROOT"));
+    const auto request = orvane::ReadBackendRequest(argc, argv, std::getenv("DEVICE_URI"),
+                                                    DeliveredContentType(), std::getenv("ORVANE_SPOOL_ROOT"));
     if (!request.error.empty()) {
         std::fprintf(stderr, "ERROR: %s\n", request.error.c_str());
         return kBackendCancel;
