@@ -1,0 +1,74 @@
+# What `cmake --install build [--prefix P]` lays out; a Debian package is
+# made from the same rules with DESTDIR and the prefix /usr.
+#
+#   P/lib/orvane/            the programs with their companion files, as the
+#                            build's bin/ holds them (each finds Version.txt,
+#                            Xtra/PD/gs and Files/ beside itself)
+#   P/bin/                   links to the programs, and orvane-printers
+#   P/lib/cups/backend/      the CUPS backend, root's with mode 0700 so that
+#                            CUPS runs it as root
+#   P/share/orvane/ppd/      the queue descriptions orvane-printers uses
+#   P/share/applications/    the LumioUI and NorvikUI launchers
+#   P/share/icons/hicolor/   their icons, drawn by the artwork tool
+#   ORVANE_AUTOSTART_DIR     the session agent and Tidewatch
+# Paths inside the launchers are fixed when the build is configured: choose
+# the prefix with -DCMAKE_INSTALL_PREFIX (./run install does), not with
+# `cmake --install --prefix`.
+#   ORVANE_NORVIK_INSTALL_HOME       NorvikUI's cover design and tool links
+include(GNUInstallDirs)
+
+set(ORVANE_NORVIK_INSTALL_HOME "/opt/norvik" CACHE PATH "NorvikUI's base folder in an installation")
+set(ORVANE_AUTOSTART_DIR "/etc/xdg/autostart" CACHE PATH "Where desktop sessions look for autostart entries")
+set(ORVANE_PROGRAM_DIR ${CMAKE_INSTALL_LIBDIR}/orvane)
+set(ORVANE_BIN ${CMAKE_INSTALL_FULL_BINDIR})
+
+install(TARGETS lumioui norvikui tidewatch orvane_print_agent DESTINATION ${ORVANE_PROGRAM_DIR})
+install(FILES ${CMAKE_SOURCE_DIR}/resources/lumioui/Version.txt DESTINATION ${ORVANE_PROGRAM_DIR})
+# The working folder of LumioUI's print jobs: every user makes files there,
+# each readable by its maker only; the sticky bit keeps users' files apart
+# as in /tmp.
+install(CODE "
+    set(programs \"\$ENV{DESTDIR}${CMAKE_INSTALL_FULL_LIBDIR}/orvane\")
+    file(MAKE_DIRECTORY \"\${programs}/Files\")
+    execute_process(COMMAND chmod 1777 \"\${programs}/Files\")
+    file(MAKE_DIRECTORY \"\${programs}/Xtra/PD\")
+    file(CREATE_LINK ${GHOSTSCRIPT_PROGRAM} \"\${programs}/Xtra/PD/gs\" SYMBOLIC)
+    file(MAKE_DIRECTORY \"\$ENV{DESTDIR}${CMAKE_INSTALL_FULL_BINDIR}\")
+    foreach(program lumioui norvikui tidewatch orvane-print-agent)
+        file(CREATE_LINK ../${CMAKE_INSTALL_LIBDIR}/orvane/\${program}
+             \"\$ENV{DESTDIR}${CMAKE_INSTALL_FULL_BINDIR}/\${program}\" SYMBOLIC)
+    endforeach()
+")
+install(PROGRAMS ${CMAKE_SOURCE_DIR}/printing/orvane-printers DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS orvane_backend DESTINATION ${CMAKE_INSTALL_LIBDIR}/cups/backend
+        PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+install(FILES ${CMAKE_SOURCE_DIR}/printing/ppd/orvane.ppd ${CMAKE_SOURCE_DIR}/printing/ppd/norvik.ppd
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/orvane/ppd)
+
+foreach(entry orvane-lumioui norvik-norvikui orvane-print-agent orvane-tidewatch)
+    configure_file(${CMAKE_SOURCE_DIR}/printing/desktop/${entry}.desktop.in
+                   ${CMAKE_BINARY_DIR}/desktop/${entry}.desktop @ONLY)
+endforeach()
+install(FILES ${CMAKE_BINARY_DIR}/desktop/orvane-lumioui.desktop ${CMAKE_BINARY_DIR}/desktop/norvik-norvikui.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${CMAKE_BINARY_DIR}/desktop/orvane-print-agent.desktop
+              ${CMAKE_BINARY_DIR}/desktop/orvane-tidewatch.desktop
+        DESTINATION ${ORVANE_AUTOSTART_DIR})
+
+# The icons: each program's own, at the two sizes the artwork draws.
+foreach(icon "lumioui;orvane-lumioui" "norvikui;norvik-norvikui" "tidewatch;orvane-tidewatch")
+    list(GET icon 0 set)
+    list(GET icon 1 name)
+    install(FILES ${CMAKE_BINARY_DIR}/resources/${set}/ICON/128.png
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/64x64/apps RENAME ${name}.png)
+    install(FILES ${CMAKE_BINARY_DIR}/resources/${set}/ICON/128@2x.png
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/128x128/apps RENAME ${name}.png)
+endforeach()
+
+install(FILES ${CMAKE_BINARY_DIR}/norvik/Xtra/cvpage.pdf DESTINATION ${ORVANE_NORVIK_INSTALL_HOME}/Xtra)
+install(CODE "
+    set(tools \"\$ENV{DESTDIR}${ORVANE_NORVIK_INSTALL_HOME}/Xtra/PD\")
+    file(MAKE_DIRECTORY \"\${tools}\")
+    file(CREATE_LINK ${GHOSTSCRIPT_PROGRAM} \"\${tools}/gs\" SYMBOLIC)
+    file(CREATE_LINK ${PDFTK_PROGRAM} \"\${tools}/stamptk\" SYMBOLIC)
+")
