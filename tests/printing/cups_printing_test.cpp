@@ -277,6 +277,40 @@ TEST_F(CupsPrintingTest, ABurstOfTwentyJobsToEachPrinterAllArrive) {
     EXPECT_EQ(std::unique(titles.begin(), titles.end()), titles.end()) << "a job was started twice";
 }
 
+TEST_F(CupsPrintingTest, AFullSpoolFolderMakesCupsTryTheJobAgainAndLosesNoOther) {
+    // A spool root of 256 KB: a large job does not fit, a small one does.
+    fs::create_directories(spoolRoot);
+    chmod(spoolRoot.c_str(), 0755);
+    if (RunCommand({"/usr/bin/mount", "-t", "tmpfs", "-o", "size=256k,mode=0755", "tmpfs", spoolRoot})
+            .exitCode != 0) {
+        GTEST_SKIP() << "no small file system can be mounted here";
+    }
+    struct Unmount {
+        std::string folder;
+        ~Unmount() { RunCommand({"/usr/bin/umount", "-l", folder}); }
+    } unmount{spoolRoot};
+    const std::string large = documents + "/large.ps";
+    test::WriteFileBytes(large, ReadFileBytes(postScript) + "%" + std::string(1024 * 1024, 'x') + "\n");
+    chmod(large.c_str(), 0644);
+
+    ASSERT_EQ(PrintAsUser("Orvane", large, "large").exitCode, 0);
+    ASSERT_TRUE(
+        WaitUntil([&] { return CupsLog().find("No space left on device") != std::string::npos; }, kPatience))
+        << "the backend did not report the full disk within 90 s: " << CupsLog();
+    ASSERT_EQ(PrintAsUser("Orvane", postScript, "small").exitCode, 0);
+    ASSERT_TRUE(WaitUntil([&] { return JobsWaiting() == 1; }, kPatience))
+        << "the small job did not arrive while the large one waited";
+    for (const auto& name : EverythingBelow(userFolder)) {
+        EXPECT_FALSE(name.starts_with(".partial")) << "a piece of the large job stayed: " << name;
+    }
+
+    // Room again: CUPS tries the large job again and it arrives whole.
+    ASSERT_EQ(RunCommand({"/usr/bin/mount", "-o", "remount,size=16m", spoolRoot}).exitCode, 0);
+    ASSERT_TRUE(WaitUntil([&] { return JobsWaiting() == 2; }, kPatience))
+        << "the large job was not tried again within 90 s: " << CupsLog();
+    EXPECT_EQ(ReadFileBytes(userFolder + "/1-lumioui.ps").size(), ReadFileBytes(large).size());
+}
+
 TEST_F(CupsPrintingTest, APrintedJobOpensTheRealLumioUiSendWindow) {
     // Printed by root, for root's own session agent and LumioUI.
     TempDir config;
