@@ -1,0 +1,71 @@
+#!/bin/bash
+# The install a package is made from: `cmake --install` of the build into a
+# folder of the test's own (DESTDIR), then what a user's system would hold.
+#   install_test.sh BUILD_DIR
+set -uo pipefail
+
+build="$1"
+stage="$(mktemp -d)"
+trap 'rm -rf "$stage"' EXIT
+failures=0
+
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+expect_mode() { # path mode
+    local mode
+    mode="$(stat -c %a "$1" 2>/dev/null)"
+    [ "$mode" = "$2" ] || fail "$1 has mode ${mode:-missing}, not $2"
+}
+
+if ! DESTDIR="$stage" cmake --install "$build" >"$stage.log" 2>&1; then
+    cat "$stage.log" >&2
+    fail "cmake --install failed"
+    exit 1
+fi
+rm -f "$stage.log"
+prefix="$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")"
+root="$stage$prefix"
+
+for program in lumioui norvikui tidewatch orvane-print-agent; do
+    [ -x "$root/lib/orvane/$program" ] || fail "lib/orvane/$program is missing"
+    [ "$(readlink "$root/bin/$program")" = "../lib/orvane/$program" ] || fail "bin/$program does not lead to it"
+done
+[ -s "$root/lib/orvane/Version.txt" ] || fail "Version.txt is missing"
+[ "$(readlink "$root/lib/orvane/Xtra/PD/gs")" = "$(command -v gs)" ] || fail "Xtra/PD/gs does not lead to gs"
+expect_mode "$root/lib/orvane/Files" 1777
+expect_mode "$root/lib/cups/backend/orvane" 700
+[ -x "$root/bin/orvane-printers" ] || fail "bin/orvane-printers is missing"
+for ppd in orvane norvik; do
+    cupstestppd -q "$root/share/orvane/ppd/$ppd.ppd" || fail "$ppd.ppd is not a valid queue description"
+done
+[ -s "$stage/opt/norvik/Xtra/cvpage.pdf" ] || fail "NorvikUI's cover design is missing"
+[ "$(readlink "$stage/opt/norvik/Xtra/PD/stamptk")" = "$(command -v pdftk)" ] || fail "stamptk does not lead to pdftk"
+
+# Launchers and autostart entries: valid, starting the installed programs,
+# with icons that exist.
+entries=("$root/share/applications/orvane-lumioui.desktop" "$root/share/applications/norvik-norvikui.desktop"
+    "$stage/etc/xdg/autostart/orvane-print-agent.desktop" "$stage/etc/xdg/autostart/orvane-tidewatch.desktop")
+for entry in "${entries[@]}"; do
+    if [ ! -f "$entry" ]; then
+        fail "$entry is missing"
+        continue
+    fi
+    desktop-file-validate "$entry" | grep -v "hint:" | grep . && fail "$entry is not a valid desktop entry"
+    exec_path="$(sed -n 's/^Exec=//p' "$entry")"
+    [ -L "$stage$exec_path" ] || fail "$entry starts $exec_path, which the install does not hold"
+    icon="$(sed -n 's/^Icon=//p' "$entry")"
+    [ -s "$root/share/icons/hicolor/128x128/apps/$icon.png" ] || fail "$entry's icon $icon is missing"
+done
+for icon in orvane-lumioui norvik-norvikui orvane-tidewatch; do
+    [ "$(identify -format %wx%h "$root/share/icons/hicolor/64x64/apps/$icon.png" 2>/dev/null)" = 64x64 ] ||
+        fail "$icon is not 64 x 64 in the 64x64 folder"
+done
+
+# The installed program runs from where it was put: a silent sign-in without
+# a key ends at once with 0, display or not.
+QT_QPA_PLATFORM=none-such DISPLAY= "$root/bin/lumioui" "/KEY=" || fail "the installed lumioui did not run"
+
+[ "$failures" -eq 0 ] && echo "the install holds everything" || exit 1
