@@ -10,6 +10,7 @@
 #include <cstring>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orvane {
@@ -37,6 +38,11 @@ bool DrainEvents(int inotify) {
     }
 }
 
+bool IsRegularFile(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 } // namespace
 
 SessionAgent::SessionAgent(AgentSettings settings) : settings_(std::move(settings)) {}
@@ -48,6 +54,12 @@ const std::string& SessionAgent::ProgramFor(const SpooledJob& job) const {
 bool SessionAgent::StartJob(const SpooledJob& job) {
     if (!ClaimJob(job)) {
         return false; // another agent of this user took it
+    }
+    if (!IsRegularFile(job.dataPath)) {
+        // Removed by hand after it was spooled: nothing is left to open.
+        FinishClaim(job);
+        std::fprintf(stderr, "orvane-print-agent: job %s: its document is gone\n", job.jobId.c_str());
+        return false;
     }
     const std::vector<std::string> command =
         FrontEndCommandLine(job, CountPages(job.dataPath), ProgramFor(job));

@@ -165,6 +165,20 @@ TEST_F(SessionAgentTest, AJobWhoseFrontEndCannotStartWaitsAndClaimsLeftBehindAre
     EXPECT_EQ(Runs("lumioui", 1).size(), 1u);
 }
 
+TEST_F(SessionAgentTest, AJobWhoseDocumentIsGoneOrALinkIsDroppedAndTheOthersStart) {
+    Spool("50", "lumioui", "removed");
+    fs::remove(folder + "/50-lumioui.ps");
+    Spool("51", "lumioui", "a link");
+    fs::remove(folder + "/51-lumioui.ps");
+    fs::create_symlink("/etc/passwd", folder + "/51-lumioui.ps");
+    Spool("52", "lumioui", "whole");
+    EXPECT_EQ(SessionAgent(Settings()).StartWaitingJobs(), 1);
+    const auto runs = Runs("lumioui", 1);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].arguments.back(), folder + "/52-lumioui.ps");
+    EXPECT_TRUE(ListSpooledJobs(folder).empty()) << "the jobs that cannot be opened are not tried again";
+}
+
 TEST_F(SessionAgentTest, TheAgentProgramStartsWaitingJobsAndEndsOnTerm) {
     const std::string root = dir / "root";
     const std::string userFolder = root + "/" + std::to_string(getuid());
