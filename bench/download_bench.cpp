@@ -6,6 +6,7 @@
 //
 // download_bench [megabytes] [rounds]   (default 200 MB, 4 rounds; the best round of each counts)
 
+#include "bench/bench_support.h"
 #include "platform/process_runner.h"
 #include "tests/support/fax_service_process.h"
 #include "tests/support/temp_dir.h"
@@ -25,11 +26,15 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using orvane::bench::Clock;
+using orvane::bench::FileSize;
+using orvane::bench::kMegabyte;
+using orvane::bench::SecondsSince;
+using orvane::bench::StatusKiB;
+using orvane::bench::WriteRandomFile;
 
 constexpr long kDefaultMegabytes = 200;
 constexpr int kDefaultRounds = 4;
-constexpr std::uint64_t kMegabyte = 1024 * 1024;
 constexpr double kThroughputGoal = 0.9;
 // Growth below this counts as flat: allocator and library bookkeeping.
 constexpr long kFlatGrowthKiB = 2048;
@@ -37,50 +42,13 @@ constexpr const char* kInstallerPath = "/Veltro-storage/downloads/print-driver/w
 constexpr const char* kWarmUpPath = "/Veltro-storage/downloads/print-driver/warm-up.bin";
 constexpr std::uint64_t kWarmUpBytes = 64 * 1024;
 
-// Bytes that no link layer can compress: a xorshift stream.
-void WriteRandomFile(const std::string& path, std::uint64_t bytes) {
-    std::ofstream out(path, std::ios::binary);
-    std::vector<std::uint64_t> block(kMegabyte / sizeof(std::uint64_t));
-    std::uint64_t state = 0x9e3779b97f4a7c15ULL;
-    for (std::uint64_t written = 0; written < bytes; written += kMegabyte) {
-        for (auto& word : block) {
-            state ^= state << 13;
-            state ^= state >> 7;
-            state ^= state << 17;
-            word = state;
-        }
-        out.write(reinterpret_cast<const char*>(block.data()),
-                  static_cast<std::streamsize>(std::min<std::uint64_t>(kMegabyte, bytes - written)));
-    }
-}
-
-// A line of /proc/self/status in KiB ("VmHWM", "VmRSS").
-long StatusKiB(const std::string& name) {
-    std::ifstream in("/proc/self/status");
-    for (std::string line; std::getline(in, line);) {
-        if (line.starts_with(name + ":")) {
-            return std::strtol(line.c_str() + name.size() + 1, nullptr, 10);
-        }
-    }
-    return -1;
-}
-
-std::uint64_t FileSize(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
-}
-
-double Seconds(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 // Seconds for one download through the updater's own layer; negative when it failed.
 double UpdaterDownload(orvane::HttpSession& session, const std::string& url, const std::string& file,
                        std::uint64_t expected) {
     orvane::StoredFileIdentity stored;
     const auto start = Clock::now();
     const orvane::DownloadOutcome outcome = orvane::DownloadInstaller(session, url, file, {}, stored);
-    const double seconds = Seconds(start);
+    const double seconds = SecondsSince(start);
     return outcome == orvane::DownloadOutcome::Stored && FileSize(file) == expected ? seconds : -1.0;
 }
 
@@ -88,9 +56,9 @@ double UpdaterDownload(orvane::HttpSession& session, const std::string& url, con
 double CurlDownload(const std::string& url, const std::string& file, std::uint64_t expected) {
     const auto start = Clock::now();
     const orvane::ProcessOutcome outcome =
-        orvane::RunProcessAndWait({ORVANE_CURL_PROGRAM, "--silent", "--show-error", "--fail", "--cacert",
+        orvane::RunProcessAndWait({CURL_PROGRAM, "--silent", "--show-error", "--fail", "--cacert",
                                    orvane::test::DevCaFile(), "--output", file, url});
-    const double seconds = Seconds(start);
+    const double seconds = SecondsSince(start);
     return outcome.exitCode == 0 && FileSize(file) == expected ? seconds : -1.0;
 }
 
@@ -164,8 +132,9 @@ int main(int argc, char** argv) {
     const double ratio = updaterBest / curlBest;
 
     std::printf("installer download of %ld MB, best of %d rounds:\n", megabytes, rounds);
-    std::printf("  updater %.1f MB/s, curl -o %.1f MB/s, ratio %.2f (goal >= %.1f): %s\n", updaterBest,
-                curlBest, ratio, kThroughputGoal, ratio >= kThroughputGoal ? "met" : "MISSED");
+    std::printf("  updater %.1f MB/s, curl -o %.1f MB/s\n", updaterBest, curlBest);
+    orvane::bench::ReportRatio("download: updater / curl throughput", ratio, orvane::bench::Goal::AtLeast,
+                               kThroughputGoal);
     std::printf(
         "  memory growth during the updater's downloads: VmHWM %+ld KiB, VmRSS %+ld KiB (goal: flat): %s\n",
         hwmGrowth, rssGrowth, hwmGrowth < kFlatGrowthKiB ? "met" : "MISSED");

@@ -5,6 +5,7 @@
 //
 // hand_off_bench [starts]   (default 100)
 
+#include "bench/bench_support.h"
 #include "legacy/single_instance.h"
 
 #include <algorithm>
@@ -104,5 +105,8 @@ int main(int argc, char** argv) {
                     latencies.back());
     }
     std::printf("\n");
+    orvane::bench::ReportRatio("hand-off burst: arrived / started",
+                               static_cast<double>(arrivals.size()) / starts, orvane::bench::Goal::AtLeast,
+                               1.0);
     return static_cast<int>(arrivals.size()) == starts ? 0 : 1;
 }
