@@ -56,7 +56,9 @@ QAbstractSpinBox::StepEnabled CSpinButton::stepEnabled() const {
 }
 
 bool CSpinButton::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_buddy && event->type() == QEvent::KeyPress && isEnabled()) {
+    // The type first: while the buddy is being destroyed it is no QLineEdit
+    // any more, and reading the guarded pointer then would cast a QWidget.
+    if (event->type() == QEvent::KeyPress && watched == m_buddy && isEnabled()) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Up || key == Qt::Key_Down) {
             stepBy(key == Qt::Key_Up ? 1 : -1);
