@@ -84,6 +84,29 @@ TEST(SpooledDocument, PathsAndTitlesOfAnyBytesArriveWholeAndInOrder) {
     EXPECT_EQ(lists.selected, 2);
 }
 
+// A title is whatever the printing program called its document, and one
+// that begins like a switch is a title all the same: on a first start and
+// when a second start hands the job over.
+TEST(SpooledDocument, PathsAndTitlesThatBeginLikeSwitchesArriveWhole) {
+    const std::pair<std::string, std::string> jobs[] = {
+        {"/tmp/a.ps", "-draft-"},
+        {"/tmp/b.ps", "/KEY=abc"},
+        {"-dash.ps", "-pages"},
+    };
+    for (const auto& [path, title] : jobs) {
+        const char* argv[] = {"norvikui", "-fromspooler", "-pages", "2", path.c_str(), title.c_str()};
+        for (const std::string& line :
+             {CommandLineFromArgv(6, argv), CommandLineWithProgram("/opt/norvik ui/norvikui", 6, argv)}) {
+            DocumentsLists lists;
+            test::StreamCapture trace(STDERR_FILENO);
+            ASSERT_EQ(AddSpooledDocument(line, lists), 1) << line;
+            EXPECT_EQ(lists.paths[0], path) << line;
+            EXPECT_EQ(lists.titles[0], title) << line;
+            EXPECT_EQ(lists.last.pageCount, 2) << line;
+        }
+    }
+}
+
 TEST(SpooledDocument, ALineThatCannotBeReadIsTracedAndAddsNothing) {
     DocumentsLists lists;
     {
