@@ -20,7 +20,7 @@ namespace {
 using orvane::fuzz::Check;
 using orvane::fuzz::Contains;
 using orvane::fuzz::FuzzInput;
-using orvane::fuzz::QuietStandardError;
+using orvane::fuzz::QuietTraces;
 
 enum Line : unsigned {
     AnyLumioLine,
@@ -92,7 +92,7 @@ void CheckAnyNorvikLine(const std::string& line) {
     orvane::DocumentsLists lists;
     int added = 0;
     {
-        const QuietStandardError quiet;
+        const QuietTraces quiet;
         added = orvane::AddSpooledDocument(line, lists);
     }
     Check(added == 0 || added == 1, "a line adds one job or none");
@@ -120,7 +120,7 @@ void CheckNorvikJob(int pages, const std::string& path, const std::string& title
         orvane::DocumentsLists lists;
         int added = 0;
         {
-            const QuietStandardError quiet;
+            const QuietTraces quiet;
             added = orvane::AddSpooledDocument(line, lists);
         }
         Check(added == 1, "a spooled job's line adds its job");

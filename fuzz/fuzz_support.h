@@ -12,7 +12,6 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <unistd.h>
 
 namespace orvane::fuzz {
 
@@ -118,31 +117,25 @@ inline std::string MakeScratchFolder(const char* purpose) {
     return folder;
 }
 
-// Sends the standard error stream to /dev/null while it lives: some code
-// under test traces every call there, which would drown the fuzzer's own
-// report. A failed property is reported after the guard is gone.
-class QuietStandardError {
+// Sends what the C library's stderr stream is given to /dev/null while it
+// lives: some code under test traces every call there, which would drown
+// the fuzzer's own report. Only the stream is swapped (glibc lets a program
+// set stderr), not the descriptor, so a sanitizer's report during the call
+// still shows; a failed property is reported after the guard is gone.
+class QuietTraces {
 public:
-    QuietStandardError() {
-        std::fflush(stderr);
-        saved_ = dup(STDERR_FILENO);
-        if (FILE* sink = std::fopen("/dev/null", "w")) {
-            dup2(fileno(sink), STDERR_FILENO);
-            std::fclose(sink);
+    QuietTraces() : saved_(stderr) {
+        static FILE* const sink = std::fopen("/dev/null", "w");
+        if (sink) {
+            stderr = sink;
         }
     }
-    ~QuietStandardError() {
-        std::fflush(stderr);
-        if (saved_ >= 0) {
-            dup2(saved_, STDERR_FILENO);
-            close(saved_);
-        }
-    }
-    QuietStandardError(const QuietStandardError&) = delete;
-    QuietStandardError& operator=(const QuietStandardError&) = delete;
+    ~QuietTraces() { stderr = saved_; }
+    QuietTraces(const QuietTraces&) = delete;
+    QuietTraces& operator=(const QuietTraces&) = delete;
 
 private:
-    int saved_ = -1;
+    FILE* saved_;
 };
 
 } // namespace orvane::fuzz
