@@ -39,27 +39,26 @@ constexpr const char* kLumioProgram = "/opt/orvane/lumioui";
 constexpr const char* kNorvikProgram = "/opt/orvane fax/norvikui";
 
 std::string Trimmed(const std::string& text) {
-    const std::size_t first = text.find_first_not_of(kWhiteSpace);
-    if (first == std::string::npos) {
-        return {};
+    return orvane::fuzz::Trimmed(text, kWhiteSpace);
+}
+
+std::vector<const char*> ArgvOf(const std::vector<std::string>& command) {
+    std::vector<const char*> argv;
+    for (const auto& argument : command) {
+        argv.push_back(argument.c_str());
     }
-    return text.substr(first, text.find_last_not_of(kWhiteSpace) - first + 1);
+    return argv;
 }
 
 // What a program's main makes of the vector the print agent starts it with.
 std::string LineOfProgram(const std::vector<std::string>& command) {
-    std::vector<const char*> argv;
-    for (const auto& argument : command) {
-        argv.push_back(argument.c_str());
-    }
+    const auto argv = ArgvOf(command);
     return orvane::CommandLineFromArgv(static_cast<int>(argv.size()), argv.data());
 }
 
+// What a second start hands to the first: the same, its program path first.
 std::string HandOffLine(const std::vector<std::string>& command) {
-    std::vector<const char*> argv;
-    for (const auto& argument : command) {
-        argv.push_back(argument.c_str());
-    }
+    const auto argv = ArgvOf(command);
     return orvane::CommandLineWithProgram(command.front(), static_cast<int>(argv.size()), argv.data());
 }
 

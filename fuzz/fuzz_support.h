@@ -99,6 +99,15 @@ inline bool ContainsAnyOf(std::string_view text, std::string_view characters) {
     return text.find_first_of(characters) != std::string_view::npos;
 }
 
+// `text` without the `characters` at either end.
+inline std::string Trimmed(std::string_view text, std::string_view characters) {
+    const std::size_t first = text.find_first_not_of(characters);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return std::string(text.substr(first, text.find_last_not_of(characters) - first + 1));
+}
+
 // A new folder of this process's own, removed when the process ends. It is
 // in memory when the machine offers /dev/shm: the settings store and the
 // INI writer flush every value to disk, which would slow a run to a crawl.

@@ -42,11 +42,7 @@ constexpr char32_t kCharacterDefault = U'?';
 std::string g_file; // the INI file of every run, in a folder of its own
 
 std::string TrimmedOfBlanks(const std::string& text) {
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+    return orvane::fuzz::Trimmed(text, " \t");
 }
 
 bool Storable(const std::string& section, const std::string& key, const std::string& value) {

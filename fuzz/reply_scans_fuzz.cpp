@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -24,22 +25,24 @@ using orvane::fuzz::ContainsAnyOf;
 using orvane::fuzz::CountOf;
 using orvane::fuzz::FuzzInput;
 
-enum Scan : unsigned { CoverPages, Contacts, ContactRecords, Submission, AccountCoverPage, ScanCount };
+enum Scan : unsigned {
+    CoverPages,
+    Contacts,
+    ContactRecords,
+    Submission,
+    AccountCoverPage,
+    ContactNames,
+    ScanCount
+};
 
 // Fax number texts this long are left out of the contacts with their members.
 constexpr std::size_t kUndialableFaxLength = 16;
 
-bool StartsWithIgnoringAsciiCase(const std::string& text, const std::string& prefix) {
-    if (prefix.size() > text.size()) {
-        return false;
+std::string AsciiLower(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) !=
-            std::tolower(static_cast<unsigned char>(prefix[i]))) {
-            return false;
-        }
-    }
-    return true;
+    return text;
 }
 
 void CheckCoverPages(const std::string& reply, const std::string& defaultId) {
@@ -65,9 +68,10 @@ void CheckCoverPages(const std::string& reply, const std::string& defaultId) {
     const int preselected = orvane::PreselectCoverPage(list.names, defaultId, "");
     Check(preselected >= -1 && preselected < static_cast<int>(list.names.size()),
           "a preselected cover page is one of the items");
-    Check(preselected < 0 ||
-              StartsWithIgnoringAsciiCase(list.names[static_cast<std::size_t>(preselected)], defaultId),
-          "a preselected cover page begins with the name used last");
+    Check(
+        preselected < 0 ||
+            AsciiLower(list.names[static_cast<std::size_t>(preselected)]).starts_with(AsciiLower(defaultId)),
+        "a preselected cover page begins with the name used last");
 
     const std::string id = orvane::FindCoverPageId(list, defaultId);
     bool named = id.empty();
@@ -109,6 +113,56 @@ void CheckContacts(const std::string& reply) {
     if (!records.empty()) {
         checkMemberCount();
     }
+}
+
+// `text` as a JSON string, the way the service writes it: quotes and
+// backslashes escaped, control characters as \u00XX, all else as it is.
+std::string JsonText(const std::string& text) {
+    std::string json = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            json += '\\';
+            json += c;
+        } else if (static_cast<unsigned char>(c) < ' ') {
+            char escape[sizeof "\\u0000"];
+            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+            json += escape;
+        } else {
+            json += c;
+        }
+    }
+    return json + "\"";
+}
+
+// A well-formed reply with one contact and one member: the names read back
+// as they were, whatever they hold.
+void CheckContactNames(FuzzInput& input) {
+    const bool organisation = input.Byte() % 2 == 1;
+    const std::string name = input.Text();
+    const std::string lastName = input.Text();
+    const std::string memberName = input.Text();
+    // A name's value ends at the first quote, comma, quote after its start,
+    // as the scan reads it: a name that itself ends in a quote and a comma
+    // is cut before them.
+    if (name.ends_with("\",") || memberName.ends_with("\",")) {
+        return;
+    }
+    const std::string reply =
+        R"({"count":1,"contacts":[{"uuid":"c-1","name":)" + JsonText(name) + R"(,"lastName":)" +
+        (lastName.empty() ? std::string("null") : JsonText(lastName)) +
+        R"(,"faxNumber":"6135550101","isOrganization":)" + (organisation ? "true" : "false") +
+        R"(,"contacts":[{"uuid":"m-1","name":)" + JsonText(memberName) +
+        R"(,"lastName":null,"faxNumber":"6135550111","isOrganization":false}]}]})";
+    const bool lastNameShown = !lastName.empty() && AsciiLower(lastName) != "null";
+
+    const std::vector<std::string> records = orvane::ScanContactsReply(reply);
+    Check(records.size() == 2, "a contact and its member give two records");
+    const orvane::ContactRow contact = orvane::ParseContactRecord(records[0]);
+    Check(contact.name == (lastNameShown ? name + " " + lastName : name), "a contact's name reads back");
+    Check(contact.faxNumber == "6135550101" && contact.uuid == "c-1", "a contact's number and id read back");
+    const orvane::ContactRow member = orvane::ParseContactRecord(records[1]);
+    Check(member.member && member.name == memberName, "a member's name reads back");
+    Check(member.faxNumber == "6135550111" && member.uuid == "m-1", "a member's number and id read back");
 }
 
 // A record keeps every field whole, whatever a name holds.
@@ -179,8 +233,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case Submission:
         CheckSubmission(input.Rest());
         break;
-    default:
+    case AccountCoverPage:
         CheckAccountCoverPage(input.Rest());
+        break;
+    default:
+        CheckContactNames(input);
         break;
     }
     return 0;

@@ -99,12 +99,8 @@ void CheckSplit(const std::string& text, const std::string& delimiter, int start
 }
 
 void CheckTrim(const std::string& text) {
-    const std::string trimmed = orvane::TrimWhiteSpace(text);
-    const std::size_t first = text.find_first_not_of(kWhiteSpace);
-    const std::string expected = first == std::string::npos
-                                     ? std::string()
-                                     : text.substr(first, text.find_last_not_of(kWhiteSpace) - first + 1);
-    Check(trimmed == expected, "TrimWhiteSpace drops white space at both ends only");
+    Check(orvane::TrimWhiteSpace(text) == orvane::fuzz::Trimmed(text, kWhiteSpace),
+          "TrimWhiteSpace drops white space at both ends only");
 }
 
 void CheckReplyMessage(const std::string& reply) {
