@@ -69,6 +69,11 @@ void CheckParseAndKeep(const std::string& bytes) {
         Check(lines.has_value(), "a section that is named has its lines");
         for (const auto& line : *lines) {
             Check(!Contains(line, "\n"), "a section's line is one line");
+            const std::size_t equals = line.find('=');
+            if (equals != std::string::npos && equals > 0) {
+                Check(document.Value(section, line.substr(0, equals)).has_value(),
+                      "a key listed in a section has a value there");
+            }
         }
     }
 }
@@ -123,6 +128,10 @@ void CheckWriteFile(FuzzInput& input) {
     Check(written, "a name and value that can stay on one line are written");
     const std::string read = ini.ReadText(section, key);
     Check(read == TrimmedOfBlanks(value), "a value written reads back");
+    for (const auto& piece : ini.ReadList(section, key)) {
+        Check(!piece.empty() && piece == orvane::fuzz::Trimmed(piece, " \t\r\n") && !Contains(piece, ","),
+              "a list's pieces are trimmed, not empty, and hold no delimiter");
+    }
     const std::string numericText = read.substr(0, kNumericTextLimit);
     for (const int base : kBases) {
         const int expected = read.empty() ? -1 : StrtolInteger(numericText, base);
