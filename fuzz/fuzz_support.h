@@ -32,6 +32,8 @@ inline void Check(bool holds, const char* property) {
 // can hold, so a text read this way is one a command line could carry.
 inline constexpr char kTextEnd = '\0';
 
+inline constexpr unsigned kBitsPerByte = 8;
+
 // Reads an input front to back. Whatever is used up reads as zero or "",
 // so every input, however short, gives a complete call.
 class FuzzInput {
@@ -53,14 +55,14 @@ public:
 
     std::uint16_t Uint16() {
         const std::uint16_t high = Byte();
-        return static_cast<std::uint16_t>((high << 8) | Byte());
+        return static_cast<std::uint16_t>((high << kBitsPerByte) | Byte());
     }
 
     std::int16_t Int16() { return static_cast<std::int16_t>(Uint16()); }
 
     std::uint32_t Uint32() {
         const std::uint32_t high = Uint16();
-        return (high << 16) | Uint16();
+        return (high << (2 * kBitsPerByte)) | Uint16();
     }
 
     // The text up to the next kTextEnd (which is skipped) or the end.

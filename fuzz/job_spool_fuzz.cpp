@@ -31,6 +31,8 @@ constexpr const char* kUriPrefix = "orvane:/";
 constexpr int kArgumentsWithoutFile = 6;
 constexpr int kArgumentsWithFile = 7;
 constexpr unsigned kMostArguments = 9;
+constexpr int kJobIdArgument = 1;
+constexpr int kUserArgument = 2;
 constexpr int kTitleArgument = 3;
 constexpr int kFileArgument = 6;
 
@@ -103,7 +105,8 @@ void CheckBackendArguments(FuzzInput& input) {
     }
     Check(request.error.empty(), "a job of ours is taken");
     Check(request.spool.program == uri.substr(std::string(kUriPrefix).size()), "the program is the URI's");
-    Check(request.spool.jobId == arguments[1] && request.spool.userName == arguments[2] &&
+    Check(request.spool.jobId == arguments[kJobIdArgument] &&
+              request.spool.userName == arguments[kUserArgument] &&
               request.spool.title == arguments[kTitleArgument],
           "job id, user and title are CUPS's arguments as they are");
     Check(request.file == (argc == kArgumentsWithFile ? arguments[kFileArgument] : std::string()),
