@@ -26,9 +26,10 @@ constexpr const char* kOrganisationMarker = "isOrganization\":true";
 constexpr const char* kMembersMarker = "contacts\":[";
 constexpr const char* kCountMarker = "count\":";
 constexpr const char* kValueEnd = "\",\"";
-constexpr const char* kChunkEnd = "]";
+constexpr char kChunkEnd = ']';
 constexpr const char* kMemberStart = "{";
-constexpr const char* kMemberEnd = "}";
+constexpr char kMemberStartCharacter = '{';
+constexpr char kMemberEnd = '}';
 
 // Where a value starts, counted from the start of its marker: past the
 // marker and, for quoted values, the opening quote.
@@ -36,6 +37,9 @@ constexpr int kUuidValueOffset = 7;       // uuid":"
 constexpr int kNameValueOffset = 7;       // name":"
 constexpr int kLastNameValueOffset = 10;  // lastName": (quotes are removed later)
 constexpr int kFaxNumberValueOffset = 12; // faxNumber":"
+// From the start of a uuid marker to just past the key's closing quote,
+// where the reply is outside every JSON text.
+constexpr int kPastUuidKey = 5; // uuid"
 // Without a members marker, members are looked for from here in the chunk.
 constexpr int kMembersFallbackStart = 10;
 // The organisation marker counts only after the chunk's first character.
@@ -225,6 +229,25 @@ int ClosingQuote(const std::string& text, int start) {
     return -1;
 }
 
+// The first `wanted` at or after `from` (a place outside every JSON text)
+// that is itself outside the texts: a name may hold "]", "{" or "}" without
+// ending its contact. -1 when there is none, or a text is never closed.
+int FindOutsideTexts(const std::string& text, char wanted, int from) {
+    for (int i = from; i < static_cast<int>(text.size()); ++i) {
+        const char c = text[static_cast<std::size_t>(i)];
+        if (c == wanted) {
+            return i;
+        }
+        if (c == '"') {
+            i = ClosingQuote(text, i + 1);
+            if (i < 0) {
+                return -1;
+            }
+        }
+    }
+    return -1;
+}
+
 // The last name: a quoted text read to its closing quote (so "Smith, Jr."
 // stays whole), or anything else (null, say) up to the next comma, quotes
 // removed, so a null reads as "null".
@@ -313,21 +336,22 @@ std::string MemberRecordOf(const std::string& member) {
                                ReadQuotedValue(member, kUuidMarker, kUuidValueOffset));
 }
 
-// Appends a record per "{" ... "}" pair of the text, in order.
+// Appends a record per "{" ... "}" pair of the text, in order; a brace inside
+// a name is part of the name.
 void AppendMemberRecords(const std::string& text, std::vector<std::string>& records) {
     int open = TextFind(text, kMemberStart);
     while (open >= 0) {
-        const int close = TextFind(text, kMemberEnd, open);
+        const int close = FindOutsideTexts(text, kMemberEnd, open + 1);
         if (close < 0) {
             return;
         }
         records.push_back(MemberRecordOf(TextMiddle(text, open + 1, close - open - 1)));
-        open = TextFind(text, kMemberStart, close + 1);
+        open = FindOutsideTexts(text, kMemberStartCharacter, close + 1);
     }
 }
 
 // A chunk starts at a top-level contact's uuid marker and runs up to the "]"
-// that closes its members.
+// that closes its members (not one inside a name).
 void AppendChunkRecords(const std::string& chunk, std::vector<std::string>& records) {
     const std::string faxNumber = ReadQuotedValue(chunk, kFaxNumberMarker, kFaxNumberValueOffset);
     if (faxNumber.size() >= kUndialableFaxLength) {
@@ -452,7 +476,7 @@ std::vector<std::string> ScanContactsReply(const std::string& reply) {
     std::vector<std::string> records;
     int start = TextFind(reply, kUuidMarker);
     while (start >= 0) {
-        const int end = TextFind(reply, kChunkEnd, start);
+        const int end = FindOutsideTexts(reply, kChunkEnd, start + kPastUuidKey);
         if (end < 0) {
             // No closing bracket: the rest of the reply is the last chunk.
             AppendChunkRecords(TextMiddle(reply, start), records);

@@ -18,6 +18,8 @@ constexpr mode_t kPermissionBits = 07777;
 constexpr int kTempNameAttempts = 16;
 constexpr std::size_t kReadChunk = 65536;
 constexpr std::string_view kBlanks = " \t";
+constexpr const char* kCutLineEnd = "\r";
+constexpr const char* kCrLf = "\r\n";
 
 std::string_view Trim(std::string_view text) {
     const auto first = text.find_first_not_of(kBlanks);
@@ -169,7 +171,11 @@ IniDocument IniDocument::Parse(std::string_view bytes) {
         const auto lf = bytes.find('\n');
         Line line;
         if (lf == std::string_view::npos) {
-            line.text = std::string(bytes);
+            // A file cut after the CR of its last CR LF: that CR ends the
+            // line, it is no part of a value.
+            const bool cutLineEnd = bytes.back() == '\r';
+            line.text = std::string(bytes.substr(0, bytes.size() - (cutLineEnd ? 1 : 0)));
+            line.ending = cutLineEnd ? kCutLineEnd : "";
             bytes = {};
         } else {
             const bool crlf = lf > 0 && bytes[lf - 1] == '\r';
@@ -266,15 +272,23 @@ std::vector<std::string> IniDocument::SectionNames() const {
     return names;
 }
 
+void IniDocument::EndWithLineFeed(Line& line) const {
+    if (line.ending.empty()) {
+        line.ending = newline_;
+    } else if (line.ending == kCutLineEnd) {
+        line.ending = kCrLf;
+    }
+}
+
 void IniDocument::TerminateLastLine() {
-    if (!lines_.empty() && lines_.back().ending.empty()) {
-        lines_.back().ending = newline_;
+    if (!lines_.empty()) {
+        EndWithLineFeed(lines_.back());
     }
 }
 
 void IniDocument::InsertLine(std::size_t at, std::string text) {
-    if (at > 0 && lines_[at - 1].ending.empty()) {
-        lines_[at - 1].ending = newline_;
+    if (at > 0) {
+        EndWithLineFeed(lines_[at - 1]);
     }
     lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), Line{std::move(text), newline_});
 }

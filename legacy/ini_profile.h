@@ -11,14 +11,15 @@ namespace orvane {
 // changes only the lines it is about: comments (';' or '#'), blank lines,
 // foreign lines, odd spacing and the file's line ends stay byte for byte.
 //
-// Reading rules: a line whose first non-blank character is '[' starts a
-// section named by the text up to ']' (or the end of the line), trimmed. A
-// line with '=' and a non-blank name before it is a key: name and value are
-// the texts before and after the first '=', with blanks and tabs trimmed
-// from both ends. Section and key names match without regard to ASCII case;
-// the first section of a name and the first key of a name in it count.
-// Lines before the first section belong to no section. Any bytes are
-// accepted; what fits none of these forms is a foreign line.
+// Reading rules: lines end at LF, a CR before it belonging to the line end,
+// as does a CR that ends the file. A line whose first non-blank character is
+// '[' starts a section named by the text up to ']' (or the end of the line),
+// trimmed. A line with '=' and a non-blank name before it is a key: name
+// and value are the texts before and after the first '=', with blanks and
+// tabs trimmed from both ends. Section and key names match without regard
+// to ASCII case; the first section of a name and the first key of a name in
+// it count. Lines before the first section belong to no section. Any bytes
+// are accepted; what fits none of these forms is a foreign line.
 class IniDocument {
 public:
     IniDocument() = default;
@@ -50,7 +51,7 @@ public:
 private:
     struct Line {
         std::string text;
-        std::string ending; // "\n", "\r\n", or "" for a last line without one
+        std::string ending; // "\n", "\r\n"; for a last line "" or the "\r" of a cut "\r\n"
     };
     struct Range {
         std::size_t first; // the first line after the section's header
@@ -60,6 +61,8 @@ private:
     std::optional<Range> FindSection(std::string_view section) const;
     std::optional<std::size_t> FindKey(const Range& range, std::string_view key) const;
     void InsertLine(std::size_t at, std::string text);
+    // Gives a line that another line is to follow a whole line end.
+    void EndWithLineFeed(Line& line) const;
     void TerminateLastLine();
 
     std::vector<Line> lines_;

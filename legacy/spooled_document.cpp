@@ -32,7 +32,9 @@ std::string PageCountField(const std::string& text) {
 
 int LeadingDecimal(const std::string& text) {
     constexpr int kLargestCount = 1'000'000'000;
-    int value = 0;
+    // Wide enough for one more digit after any value below the cap: ten
+    // digits do not fit an int.
+    long long value = 0;
     for (const char c : text) {
         if (c < '0' || c > '9') {
             break;
@@ -42,7 +44,7 @@ int LeadingDecimal(const std::string& text) {
             return kLargestCount;
         }
     }
-    return value;
+    return static_cast<int>(value);
 }
 
 } // namespace

@@ -53,13 +53,17 @@ std::optional<QuotedArgument> ReadQuotedArgument(const std::string& text, std::s
 std::string JoinCommandLine(const std::vector<std::string>& arguments) {
     std::string line;
     bool previousWasPagesSwitch = false;
+    // What follows the page count is the document's path and title, which
+    // may begin like a switch ("-draft-"): left bare, no reader would find it.
+    bool pastPageCount = false;
     for (const auto& argument : arguments) {
         if (!line.empty()) {
             line += ' ';
         }
-        const bool keepBare = IsSwitch(argument) || previousWasPagesSwitch;
+        const bool keepBare = previousWasPagesSwitch || (!pastPageCount && IsSwitch(argument));
         line += keepBare ? argument : QuoteArgument(argument);
-        previousWasPagesSwitch = argument == "-pages";
+        pastPageCount = pastPageCount || previousWasPagesSwitch;
+        previousWasPagesSwitch = !pastPageCount && argument == "-pages";
     }
     return line;
 }

@@ -10,9 +10,11 @@ namespace orvane {
 // Rebuilds the single command-line text that the print driver would have
 // written from an argument vector: arguments joined by single blanks, each in
 // double quotes except switches (beginning with "-" or "/KEY=") and the page
-// count that follows "-pages". A double quote inside a quoted argument is
-// written twice, so that a path or title of any bytes (quotes, blanks, "%",
-// non-ASCII) can be read back whole with ReadQuotedArgument.
+// count that follows "-pages"; the arguments after the page count (the path
+// and title) are always quoted, however they begin. A double quote inside a
+// quoted argument is written twice, so that a path or title of any bytes
+// (quotes, blanks, "%", non-ASCII, a leading "-") can be read back whole with
+// ReadQuotedArgument.
 std::string JoinCommandLine(const std::vector<std::string>& arguments);
 
 // `text` in double quotes, each double quote in it doubled.

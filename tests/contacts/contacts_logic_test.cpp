@@ -62,6 +62,19 @@ TEST(ContactsScan, LongFaxNumbersLastNamesAndOrganisationFlags) {
     }
 }
 
+// Brackets and braces in names are text: they neither end a contact nor
+// start or end a member.
+TEST(ContactsScan, BracketsAndBracesInNamesAreText) {
+    const std::string reply =
+        R"({"count":1,"contacts":[{"uuid":"c-1","name":"Legal [Fax]","lastName":"{Team}","faxNumber":"5550100",)"
+        R"("isOrganization":true,"contacts":[)"
+        R"({"uuid":"m-1","name":"Bo {Night} ]","lastName":null,"faxNumber":"5550101","isOrganization":false},)"
+        R"({"uuid":"m-2","name":"}{","lastName":null,"faxNumber":"5550102","isOrganization":false}]}]})";
+    EXPECT_EQ(ScanContactsReply(reply),
+              (std::vector<std::string>{"1,1,Legal [Fax] {Team},2,5550100,c-1",
+                                        "0,0,Bo {Night} ],,5550101,m-1", "0,0,}{,,5550102,m-2"}));
+}
+
 TEST(ContactsScan, BadRepliesGiveWhatCanBeRead) {
     const std::string member = R"({"uuid":"m-1","name":"Bo","faxNumber":"5550101","isOrganization":false})";
     struct Case {

@@ -300,6 +300,26 @@ TEST(Ini, HandEditedFileKeepsEverythingElseByteForByte) {
     EXPECT_EQ(ini.ReadText("Other", "y"), "2");
 }
 
+// A file cut after the CR of its last CR LF: that CR ends the line rather
+// than being part of its value, so a key added below it leaves the value as
+// it read, and the cut line end is completed.
+TEST(Ini, AFileCutAfterItsLastCarriageReturn) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"[S]\nk=v\r", "[S]\nk=v\r\nj=x\n"},
+        {"[S]\r\nk=v\r", "[S]\r\nk=v\r\nj=x\r\n"},
+    };
+    for (const auto& [original, written] : cases) {
+        SCOPED_TRACE(original);
+        TempDir dir;
+        WriteFileBytes(dir / "a.ini", original);
+        CIni ini(dir / "a.ini");
+        EXPECT_EQ(ini.ReadText("S", "k"), "v");
+        EXPECT_TRUE(ini.WriteText("S", "j", "x"));
+        EXPECT_EQ(ReadFileBytes(dir / "a.ini"), written);
+        EXPECT_EQ(ini.ReadText("S", "k"), "v");
+    }
+}
+
 TEST(Ini, DuplicateSectionsAndKeysBeforeAnySection) {
     TempDir dir;
     WriteFileBytes(dir / "a.ini", "k=outside\n[A]\nk=first\n[a]\nk=second\nj=2\n");

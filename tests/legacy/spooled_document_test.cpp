@@ -29,6 +29,9 @@ TEST(SpooledDocument, CommandLinesOfThePrintDriver) {
         {"an empty title", R"(-fromspooler -pages 1 "/tmp/c.ps" "")", true, "1", 1, "/tmp/c.ps", "",
          "1p  | "},
         {"no page count", R"(-fromspooler -pages "/tmp/d.ps" "x")", true, "", 0, "/tmp/d.ps", "x", "p  | x"},
+        {"a page count too long for a number is held at a billion",
+         R"(-fromspooler -pages 3333333333 "/tmp/e.ps" "T")", true, "3333333333", 1'000'000'000, "/tmp/e.ps",
+         "T", "3333333333p  | T"},
         {"quotes inside, written twice", R"(-fromspooler -pages 1 "/tmp/job""1.ps" "Say ""hi""")", true, "1",
          1, "/tmp/job\"1.ps", "Say \"hi\"", "1p  | Say \"hi\""},
         {"a start by hand", R"("/tmp/a.ps")", false, "", 0, "", "", ""},
@@ -82,6 +85,29 @@ TEST(SpooledDocument, PathsAndTitlesOfAnyBytesArriveWholeAndInOrder) {
     EXPECT_EQ(lists.lines.size(), 3u);
     EXPECT_EQ(lists.checked, (std::vector<bool>{true, true, true}));
     EXPECT_EQ(lists.selected, 2);
+}
+
+// A title is whatever the printing program called its document, and one
+// that begins like a switch is a title all the same: on a first start and
+// when a second start hands the job over.
+TEST(SpooledDocument, PathsAndTitlesThatBeginLikeSwitchesArriveWhole) {
+    const std::pair<std::string, std::string> jobs[] = {
+        {"/tmp/a.ps", "-draft-"},
+        {"/tmp/b.ps", "/KEY=abc"},
+        {"-dash.ps", "-pages"},
+    };
+    for (const auto& [path, title] : jobs) {
+        const char* argv[] = {"norvikui", "-fromspooler", "-pages", "2", path.c_str(), title.c_str()};
+        for (const std::string& line :
+             {CommandLineFromArgv(6, argv), CommandLineWithProgram("/opt/norvik ui/norvikui", 6, argv)}) {
+            DocumentsLists lists;
+            test::StreamCapture trace(STDERR_FILENO);
+            ASSERT_EQ(AddSpooledDocument(line, lists), 1) << line;
+            EXPECT_EQ(lists.paths[0], path) << line;
+            EXPECT_EQ(lists.titles[0], title) << line;
+            EXPECT_EQ(lists.last.pageCount, 2) << line;
+        }
+    }
 }
 
 TEST(SpooledDocument, ALineThatCannotBeReadIsTracedAndAddsNothing) {

@@ -24,6 +24,10 @@ TEST(CommandLine, RebuiltAsThePrintDriverWritesIt) {
         // A quote in a path or title is written twice; nothing else changes.
         {{"-fromspooler", "-pages", "1", "/tmp/job\"1.ps"}, R"(-fromspooler -pages 1 "/tmp/job""1.ps")"},
         {{"\"", "100% \xc3\xa9t\xc3\xa9 \\ x"}, "\"\"\"\" \"100% \xc3\xa9t\xc3\xa9 \\ x\""},
+        // After the page count come the path and title, quoted even when they
+        // begin like a switch.
+        {{"-fromspooler", "-pages", "1", "-draft.ps", "/KEY=x"},
+         R"(-fromspooler -pages 1 "-draft.ps" "/KEY=x")"},
     };
     for (const auto& [arguments, expected] : cases) {
         EXPECT_EQ(JoinCommandLine(arguments), expected);

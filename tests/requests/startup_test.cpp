@@ -42,7 +42,8 @@ TEST(Startup, ArgumentVectorsOfThePrintDriverAndByHand) {
     EXPECT_EQ(ExtractFileArgument(JoinCommandLine({"-fromspooler", "-pages", "3", "/tmp/my job.ps"})),
               "/tmp/my job.ps");
     EXPECT_EQ(ExtractFileArgument(JoinCommandLine({"/tmp/job one.ps"})), "/tmp/job one.ps");
-    for (const std::string path : {"/tmp/job\"1.ps", "/tmp/\"quoted\" 100% \xc3\xa9.ps", "/tmp/end\""}) {
+    for (const std::string path :
+         {"/tmp/job\"1.ps", "/tmp/\"quoted\" 100% \xc3\xa9.ps", "/tmp/end\"", "-draft.ps", "/KEY=abc.ps"}) {
         EXPECT_EQ(ExtractFileArgument(JoinCommandLine({"-fromspooler", "-pages", "1", path})), path);
         EXPECT_EQ(ExtractFileArgument(JoinCommandLine({path})), path);
     }
