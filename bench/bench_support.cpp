@@ -57,6 +57,10 @@ std::string PostScriptDocument(int pages) {
     return document;
 }
 
+double MegabytesPerSecond(std::uint64_t bytes, double seconds) {
+    return static_cast<double>(bytes) / static_cast<double>(kMegabyte) / seconds;
+}
+
 std::uint64_t FileSize(const std::string& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;

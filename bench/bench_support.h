@@ -23,6 +23,9 @@ void WriteRandomFile(const std::string& path, std::uint64_t bytes, const std::st
 // text and a few boxes each.
 std::string PostScriptDocument(int pages);
 
+// Throughput of `bytes` moved in `seconds`.
+double MegabytesPerSecond(std::uint64_t bytes, double seconds);
+
 std::uint64_t FileSize(const std::string& path);
 
 // A line of /proc/self/status in KiB ("VmHWM", "VmRSS"); -1 when missing.

@@ -29,6 +29,7 @@ namespace fs = std::filesystem;
 using orvane::bench::Clock;
 using orvane::bench::FileSize;
 using orvane::bench::kMegabyte;
+using orvane::bench::MegabytesPerSecond;
 using orvane::bench::SecondsSince;
 using orvane::bench::StatusKiB;
 using orvane::bench::WriteRandomFile;
@@ -60,10 +61,6 @@ double CurlDownload(const std::string& url, const std::string& file, std::uint64
                                    orvane::test::DevCaFile(), "--output", file, url});
     const double seconds = SecondsSince(start);
     return outcome.exitCode == 0 && FileSize(file) == expected ? seconds : -1.0;
-}
-
-double MegabytesPerSecond(std::uint64_t bytes, double seconds) {
-    return static_cast<double>(bytes) / static_cast<double>(kMegabyte) / seconds;
 }
 
 } // namespace

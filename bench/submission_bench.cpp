@@ -27,6 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using orvane::bench::Clock;
 using orvane::bench::kMegabyte;
+using orvane::bench::MegabytesPerSecond;
 using orvane::bench::SecondsSince;
 
 constexpr long kDefaultMegabytes = 100;
@@ -90,10 +91,6 @@ double CurlUpload(const std::vector<std::string>& command) {
     const orvane::ProcessOutcome outcome = orvane::RunProcessAndWait(command);
     const double seconds = SecondsSince(start);
     return outcome.exitCode == 0 ? seconds : -1.0;
-}
-
-double MegabytesPerSecond(std::uint64_t bytes, double seconds) {
-    return static_cast<double>(bytes) / static_cast<double>(kMegabyte) / seconds;
 }
 
 } // namespace

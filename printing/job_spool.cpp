@@ -24,16 +24,6 @@ constexpr std::size_t kLongestJobId = 18;
 constexpr const char* kPartialPrefix = ".partial-";
 constexpr const char* kPrograms[] = {"lumioui", "norvikui"};
 
-bool IsJobId(const std::string& text) {
-    return !text.empty() && text.size() <= kLongestJobId &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-bool IsKnownProgram(const std::string& program) {
-    return std::any_of(std::begin(kPrograms), std::end(kPrograms),
-                       [&](const char* known) { return program == known; });
-}
-
 struct SpoolUser {
     uid_t uid = 0;
     gid_t gid = 0;
@@ -117,6 +107,16 @@ bool WriteIntoPlace(int folder, const std::string& name, const SpoolUser& user,
 }
 
 } // namespace
+
+bool IsJobId(const std::string& text) {
+    return !text.empty() && text.size() <= kLongestJobId &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool IsKnownProgram(const std::string& program) {
+    return std::any_of(std::begin(kPrograms), std::end(kPrograms),
+                       [&](const char* known) { return program == known; });
+}
 
 std::string JobBaseName(const std::string& jobId, const std::string& program) {
     return jobId + "-" + program;

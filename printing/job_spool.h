@@ -21,6 +21,10 @@ namespace orvane {
 
 inline constexpr const char* kJobInfoExtension = ".info";
 
+// The job ids CUPS gives (decimal digits) and the programs jobs are for.
+bool IsJobId(const std::string& text);
+bool IsKnownProgram(const std::string& program);
+
 // "<job id>-<program>" and the document's name beside it: the extension
 // tells the front-ends' converters what the document holds.
 std::string JobBaseName(const std::string& jobId, const std::string& program);

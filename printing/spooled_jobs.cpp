@@ -14,7 +14,6 @@ namespace orvane {
 
 namespace {
 
-constexpr const char* kPrograms[] = {"lumioui", "norvikui"};
 constexpr const char* kNorvikProgram = "norvikui";
 constexpr std::size_t kLongestInfoFile = 1024 * 1024;
 constexpr std::size_t kReadChunk = 4096;
@@ -40,11 +39,6 @@ std::optional<std::string> ReadInfoFile(const std::string& path) {
     }
 }
 
-bool IsDigits(const std::string& text) {
-    return !text.empty() &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 struct JobName {
     std::string jobId;
     std::string program;
@@ -61,9 +55,7 @@ std::optional<JobName> ReadJobName(const std::string& name, const std::string& e
         return std::nullopt;
     }
     JobName job{base.substr(0, dash), base.substr(dash + 1)};
-    const bool known = std::any_of(std::begin(kPrograms), std::end(kPrograms),
-                                   [&](const char* program) { return job.program == program; });
-    if (!IsDigits(job.jobId) || !known) {
+    if (!IsJobId(job.jobId) || !IsKnownProgram(job.program)) {
         return std::nullopt;
     }
     return job;
