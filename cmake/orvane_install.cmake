@@ -14,10 +14,10 @@
 # Paths inside the launchers are fixed when the build is configured: choose
 # the prefix with -DCMAKE_INSTALL_PREFIX (./run install does), not with
 # `cmake --install --prefix`.
-#   ORVANE_NORVIK_INSTALL_HOME       NorvikUI's cover design and tool links
+#   ORVANE_NORVIK_INSTALL_HOME       NorvikUI's cover design and tool links, which
+#                                    each user's own base folder links to
 include(GNUInstallDirs)
 
-set(ORVANE_NORVIK_INSTALL_HOME "/opt/norvik" CACHE PATH "NorvikUI's base folder in an installation")
 set(ORVANE_AUTOSTART_DIR "/etc/xdg/autostart" CACHE PATH "Where desktop sessions look for autostart entries")
 set(ORVANE_PROGRAM_DIR ${CMAKE_INSTALL_LIBDIR}/orvane)
 set(ORVANE_BIN ${CMAKE_INSTALL_FULL_BINDIR})

@@ -1,16 +1,78 @@
 #include "base_folder.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#ifndef ORVANE_NORVIK_DESIGN_HOME
+#define ORVANE_NORVIK_DESIGN_HOME "/opt/norvik"
+#endif
 
 namespace orvane {
+namespace {
 
-std::string NorvikBaseFolder() {
-    const char* configured = std::getenv(kNorvikHomeVariable);
-    std::string folder = (configured && *configured) ? configured : kDefaultNorvikHome;
-    if (folder.back() != '/') {
+constexpr const char* kUserDataFolder = ".local/share";
+constexpr const char* kBaseFolderName = "norvik";
+constexpr mode_t kToolFolderMode = 0700;
+
+// The files a base folder needs from the design, relative to either folder.
+constexpr const char* kDesignFiles[] = {"Xtra/cvpage.pdf", "Xtra/PD/stamptk", "Xtra/PD/gs"};
+
+std::string WithTrailingSlash(std::string folder) {
+    if (folder.empty() || folder.back() != '/') {
         folder += '/';
     }
     return folder;
+}
+
+std::string Setting(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+std::string UserDataFolder() {
+    const std::string configured = Setting("XDG_DATA_HOME");
+    // A relative XDG path is to be ignored, as the base directory rules say.
+    if (!configured.empty() && configured.front() == '/') {
+        return WithTrailingSlash(configured);
+    }
+    return WithTrailingSlash(Setting("HOME")) + kUserDataFolder + "/";
+}
+
+bool Exists(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0;
+}
+
+} // namespace
+
+bool UsesDefaultBaseFolder() {
+    return Setting(kNorvikHomeVariable).empty();
+}
+
+std::string NorvikBaseFolder() {
+    if (!UsesDefaultBaseFolder()) {
+        return WithTrailingSlash(Setting(kNorvikHomeVariable));
+    }
+    return UserDataFolder() + kBaseFolderName + "/";
+}
+
+std::string NorvikDesignFolder() {
+    const std::string configured = Setting(kNorvikDesignVariable);
+    return WithTrailingSlash(configured.empty() ? ORVANE_NORVIK_DESIGN_HOME : configured);
+}
+
+void LinkInstalledDesign(const std::string& baseFolder) {
+    const std::string base = WithTrailingSlash(baseFolder);
+    const std::string design = NorvikDesignFolder();
+    mkdir((base + "Xtra").c_str(), kToolFolderMode);
+    mkdir((base + "Xtra/PD").c_str(), kToolFolderMode);
+    for (const char* file : kDesignFiles) {
+        if (!Exists(base + file) && Exists(design + file)) {
+            symlink((design + file).c_str(), (base + file).c_str());
+        }
+    }
 }
 
 } // namespace orvane

@@ -12,9 +12,9 @@
 namespace orvane {
 namespace {
 
-// The base folder is shared by the users of the machine; each user's file
-// is private to that user (see SaveIniDocument).
-constexpr mode_t kBaseFolderMode = 0755;
+// The base folder receives the user's settings, cover pages and fax jobs:
+// the user's alone.
+constexpr mode_t kBaseFolderMode = 0700;
 constexpr const char* kFileNameSuffix = "SetDat.Ini";
 constexpr std::size_t kPasswdBufferFallback = 16384;
 constexpr const char* kSection = "Setting";
@@ -97,6 +97,9 @@ std::string GetSettingsFolder() {
     struct stat info {};
     if (lstat(folder.c_str(), &info) != 0 && errno == ENOENT) {
         MakeFolders(folder, kBaseFolderMode);
+    }
+    if (UsesDefaultBaseFolder()) {
+        LinkInstalledDesign(folder);
     }
     return folder;
 }

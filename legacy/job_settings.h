@@ -29,9 +29,10 @@ struct JobSettings {
     std::int32_t scheduleTrue = 0;
 };
 
-// The base folder: $NORVIK_HOME when set and not empty, else /opt/norvik;
-// no trailing '/'. When nothing exists at that path it is created first
-// (with its parents, mode 0755); a failure is not reported.
+// The base folder (NorvikBaseFolder) without its trailing '/'. When nothing
+// exists at that path it is created first (with its parents, mode 0700); a
+// failure is not reported. The user's default folder gets the installed
+// cover design and tools linked in where it has none of its own.
 std::string GetSettingsFolder();
 
 // "<base folder>/<logon name>SetDat.Ini"; the logon name is the effective

@@ -9,6 +9,7 @@
 #include "legacy/dialogs/hyperlink.h"
 #include "legacy/dialogs/norvik_controls.h"
 #include "legacy/dialogs/norvik_preview_dlg.h"
+#include "legacy/fax_job_folder.h"
 #include "legacy/schedule_text.h"
 #include "platform/job_file.h"
 #include "platform/message_service.h"
@@ -44,6 +45,11 @@ constexpr int kNoId = -1;
 constexpr QSize kTemplateSize{569, 268};
 constexpr const char* kCaption = "Norvik - Send Fax";
 constexpr const char* kAddressBookPrompt = "Select from Address Book";
+constexpr const char* kSendErrorCaption = "NorvikUI";
+constexpr const char* kNoNumberMessage =
+    "Enter at least one fax number (separate numbers with ;). The fax was not handed to the fax service.";
+constexpr const char* kNothingToSendMessage =
+    "Check a document to send, or include the cover page. The fax was not handed to the fax service.";
 constexpr const char* kAboutEntry = "&About NorvikUI...";
 constexpr const char* kMakerAddress = "https://www.orvane.example/";
 constexpr const char* kSupportNotice = "Orvane Fax Support\nTelephone +1 800 555 0199";
@@ -362,14 +368,47 @@ SendOutcome CNorvikUIDlg::OnSend() {
     }
     if (!outcome.settingsSaved || outcome.postScriptCoverPage.empty()) {
         // Nothing would reach the fax service: the user must know.
-        ShowMessage("NorvikUI",
+        ShowMessage(kSendErrorCaption,
                     outcome.settingsSaved
                         ? "The cover page could not be made. The fax was not handed to the fax service."
                         : "The job settings could not be saved in " + GetSettingsFolder() +
                               ". The fax was not handed to the fax service.",
                     MessageIcon::Error);
+        return outcome;
     }
+    outcome.faxJobFolder = HandFaxJobToService(outcome.postScriptCoverPage);
     return outcome;
+}
+
+std::vector<std::string> CNorvikUIDlg::CheckedDocuments() const {
+    const auto* list = FindControl<QListWidget>(this, kDocuments);
+    std::vector<std::string> documents;
+    for (int row = 0; row < list->count() && row < static_cast<int>(m_documents.paths.size()); ++row) {
+        if (list->item(row)->checkState() == Qt::Checked) {
+            documents.push_back(m_documents.paths[static_cast<std::size_t>(row)]);
+        }
+    }
+    return documents;
+}
+
+std::string CNorvikUIDlg::HandFaxJobToService(const std::string& postScriptCoverPage) {
+    const bool coverIncluded = m_jobSettings.coverPage == kInclude;
+    FaxJobContents contents{GetSettingsFilePath(), coverIncluded ? postScriptCoverPage : "",
+                            CheckedDocuments()};
+    if (SplitFaxNumbers(m_jobSettings.faxNumbers).empty()) {
+        ShowMessage(kSendErrorCaption, kNoNumberMessage, MessageIcon::Warning);
+        return "";
+    }
+    if (contents.documents.empty() && !coverIncluded) {
+        ShowMessage(kSendErrorCaption, kNothingToSendMessage, MessageIcon::Warning);
+        return "";
+    }
+    const FaxJobFolderResult written = WriteFaxJobFolder(NorvikBaseFolder(), contents);
+    if (!written.error.empty()) {
+        ShowMessage(kSendErrorCaption, written.error + " The fax was not handed to the fax service.",
+                    MessageIcon::Error);
+    }
+    return written.folder;
 }
 
 void CNorvikUIDlg::AcceptCommandLine(const std::string& commandLine) {

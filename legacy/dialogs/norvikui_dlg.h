@@ -15,13 +15,15 @@ namespace orvane {
 struct SendOutcome {
     bool settingsSaved = false;
     std::string postScriptCoverPage; // "" when it could not be made
+    std::string faxJobFolder;        // the job handed to the fax service; "" when none
 };
 
 // NorvikUI's one window: the documents handed over by the print driver, the
 // fax numbers, the cover-page texts, the send mode and the schedule. Send
-// saves the job settings file and leaves a PostScript cover page in the
-// temporary folder for the fax service; the window stays open for more
-// documents until the user closes it.
+// saves the job settings file, leaves a PostScript cover page in the
+// temporary folder and hands the fax service a job folder with the settings,
+// the included cover page and the checked documents; the window stays open
+// for more documents until the user closes it.
 class CNorvikUIDlg final : public QDialog {
     Q_OBJECT
 
@@ -83,6 +85,8 @@ public:
     bool CollectJobSettings();
     void ApplyJobSettings();
     SendOutcome OnSend();
+    // The paths of the checked documents, in list order.
+    std::vector<std::string> CheckedDocuments() const;
     void SelectPreviousDocument();
     void SelectNextDocument();
     // Opens the preview of the selected document, if any.
@@ -108,6 +112,9 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    // Writes the job folder for the fax service; its path, or "" after telling
+    // the user why there is none.
+    std::string HandFaxJobToService(const std::string& postScriptCoverPage);
     void LayOut();
     void Connect();
     void SelectLoadedCoverPage();

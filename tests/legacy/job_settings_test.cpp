@@ -59,8 +59,39 @@ TEST_F(JobSettingsTest, TheFileIsTheLogonNameInTheBaseFolder) {
     const mode_t savedMask = umask(022);
     EXPECT_EQ(GetSettingsFolder(), base);
     umask(savedMask);
-    EXPECT_EQ(FileMode(base), 0755);
+    EXPECT_EQ(FileMode(base), 0700);
     EXPECT_EQ(GetSettingsFilePath(), file);
+}
+
+// Without NORVIK_HOME each user has a base folder of their own, furnished
+// with links to the installed cover design and tools; a tool the user put
+// there stays theirs.
+TEST(DefaultBaseFolder, IsTheUsersOwnAndLinksTheInstalledDesign) {
+    TempDir dir;
+    const std::string design = dir / "design 100% \"é\"";
+    std::filesystem::create_directories(design + "/Xtra/PD");
+    WriteFileBytes(design + "/Xtra/cvpage.pdf", "design");
+    WriteFileBytes(design + "/Xtra/PD/stamptk", "stamp tool");
+    WriteFileBytes(design + "/Xtra/PD/gs", "ghostscript");
+    const std::string data = dir / "data";
+    std::filesystem::create_directories(data + "/norvik/Xtra/PD");
+    WriteFileBytes(data + "/norvik/Xtra/PD/gs", "the user's own");
+    ScopedEnv noHome{"NORVIK_HOME", ""};
+    ScopedEnv dataHome{"XDG_DATA_HOME", data};
+    ScopedEnv installed{"NORVIK_DESIGN_HOME", design};
+
+    EXPECT_EQ(GetSettingsFolder(), data + "/norvik");
+    EXPECT_EQ(GetSettingsFilePath(), data + "/norvik/" + ExpectedFileName());
+    EXPECT_EQ(std::filesystem::read_symlink(data + "/norvik/Xtra/cvpage.pdf"), design + "/Xtra/cvpage.pdf");
+    EXPECT_EQ(std::filesystem::read_symlink(data + "/norvik/Xtra/PD/stamptk"), design + "/Xtra/PD/stamptk");
+    EXPECT_FALSE(std::filesystem::is_symlink(data + "/norvik/Xtra/PD/gs"));
+    EXPECT_EQ(ReadFileBytes(data + "/norvik/Xtra/PD/gs"), "the user's own");
+
+    // A folder made afresh is the user's alone.
+    ScopedEnv otherData{"XDG_DATA_HOME", dir / "fresh"};
+    EXPECT_EQ(GetSettingsFolder(), dir / "fresh/norvik");
+    EXPECT_EQ(FileMode(dir / "fresh/norvik"), 0700);
+    EXPECT_EQ(ReadFileBytes(dir / "fresh/norvik/Xtra/PD/gs"), "ghostscript");
 }
 
 TEST_F(JobSettingsTest, NoFileGivesTheDefaultsAndASaveWritesThemInOrder) {

@@ -257,9 +257,20 @@ TEST_F(NorvikUiTest, ConfigureWritesWhatTheWindowShowsAndTheNextWindowReadsItBac
     EXPECT_EQ(Control<QLineEdit>(&again, D::kMaxDials)->text(), "5");
 }
 
-TEST_F(NorvikUiTest, SendLeavesTheSettingsAndAPostScriptCoverPageAndNothingElse) {
+TEST_F(NorvikUiTest, SendLeavesTheSettingsACoverPageAndAJobFolderForTheFaxService) {
+    // Print files with the characters paths really carry; the second is not
+    // checked and is left out of the job.
+    const std::string spool = dir / "spool \"Q4\" 100% \xC3\xA9/";
+    fs::create_directories(spool);
+    const std::vector<std::string> printed = {spool + "1 \"letter\".ps", spool + "2-memo.ps",
+                                              spool + "3 annexe.PS"};
     D dialog("");
     dialog.show();
+    for (const std::string& path : printed) {
+        WriteFileBytes(path, "%!PS\n% " + path + "\n");
+        dialog.AcceptCommandLine(JoinCommandLine({"/prog", "-fromspooler", "-pages", "1", path, "t"}));
+    }
+    Control<QListWidget>(&dialog, D::kDocuments)->item(1)->setCheckState(Qt::Unchecked);
     Control<QLineEdit>(&dialog, D::kFaxNumbers)->setText("613 555 0101");
     Control<QLineEdit>(&dialog, D::kSubject)->setText("Invoice");
     QTest::mouseClick(Control<QPushButton>(&dialog, D::kSend), Qt::LeftButton);
@@ -276,6 +287,71 @@ TEST_F(NorvikUiTest, SendLeavesTheSettingsAndAPostScriptCoverPageAndNothingElse)
     // No text page in the base folder, no combined page beside the tools.
     EXPECT_EQ(FilesIn(base), std::vector<std::string>{fs::path(settingsFile()).filename().string()});
     EXPECT_EQ(FilesIn(base + "Xtra/PD/"), std::vector<std::string>{});
+
+    // One complete job, the user's alone, with copies of what was sent.
+    std::vector<fs::path> jobs(fs::directory_iterator(base + "Outbox"), fs::directory_iterator());
+    ASSERT_EQ(jobs.size(), 1u);
+    const std::string job = jobs[0].string() + "/";
+    EXPECT_TRUE(jobs[0].filename().string().starts_with("job-")) << job;
+    EXPECT_EQ(FilesIn(job),
+              (std::vector<std::string>{"cover.ps", "document-001.ps", "document-002.ps", "settings.ini"}));
+    EXPECT_EQ(ReadFileBytes(job + "settings.ini"), settings);
+    EXPECT_EQ(ReadFileBytes(job + "cover.ps"), ReadFileBytes(temp + left[0]));
+    EXPECT_EQ(ReadFileBytes(job + "document-001.ps"), "%!PS\n% " + printed[0] + "\n");
+    EXPECT_EQ(ReadFileBytes(job + "document-002.ps"), "%!PS\n% " + printed[2] + "\n");
+    EXPECT_EQ(test::FileMode(job), 0700);
+    EXPECT_EQ(test::FileMode(job + "document-001.ps"), 0600);
+
+    // Excluded, the cover page stays out of the next job.
+    Control<QComboBox>(&dialog, D::kCoverPageChoice)->setCurrentIndex(1);
+    const SendOutcome second = dialog.OnSend();
+    ASSERT_NE(second.faxJobFolder, "");
+    EXPECT_EQ(FilesIn(second.faxJobFolder),
+              (std::vector<std::string>{"document-001.ps", "document-002.ps", "settings.ini"}));
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(NorvikUiTest, ASendWithNothingToSendMakesNoJobAndSaysWhy) {
+    const std::string document = dir / "memo.ps";
+    WriteFileBytes(document, "%!PS\n");
+    struct Case {
+        const char* numbers;
+        bool includeCover;
+        bool documentChecked;
+        bool documentGone;
+        MessageIcon icon;
+        const char* says;
+    };
+    const Case cases[] = {
+        {" ; ;", true, true, false, MessageIcon::Warning, "Enter at least one fax number"},
+        {"0301", false, false, false, MessageIcon::Warning,
+         "Check a document to send, or include the cover page"},
+        {"0301", true, true, true, MessageIcon::Error, "memo.ps could not be copied"},
+    };
+    for (const auto& c : cases) {
+        messages.shown.clear();
+        if (!c.documentGone) {
+            WriteFileBytes(document, "%!PS\n");
+        }
+        D dialog("");
+        dialog.AcceptCommandLine(JoinCommandLine({"/prog", "-fromspooler", "-pages", "1", document, "t"}));
+        if (c.documentGone) {
+            fs::remove(document);
+        }
+        Control<QListWidget>(&dialog, D::kDocuments)
+            ->item(0)
+            ->setCheckState(c.documentChecked ? Qt::Checked : Qt::Unchecked);
+        Control<QComboBox>(&dialog, D::kCoverPageChoice)->setCurrentIndex(c.includeCover ? 0 : 1);
+        Control<QLineEdit>(&dialog, D::kFaxNumbers)->setText(c.numbers);
+        const SendOutcome outcome = dialog.OnSend();
+        EXPECT_EQ(outcome.faxJobFolder, "") << c.says;
+        ASSERT_EQ(messages.shown.size(), 1u) << c.says;
+        EXPECT_EQ(messages.shown[0].icon, c.icon) << c.says;
+        EXPECT_NE(messages.shown[0].text.find(c.says), std::string::npos) << messages.shown[0].text;
+        EXPECT_NE(messages.shown[0].text.find("not handed to the fax service"), std::string::npos);
+        // Nothing half-written is left for the service to find.
+        EXPECT_TRUE(!fs::exists(base + "Outbox") || fs::is_empty(base + "Outbox")) << c.says;
+    }
 }
 
 TEST_F(NorvikUiTest, ASendThatCannotReachTheFaxServiceSaysSo) {
@@ -366,6 +442,8 @@ TEST_F(NorvikUiTest, KeysEndTheWindowOrActAsTheirButtons) {
         dialog.setResult(-1);
         dialog.show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog)) << c.what;
+        // A number to send to, so that a send has nothing to complain about.
+        Control<QLineEdit>(&dialog, D::kFaxNumbers)->setText("0301");
         QWidget* focus = FindControlWidget(&dialog, c.focus);
         focus->setFocus();
         // Through the window, as the platform delivers keys: shortcuts too.
