@@ -1,6 +1,6 @@
 #include "session_agent.h"
 
-#include "platform/file_descriptor.h"
+#include "platform/folder_watch.h"
 #include "platform/process_runner.h"
 #include "printing/page_count.h"
 
@@ -8,8 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <poll.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,26 +16,6 @@ namespace orvane {
 namespace {
 
 constexpr int kRescanMilliseconds = 1000;
-constexpr std::uint32_t kFolderEvents = IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF;
-constexpr std::size_t kEventBufferSize = 16 * 1024;
-
-// Reads every queued event; true when the watched folder itself went away.
-bool DrainEvents(int inotify) {
-    alignas(inotify_event) char buffer[kEventBufferSize];
-    bool folderGone = false;
-    for (;;) {
-        const ssize_t got = read(inotify, buffer, sizeof buffer);
-        if (got <= 0) {
-            return folderGone;
-        }
-        for (ssize_t at = 0; at < got;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-            folderGone = folderGone || (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) != 0;
-            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        }
-    }
-}
-
 bool IsRegularFile(const std::string& path) {
     struct stat info {};
     return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
@@ -92,21 +70,13 @@ std::size_t SessionAgent::ReapEndedFrontEnds() {
 }
 
 void SessionAgent::Run(const std::atomic<bool>& stop) {
-    const FileDescriptor inotify(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    int watch = -1;
+    FolderWatch watch(settings_.userFolder);
     ReleaseLeftClaims(settings_.userFolder);
     while (!stop) {
-        if (watch < 0 && inotify.valid()) {
-            // Watch before scanning, so that a job arriving in between is seen.
-            watch = inotify_add_watch(inotify.get(), settings_.userFolder.c_str(), kFolderEvents);
-        }
+        watch.Arm();
         StartWaitingJobs();
         ReapEndedFrontEnds();
-        pollfd waiting{inotify.get(), POLLIN, 0};
-        if (poll(&waiting, inotify.valid() ? 1 : 0, kRescanMilliseconds) > 0 && DrainEvents(inotify.get())) {
-            inotify_rm_watch(inotify.get(), watch);
-            watch = -1;
-        }
+        watch.Wait(kRescanMilliseconds);
     }
 }
 

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "platform/file_descriptor.h"
+
+#include <string>
+
+namespace orvane {
+
+// Waits for entries to arrive in a folder that may not exist yet: inotify
+// while the folder exists, else (and as a safety net) a plain time-out, after
+// which the caller scans the folder anyway.
+class FolderWatch {
+public:
+    explicit FolderWatch(std::string folder);
+
+    // Starts watching when the folder exists; call it before scanning, so that
+    // an entry arriving in between is seen.
+    void Arm();
+
+    // Returns when an entry was written or moved into the folder, or after
+    // `milliseconds`, whichever comes first.
+    void Wait(int milliseconds);
+
+private:
+    std::string folder_;
+    FileDescriptor inotify_;
+    int watch_ = -1;
+};
+
+} // namespace orvane
