@@ -110,7 +110,11 @@ std::string GetSettingsFilePath() {
 }
 
 void LoadJobSettings(CIni& ini, JobSettings& settings) {
-    ini.SetFilePath(GetSettingsFilePath());
+    ReadJobSettingsFile(ini, GetSettingsFilePath(), settings);
+}
+
+void ReadJobSettingsFile(CIni& ini, const std::string& path, JobSettings& settings) {
+    ini.SetFilePath(path);
     settings.coverPage = ini.ReadText(kSection, kCoverPageKey, kDefaultCoverPage);
     settings.receipient = ini.ReadText(kSection, kReceipientKey);
     settings.subject = ini.ReadText(kSection, kSubjectKey);

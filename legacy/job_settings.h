@@ -45,6 +45,9 @@ std::string GetSettingsFilePath();
 // integer key that does not begin with digits gives 0.
 void LoadJobSettings(CIni& ini, JobSettings& settings);
 
+// The same for the settings file at `path` (a sent job's copy).
+void ReadJobSettingsFile(CIni& ini, const std::string& path, JobSettings& settings);
+
 // Points `ini` at GetSettingsFilePath() and writes all seventeen keys. True
 // when every key was written; a folder or file that cannot be written gives
 // false and leaves any old file as it was.

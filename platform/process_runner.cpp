@@ -2,6 +2,7 @@
 
 #include "platform/file_descriptor.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <spawn.h>
@@ -80,6 +81,39 @@ std::vector<char*> ArgumentPointers(const std::vector<std::string>& argv) {
     return arguments;
 }
 
+// The caller's environment with some settings replaced or added.
+class ChildEnvironment {
+public:
+    explicit ChildEnvironment(const std::vector<std::string>& changes) {
+        for (char** entry = environ; *entry; ++entry) {
+            const std::string setting = *entry;
+            if (!ChangedBy(changes, setting)) {
+                settings_.push_back(setting);
+            }
+        }
+        settings_.insert(settings_.end(), changes.begin(), changes.end());
+    }
+
+    std::vector<char*> Pointers() const {
+        std::vector<char*> pointers;
+        for (const std::string& setting : settings_) {
+            pointers.push_back(const_cast<char*>(setting.c_str()));
+        }
+        pointers.push_back(nullptr);
+        return pointers;
+    }
+
+private:
+    static std::string NameOf(const std::string& setting) { return setting.substr(0, setting.find('=')); }
+
+    static bool ChangedBy(const std::vector<std::string>& changes, const std::string& setting) {
+        return std::any_of(changes.begin(), changes.end(),
+                           [&](const std::string& change) { return NameOf(change) == NameOf(setting); });
+    }
+
+    std::vector<std::string> settings_;
+};
+
 } // namespace
 
 ProcessOutcome RunProcessAndWait(const std::vector<std::string>& argv, const ProcessOptions& options) {
@@ -101,10 +135,12 @@ ProcessOutcome RunProcessAndWait(const std::vector<std::string>& argv, const Pro
 
     SpawnActions actions;
     actions.SetUpStreams(options, writeEnd.get());
+    const ChildEnvironment childEnvironment(options.environmentChanges);
+    const auto environment = childEnvironment.Pointers();
 
     pid_t pid = 0;
     const int error =
-        posix_spawn(&pid, argv.front().c_str(), actions.get(), nullptr, arguments.data(), environ);
+        posix_spawn(&pid, argv.front().c_str(), actions.get(), nullptr, arguments.data(), environment.data());
     if (error != 0) {
         outcome.startError = error;
         return outcome;
@@ -127,9 +163,11 @@ StartedProcess StartProcess(const std::vector<std::string>& argv, const ProcessO
     std::vector<char*> arguments = ArgumentPointers(argv);
     SpawnActions actions;
     actions.SetUpStreams(options, -1);
+    const ChildEnvironment childEnvironment(options.environmentChanges);
+    const auto environment = childEnvironment.Pointers();
     pid_t pid = 0;
     const int error =
-        posix_spawn(&pid, argv.front().c_str(), actions.get(), nullptr, arguments.data(), environ);
+        posix_spawn(&pid, argv.front().c_str(), actions.get(), nullptr, arguments.data(), environment.data());
     if (error != 0) {
         started.startError = error;
         return started;

@@ -15,6 +15,8 @@ struct ProcessOptions {
     StreamMode input = StreamMode::Inherit;
     StreamMode output = StreamMode::Inherit;
     StreamMode error = StreamMode::Inherit;
+    // "NAME=VALUE" settings that replace or add to the caller's environment.
+    std::vector<std::string> environmentChanges = {};
 };
 
 struct ProcessOutcome {
@@ -25,7 +27,8 @@ struct ProcessOutcome {
 };
 
 // Starts argv[0] (a path; no PATH search, no shell) with the given arguments,
-// the caller's environment and working folder, and waits for it to end.
+// the caller's environment (with the options' changes) and working folder,
+// and waits for it to end.
 ProcessOutcome RunProcessAndWait(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
 struct StartedProcess {

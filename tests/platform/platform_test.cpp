@@ -134,6 +134,20 @@ TEST(ProcessRunner, StreamsCanBeSilenced) {
     EXPECT_EQ(silencedErr.Take(), "");
 }
 
+TEST(ProcessRunner, EnvironmentChangesReplaceOrAddSettings) {
+    test::ScopedEnv kept{"ORVANE_KEPT", "as it was"};
+    test::ScopedEnv replaced{"ORVANE_REPLACED", "old"};
+    ProcessOptions options{StreamMode::Null,
+                           StreamMode::Capture,
+                           StreamMode::Inherit,
+                           {"ORVANE_REPLACED=new value", "ORVANE_ADDED=a=b"}};
+    const auto seen = RunProcessAndWait(
+        {"/bin/sh", "-c",
+         R"sh(printf '%s|%s|%s|%s' "$ORVANE_KEPT" "$ORVANE_REPLACED" "$ORVANE_ADDED" "$(env | grep -c '^ORVANE_REPLACED=')")sh"},
+        options);
+    EXPECT_EQ(seen.captured, "as it was|new value|a=b|1");
+}
+
 // Puts `text` on this process's standard input for the guard's lifetime.
 class ScopedStandardInput {
 public:
