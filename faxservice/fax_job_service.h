@@ -1,0 +1,51 @@
+#pragma once
+
+#include "faxservice/sendfax_arguments.h"
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+namespace orvane {
+
+struct FaxServiceSettings {
+    std::string baseFolder;  // NorvikUI's base folder, with a trailing '/'
+    SendfaxSetup sendfax;    // the program and the HylaFAX server
+    std::string sendfaxHome; // HOME for sendfax: no user's ~/.hylarc may change the jobs
+    int retrySeconds = 60;   // how soon a job whose server was unavailable is tried again
+};
+
+// Hands every job that NorvikUI's Send leaves in the outbox to HylaFAX with
+// sendfax, oldest first, and moves it to the done folder with its outcome.
+//
+// In the job folder:
+//   submissions.tsv  one line per destination as it is settled, written
+//                    before the next call: "<n>\tqueued\t<number>\t<job>\t<group>"
+//                    or "<n>\trefused\t<number>\t<reason>" (n counts from 1)
+//   outcome.txt      what became of the job, for people
+// A job whose server cannot be reached stays in the outbox and is tried
+// again later for the destinations not yet settled, so none is sent twice.
+class FaxJobService {
+public:
+    explicit FaxJobService(FaxServiceSettings settings);
+
+    // Submits the jobs waiting now; returns how many were finished (moved to
+    // the done folder). A job whose server is unavailable ends the round.
+    int SubmitWaitingJobs();
+
+    // Watches the outbox until `stop` is set, submitting jobs as they arrive
+    // and trying again every retrySeconds while the server is unavailable.
+    void Run(const std::atomic<bool>& stop);
+
+    std::string OutboxFolder() const;
+    std::string DoneFolder() const;
+
+private:
+    enum class Progress { Finished, ServerUnavailable };
+    Progress Submit(const std::string& jobName);
+    bool MoveToDone(const std::string& folder, const std::string& jobName) const;
+
+    FaxServiceSettings settings_;
+};
+
+} // namespace orvane

@@ -1,0 +1,109 @@
+// The fax service of NorvikUI: every job that Send leaves in the user's
+// outbox goes to a HylaFAX server with sendfax.
+//
+//   norvik-faxd                    watches the outbox until SIGTERM
+//   norvik-faxd --once             submits the jobs waiting now, then ends
+//   norvik-faxd --retry-seconds N  how soon to try again while the server
+//                                  is unavailable (default 60)
+// Settings: NORVIK_HOME (as NorvikUI), NORVIK_FAX_HOST (the HylaFAX server,
+// host or host:port; default localhost), NORVIK_SENDFAX (default
+// /usr/bin/sendfax).
+#include "faxservice/fax_job_service.h"
+#include "legacy/base_folder.h"
+#include "legacy/job_settings.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* kDefaultHost = "localhost";
+constexpr const char* kDefaultSendfax = "/usr/bin/sendfax";
+constexpr const char* kServiceFolderName = "faxd";
+constexpr const char* kLockFileName = "lock";
+constexpr int kDefaultRetrySeconds = 60;
+constexpr int kLongestRetrySeconds = 24 * 60 * 60;
+constexpr mode_t kPrivateMode = 0700;
+constexpr int kUsageError = 2;
+
+std::atomic<bool> stopRequested{false};
+
+void RequestStop(int) {
+    stopRequested = true;
+}
+
+std::string Setting(const char* name, const std::string& fallback) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : fallback;
+}
+
+struct CommandLine {
+    bool once = false;
+    int retrySeconds = kDefaultRetrySeconds;
+    bool valid = true;
+};
+
+CommandLine ReadCommandLine(int argc, char** argv) {
+    CommandLine line;
+    for (int at = 1; at < argc; ++at) {
+        const std::string argument = argv[at];
+        if (argument == "--once") {
+            line.once = true;
+        } else if (argument == "--retry-seconds" && at + 1 < argc) {
+            char* end = nullptr;
+            const long seconds = std::strtol(argv[++at], &end, 10);
+            line.valid = line.valid && *end == '\0' && seconds > 0 && seconds <= kLongestRetrySeconds;
+            line.retrySeconds = static_cast<int>(seconds);
+        } else {
+            line.valid = false;
+        }
+    }
+    return line;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const CommandLine line = ReadCommandLine(argc, argv);
+    if (!line.valid) {
+        std::fprintf(stderr, "usage: norvik-faxd [--once] [--retry-seconds N]\n");
+        return kUsageError;
+    }
+    // The base folder is made as NorvikUI makes it; the service's own folder
+    // in it is sendfax's HOME, so that no ~/.hylarc changes the jobs.
+    const std::string base = orvane::GetSettingsFolder() + "/";
+    const std::string serviceFolder = base + kServiceFolderName;
+    mkdir(serviceFolder.c_str(), kPrivateMode);
+    // One service per base folder: two would both submit the same job.
+    const int lock =
+        open((serviceFolder + "/" + kLockFileName).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (lock < 0 || flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        std::fprintf(stderr, "norvik-faxd: another norvik-faxd already serves %s (%s)\n", base.c_str(),
+                     lock < 0 ? std::strerror(errno) : "its lock is held");
+        return EXIT_FAILURE;
+    }
+    orvane::FaxJobService service(
+        {base,
+         {Setting("NORVIK_SENDFAX", kDefaultSendfax), Setting("NORVIK_FAX_HOST", kDefaultHost)},
+         serviceFolder,
+         line.retrySeconds});
+    if (line.once) {
+        service.SubmitWaitingJobs();
+        return EXIT_SUCCESS;
+    }
+    struct sigaction action {};
+    action.sa_handler = RequestStop;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    service.Run(stopRequested);
+    return EXIT_SUCCESS;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvane {
+
+// What sendfax's output says. It prints one line per queued job,
+// "request id is 12 (group id 12) for host localhost (2 files)", in the
+// order of its destinations, and its errors on the error stream.
+
+struct QueuedFax {
+    std::string jobId;
+    std::string groupId;
+};
+
+// The jobs the output reports as queued, in order.
+std::vector<QueuedFax> QueuedFaxes(const std::string& output);
+
+// True when the output says the server could not be reached or could not
+// take jobs now (no connection, an unknown host, its scheduler not running):
+// the job is to be tried again later.
+bool ServerUnavailable(const std::string& output);
+
+// The destination sendfax itself refused as empty ('Null destination for
+// "#".'), before it queued anything; nullopt for any other output.
+std::optional<std::string> NullDestination(const std::string& output);
+
+// The output's error lines (all but the queued-job lines), joined by "; ",
+// for the outcome.
+std::string FailureText(const std::string& output);
+
+} // namespace orvane

@@ -1,0 +1,474 @@
+#include "faxservice/fax_job_service.h"
+#include "legacy/fax_job_folder.h"
+#include "platform/process_runner.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFileBytes;
+using test::TempDir;
+using test::WriteFileBytes;
+
+constexpr auto kServiceDeadline = std::chrono::seconds(60);
+const std::string kCover = "%!PS-Adobe-3.0\n% the cover page\nshowpage\n";
+const std::string kDocument = "%!PS-Adobe-3.0\n% the letter\nshowpage\n";
+
+// A queued HylaFAX job as its sendq file holds it: each key's values in order
+// (documents have several).
+using QueueFile = std::map<std::string, std::vector<std::string>>;
+
+QueueFile ReadQueueFile(const std::string& path) {
+    QueueFile file;
+    std::istringstream lines(ReadFileBytes(path));
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t colon = line.find(':');
+        if (colon != std::string::npos) {
+            file[line.substr(0, colon)].push_back(line.substr(colon + 1));
+        }
+    }
+    return file;
+}
+
+std::string One(const QueueFile& file, const std::string& key) {
+    const auto found = file.find(key);
+    return found == file.end() || found->second.empty() ? "<none>" : found->second.front();
+}
+
+long long Number(const QueueFile& file, const std::string& key) {
+    return std::stoll(One(file, key));
+}
+
+// The documents of a job: its "postscript:" and "pdf:" lines' files.
+std::vector<std::string> Documents(const QueueFile& file) {
+    std::vector<std::string> documents;
+    for (const char* type : {"postscript", "pdf"}) {
+        if (file.count(type)) {
+            for (const std::string& value : file.at(type)) {
+                documents.push_back(value.substr(value.find("::") + 2));
+            }
+        }
+    }
+    std::sort(documents.begin(), documents.end());
+    return documents;
+}
+
+// A HylaFAX server of the test's own on 127.0.0.1, with no modem: jobs wait
+// in its send queue, where the test reads them.
+class PrivateHylafax {
+public:
+    explicit PrivateHylafax(std::string spool) : spool_(std::move(spool)) {}
+    ~PrivateHylafax() { Stop(); }
+
+    // Starts it (on `port` when given) and returns "127.0.0.1:PORT".
+    std::string Start(const std::string& port = "") {
+        std::vector<std::string> argv = {ORVANE_PRIVATE_HYLAFAX, "start", spool_};
+        if (!port.empty()) {
+            argv.push_back(port);
+        }
+        const ProcessOutcome started = RunProcessAndWait(argv, {StreamMode::Null, StreamMode::Capture});
+        EXPECT_EQ(started.exitCode, 0) << started.captured;
+        host_ = started.captured.substr(0, started.captured.find('\n'));
+        running_ = started.exitCode == 0;
+        return host_;
+    }
+
+    void Stop() {
+        if (running_) {
+            RunProcessAndWait({ORVANE_PRIVATE_HYLAFAX, "stop", spool_}, {StreamMode::Null});
+            running_ = false;
+        }
+    }
+
+    // The queued jobs by job id, once there are `expected` of them: faxq
+    // rewrites a job's file when it takes the job up, so one can be out of
+    // sight for a moment. After a few seconds, whatever is there.
+    std::map<int, QueueFile> Queue(std::size_t expected) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::map<int, QueueFile> jobs = Queue();
+        while (jobs.size() < expected && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            jobs = Queue();
+        }
+        return jobs;
+    }
+
+    std::map<int, QueueFile> Queue() const {
+        std::map<int, QueueFile> jobs;
+        for (const auto& entry : fs::directory_iterator(spool_ + "/sendq")) {
+            const std::string name = entry.path().filename();
+            if (name.size() > 1 && name[0] == 'q' && std::isdigit(static_cast<unsigned char>(name[1]))) {
+                jobs[std::stoi(name.substr(1))] = ReadQueueFile(entry.path());
+            }
+        }
+        return jobs;
+    }
+
+    ino_t DocumentInode(const std::string& document) const {
+        struct stat info {};
+        stat((spool_ + "/" + document).c_str(), &info);
+        return info.st_ino;
+    }
+
+    std::string DocumentBytes(const std::string& document) const {
+        return ReadFileBytes(spool_ + "/" + document);
+    }
+
+    const std::string& host() const { return host_; }
+    std::string port() const { return host_.substr(host_.rfind(':') + 1); }
+
+private:
+    std::string spool_;
+    std::string host_;
+    bool running_ = false;
+};
+
+// The settings file of a sent job: the defaults of a new file, with `lines`
+// after them taking precedence.
+std::string SettingsWith(const std::string& lines) {
+    std::string file = "[Setting]\n";
+    std::istringstream wanted(lines);
+    std::set<std::string> given;
+    for (std::string line; std::getline(wanted, line);) {
+        given.insert(line.substr(0, line.find('=')));
+    }
+    const char* defaults[] = {"CoverPage=Include",  "Subject=Invoice 42",   "SendSingleFax=1",
+                              "SendIndividually=0", "SchSendImm=1",         "SchSendPost=0",
+                              "KeepTryingDay=0",    "KeepTryingHour=00:00", "MaxDial=0",
+                              "ScheduleTrue=0"};
+    for (const std::string setting : defaults) {
+        if (!given.count(setting.substr(0, setting.find('=')))) {
+            file += setting + "\n";
+        }
+    }
+    return file + lines;
+}
+
+class FaxServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) {
+            GTEST_SKIP() << "a private HylaFAX server needs root";
+        }
+        // HylaFAX's daemons work as the fax user, who must reach the spool.
+        chmod(dir.path().c_str(), 0711);
+        fs::create_directories(base);
+        fs::create_directories(sendfaxHome);
+        WriteFileBytes(dir / "cover.ps", kCover);
+        WriteFileBytes(dir / "letter.ps", kDocument);
+    }
+
+    // Writes a job as NorvikUI's Send does; its folder.
+    std::string SendJob(const std::string& settingsLines, bool withCover = true) {
+        WriteFileBytes(dir / "settings.ini", SettingsWith(settingsLines));
+        const FaxJobFolderResult job = WriteFaxJobFolder(
+            base, {dir / "settings.ini", withCover ? dir / "cover.ps" : "", {dir / "letter.ps"}});
+        EXPECT_EQ(job.error, "");
+        return job.folder;
+    }
+
+    FaxJobService Service() {
+        return FaxJobService({base, {"/usr/bin/sendfax", hylafax.host()}, sendfaxHome, 1});
+    }
+
+    std::string DoneJob(const std::string& jobFolder) const {
+        return base + "Done/" + fs::path(jobFolder).filename().string();
+    }
+
+    TempDir dir;
+    const std::string base = dir / "norvik \"base\" 100% \xC3\xA9/";
+    const std::string sendfaxHome = dir / "faxd home";
+    PrivateHylafax hylafax{dir / "hylafax spool"};
+};
+
+TEST_F(FaxServiceTest, SettingsBecomeTheQueuedJobs) {
+    hylafax.Start();
+    // 24 December 14:30 of this year while it is ahead, else of the next.
+    const std::time_t now = std::time(nullptr);
+    std::tm postponed{};
+    localtime_r(&now, &postponed);
+    postponed.tm_mon = 11;
+    postponed.tm_mday = 24;
+    postponed.tm_hour = 14;
+    postponed.tm_min = 30;
+    postponed.tm_sec = 0;
+    postponed.tm_isdst = -1;
+    std::time_t postponedTime = std::mktime(&postponed);
+    if (postponedTime - now < 24 * 3600) {
+        ++postponed.tm_year;
+        postponed.tm_isdst = -1;
+        postponedTime = std::mktime(&postponed);
+    }
+    const std::string postponedDate = "12/24/" + std::to_string(postponed.tm_year + 1900);
+    constexpr long long kDefaultKill = 3 * 3600;
+    constexpr long long kDefaultDials = 12;
+
+    struct Case {
+        const char* what;
+        std::string settings;
+        bool withCover;
+        std::vector<std::string> numbers;
+        bool separateUploads; // sent individually: each job has its own copy
+        long long tts;        // 0: about now
+        long long killAfter;  // killtime - tts
+        long long maxDials;
+    };
+    const Case cases[] = {
+        {"single fax to three numbers",
+         "FaxNumbers=0301; 0302 ;0303\n",
+         true,
+         {"0301", "0302", "0303"},
+         false,
+         0,
+         kDefaultKill,
+         kDefaultDials},
+        {"individually to three numbers",
+         "FaxNumbers=0401;0402;0403\nSendSingleFax=0\nSendIndividually=1\n",
+         true,
+         {"0401", "0402", "0403"},
+         true,
+         0,
+         kDefaultKill,
+         kDefaultDials},
+        {"cover page excluded",
+         "FaxNumbers=0501\nCoverPage=Exclude\n",
+         false,
+         {"0501"},
+         false,
+         0,
+         kDefaultKill,
+         kDefaultDials},
+        {"schedule immediate, 2 days 03:00, max dials 7",
+         "FaxNumbers=0601\nScheduleTrue=1\nKeepTryingDay=2\nKeepTryingHour=03:00\nMaxDial=7\n",
+         true,
+         {"0601"},
+         false,
+         0,
+         2 * 86400 + 3 * 3600,
+         7},
+        {"postponed, max dials 0",
+         "FaxNumbers=0701\nScheduleTrue=1\nSchSendImm=0\nSchSendPost=1\nSchPostPonDate=" + postponedDate +
+             "\nSchPostPonTime=14:30\nMaxDial=0\n",
+         true,
+         {"0701"},
+         false,
+         postponedTime,
+         kDefaultKill,
+         kDefaultDials},
+        {"schedule off: its block does not apply",
+         "FaxNumbers=0801\nScheduleTrue=0\nSchSendImm=0\nSchSendPost=1\nSchPostPonDate=" + postponedDate +
+             "\nSchPostPonTime=14:30\nKeepTryingDay=5\nMaxDial=7\n",
+         true,
+         {"0801"},
+         false,
+         0,
+         kDefaultKill,
+         kDefaultDials},
+    };
+    for (const Case& c : cases) {
+        const auto before = hylafax.Queue();
+        const std::string job = SendJob(c.settings, c.withCover);
+        const std::time_t sentAt = std::time(nullptr);
+        EXPECT_EQ(Service().SubmitWaitingJobs(), 1) << c.what;
+
+        std::vector<QueueFile> queued;
+        for (const auto& [id, file] : hylafax.Queue(before.size() + c.numbers.size())) {
+            if (!before.count(id)) {
+                queued.push_back(file);
+            }
+        }
+        ASSERT_EQ(queued.size(), c.numbers.size()) << c.what;
+        std::set<ino_t> uploads;
+        for (std::size_t n = 0; n < queued.size(); ++n) {
+            const QueueFile& file = queued[n];
+            EXPECT_EQ(One(file, "number"), c.numbers[n]) << c.what;
+            EXPECT_EQ(One(file, "regarding"), "Invoice 42") << c.what;
+            const long long tts = Number(file, "tts");
+            if (c.tts == 0) {
+                EXPECT_GE(tts, sentAt - 60) << c.what;
+                EXPECT_LE(tts, std::time(nullptr) + 1) << c.what;
+            } else {
+                EXPECT_EQ(tts, c.tts) << c.what;
+            }
+            // HylaFAX counts the kill time in whole minutes: without a time to
+            // send, up to 59 s less than asked.
+            const long long killAfter = Number(file, "killtime") - tts;
+            EXPECT_LE(killAfter, c.killAfter) << c.what;
+            EXPECT_GE(killAfter, c.killAfter - 60) << c.what;
+            EXPECT_EQ(Number(file, "maxdials"), c.maxDials) << c.what;
+            const std::vector<std::string> documents = Documents(file);
+            ASSERT_EQ(documents.size(), c.withCover ? 2u : 1u) << c.what;
+            std::multiset<std::string> contents;
+            for (const std::string& document : documents) {
+                contents.insert(hylafax.DocumentBytes(document));
+                uploads.insert(hylafax.DocumentInode(document));
+            }
+            std::multiset<std::string> expected = {kDocument};
+            if (c.withCover) {
+                expected.insert(kCover);
+            }
+            EXPECT_EQ(contents, expected) << c.what;
+        }
+        // A single fax uploads its documents once for all its numbers.
+        EXPECT_EQ(uploads.size(), (c.separateUploads ? c.numbers.size() : 1) * (c.withCover ? 2 : 1))
+            << c.what;
+        EXPECT_FALSE(fs::exists(job)) << c.what;
+        EXPECT_NE(ReadFileBytes(DoneJob(job) + "/outcome.txt")
+                      .find(std::to_string(c.numbers.size()) + " of " + std::to_string(c.numbers.size()) +
+                            " fax numbers queued"),
+                  std::string::npos)
+            << c.what;
+    }
+}
+
+// The exact schedule of the immediate case: sendfax counts from the minute.
+TEST_F(FaxServiceTest, TheJobRecordNamesEveryQueuedJob) {
+    hylafax.Start();
+    const std::string job = SendJob("FaxNumbers=0901;0902\n");
+    EXPECT_EQ(Service().SubmitWaitingJobs(), 1);
+    const auto queue = hylafax.Queue(2);
+    ASSERT_EQ(queue.size(), 2u);
+    std::string expected;
+    std::size_t n = 0;
+    for (const auto& [id, file] : queue) {
+        ++n;
+        expected += std::to_string(n) + "\tqueued\t" + One(file, "number") + "\t" + std::to_string(id) +
+                    "\t" + One(file, "groupid") + "\n";
+    }
+    EXPECT_EQ(ReadFileBytes(DoneJob(job) + "/submissions.tsv"), expected);
+    const std::string outcome = ReadFileBytes(DoneJob(job) + "/outcome.txt");
+    EXPECT_NE(outcome.find("1. 0901: queued as HylaFAX job " + std::to_string(queue.begin()->first)),
+              std::string::npos)
+        << outcome;
+}
+
+TEST_F(FaxServiceTest, HostileSettingsReachSendfaxOnlyAsValues) {
+    hylafax.Start();
+    const std::string longNumber(600, '1');
+    std::string many;
+    for (int n = 0; n < 500; ++n) {
+        many += ";" + std::to_string(5550000 + n);
+    }
+    const std::string numbers = "12ab34;\"55\"5;-d;-123;-n 9;abc;x@1;5\\1;" + longNumber + many;
+    const std::string job = SendJob("FaxNumbers=" + numbers + "\nSubject=-r \"quoted\" \\ and -n\n");
+    EXPECT_EQ(Service().SubmitWaitingJobs(), 1);
+
+    const auto queue = hylafax.Queue(503);
+    std::vector<std::string> queuedNumbers;
+    for (const auto& [id, file] : queue) {
+        queuedNumbers.push_back(One(file, "number"));
+        EXPECT_EQ(One(file, "regarding"), "-r \"quoted\" \\ and -n");
+        EXPECT_EQ(One(file, "jobtag").rfind("job-", 0), 0u);
+    }
+    const std::string outcome = ReadFileBytes(DoneJob(job) + "/outcome.txt");
+    ASSERT_EQ(queuedNumbers.size(), 503u) << outcome.substr(0, 2000);
+    EXPECT_EQ(std::vector<std::string>(queuedNumbers.begin(), queuedNumbers.begin() + 3),
+              (std::vector<std::string>{"12ab34", "-123", "-n9"}));
+    EXPECT_EQ(queuedNumbers[3], "5550000");
+    EXPECT_EQ(queuedNumbers.back(), "5550499");
+
+    EXPECT_NE(outcome.find("503 of 509 fax numbers queued"), std::string::npos) << outcome.substr(0, 300);
+    for (const std::string& refused : std::vector<std::string>{
+             "2. \"55\"5: refused: not a fax number: it holds a double quote",
+             "3. -d: refused: not a fax number: it holds no digit",
+             "6. abc: refused: not a fax number: it holds no digit", "7. x@1: refused: not a fax number",
+             "8. 5\\1: refused: not a fax number: it holds a backslash",
+             "9. " + longNumber + ": refused: 500 "}) {
+        EXPECT_NE(outcome.find(refused), std::string::npos) << refused;
+    }
+}
+
+TEST_F(FaxServiceTest, ControlCharactersOfTheSubjectBecomeBlanks) {
+    hylafax.Start();
+    // A settings file edited by hand can hold what the window cannot type.
+    SendJob("FaxNumbers=0301\nSubject=one\ttwo\x01three\n");
+    EXPECT_EQ(Service().SubmitWaitingJobs(), 1);
+    const auto queue = hylafax.Queue(1);
+    ASSERT_EQ(queue.size(), 1u);
+    EXPECT_EQ(One(queue.begin()->second, "regarding"), "one two three");
+}
+
+// Whatever stands in the outbox, nothing breaks and nothing is sent; what
+// has a job's name is answered in the done folder, anything else stays.
+TEST_F(FaxServiceTest, JobFoldersOfAnyContentAreAnsweredNotSent) {
+    const std::string outbox = base + "Outbox/";
+    fs::create_directories(outbox + "job-1-empty");
+    fs::create_directories(outbox + "job-2-no-documents");
+    WriteFileBytes(outbox + "job-2-no-documents/settings.ini", SettingsWith("FaxNumbers=0301\n"));
+    fs::create_directories(outbox + "job-3-garbage");
+    WriteFileBytes(outbox + "job-3-garbage/settings.ini", std::string("\0\xff[Setting\n=\n\n", 13));
+    WriteFileBytes(outbox + "job-3-garbage/document-001.ps", kDocument);
+    fs::create_directories(outbox + ".partial-abcdef");
+    WriteFileBytes(outbox + ".partial-abcdef/settings.ini", SettingsWith("FaxNumbers=0301\n"));
+    WriteFileBytes(outbox + "job-4-a-file", "");
+
+    // No server runs: any sendfax call would leave its job waiting.
+    EXPECT_EQ(Service().SubmitWaitingJobs(), 3);
+    EXPECT_NE(ReadFileBytes(base + "Done/job-1-empty/outcome.txt").find("Not a fax job"), std::string::npos);
+    EXPECT_NE(ReadFileBytes(base + "Done/job-2-no-documents/outcome.txt")
+                  .find("1. 0301: refused: nothing to send: no cover page and no document"),
+              std::string::npos);
+    EXPECT_NE(ReadFileBytes(base + "Done/job-3-garbage/outcome.txt").find("No fax number to send to."),
+              std::string::npos);
+    EXPECT_TRUE(fs::exists(outbox + ".partial-abcdef/settings.ini"));
+    EXPECT_TRUE(fs::is_regular_file(outbox + "job-4-a-file"));
+}
+
+// The real service: a job that arrives while the server is down waits, and is
+// queued once when the server is back.
+TEST_F(FaxServiceTest, AJobWaitsForADownServerAndIsQueuedOnce) {
+    // A port of its own, with nothing listening on it yet.
+    hylafax.Start();
+    const std::string port = hylafax.port();
+    hylafax.Stop();
+    const std::string job = SendJob("FaxNumbers=0301;0302\n");
+
+    const pid_t service = fork();
+    if (service == 0) {
+        setenv("NORVIK_HOME", base.c_str(), 1);
+        setenv("NORVIK_FAX_HOST", ("127.0.0.1:" + port).c_str(), 1);
+        execl(ORVANE_NORVIK_FAXD, ORVANE_NORVIK_FAXD, "--retry-seconds", "1", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Several tries while the server is down.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_TRUE(fs::exists(job)) << "the job waits in the outbox";
+    EXPECT_FALSE(fs::exists(job + "/submissions.tsv"));
+
+    hylafax.Start(port);
+    const auto deadline = std::chrono::steady_clock::now() + kServiceDeadline;
+    while (fs::exists(job) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    kill(service, SIGTERM);
+    int status = 0;
+    waitpid(service, &status, 0);
+    ASSERT_FALSE(fs::exists(job)) << "the job was not submitted within " << kServiceDeadline.count() << " s";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    std::vector<std::string> queued;
+    for (const auto& [id, file] : hylafax.Queue(2)) {
+        queued.push_back(One(file, "number"));
+    }
+    EXPECT_EQ(queued, (std::vector<std::string>{"0301", "0302"}));
+    EXPECT_NE(ReadFileBytes(DoneJob(job) + "/outcome.txt").find("2 of 2 fax numbers queued"),
+              std::string::npos);
+}
+
+} // namespace
+} // namespace orvane

@@ -1,0 +1,176 @@
+#include "faxservice/sendfax_arguments.h"
+#include "faxservice/sendfax_reply.h"
+
+#include <gtest/gtest.h>
+
+namespace orvane {
+namespace {
+
+// 15 December 2026 10:00 local time.
+std::time_t Now() {
+    std::tm local{};
+    local.tm_year = 2026 - 1900;
+    local.tm_mon = 11;
+    local.tm_mday = 15;
+    local.tm_hour = 10;
+    local.tm_isdst = -1;
+    return std::mktime(&local);
+}
+
+JobSettings Scheduled() {
+    JobSettings settings;
+    settings.scheduleTrue = 1;
+    settings.schSendImm = 1;
+    settings.keepTryingDay = "0";
+    settings.keepTryingHour = "00:00";
+    settings.maxDial = "0";
+    return settings;
+}
+
+TEST(SendfaxSchedule, SettingsBecomeTimesAndLimits) {
+    struct Case {
+        const char* what;
+        JobSettings settings;
+        SendfaxSchedule expected;
+    };
+    const auto with = [](auto change) {
+        JobSettings settings = Scheduled();
+        change(settings);
+        return settings;
+    };
+    const auto postponed = [&](const char* date, const char* time) {
+        return with([&](JobSettings& s) {
+            s.schSendImm = 0;
+            s.schSendPost = 1;
+            s.schPostPonDate = date;
+            s.schPostPonTime = time;
+        });
+    };
+    const Case cases[] = {
+        {"schedule off", with([](JobSettings& s) { s.scheduleTrue = 0, s.maxDial = "7"; }), {}},
+        {"immediate", Scheduled(), {"now", "", "", {}, ""}},
+        {"neither choice", with([](JobSettings& s) { s.schSendImm = 0; }), {}},
+        {"postponed", postponed("12/24/2026", "14:30"), {"14:30 Dec 24", "", "", {}, ""}},
+        {"postponed, twelve-hour clock", postponed("1/2/2027", "2:05 PM"), {"14:05 Jan 2", "", "", {}, ""}},
+        {"postponed to a passed time",
+         postponed("12/15/2026", "09:59"),
+         {"now", "", "", {"the postponed time 12/15/2026 09:59 had passed: the fax is sent at once"}, ""}},
+        {"postponed more than a year",
+         postponed("12/16/2027", "10:00"),
+         {"",
+          "",
+          "",
+          {},
+          "the postponed date 12/16/2027 is more than a year ahead, which HylaFAX cannot schedule"}},
+        {"unreadable date",
+         postponed("soon", "10:00"),
+         {"", "", "", {}, "the postponed date and time \"soon 10:00\" cannot be read"}},
+        {"keep trying 2 days 03:00, max dials 7",
+         with([](JobSettings& s) { s.keepTryingDay = "2", s.keepTryingHour = "03:00", s.maxDial = "7"; }),
+         {"now", "now + 3060 minutes", "7", {}, ""}},
+        {"keep trying 40 days",
+         with([](JobSettings& s) { s.keepTryingDay = "40"; }),
+         {"now", "now + 40 days", "", {}, ""}},
+        {"keep trying 40 days 01:00",
+         with([](JobSettings& s) { s.keepTryingDay = "40", s.keepTryingHour = "01:00"; }),
+         {"now", "now + 41 days", "", {"HylaFAX keeps trying for 41 days"}, ""}},
+        {"keep trying and dials beyond HylaFAX",
+         with(
+             [](JobSettings& s) { s.keepTryingDay = "99999999999999999999", s.maxDial = "123456789012345"; }),
+         {"now",
+          "now + 99 days",
+          "999",
+          {"HylaFAX keeps trying for 99 days", "HylaFAX dials at most 999 times"},
+          ""}},
+        {"text where numbers belong",
+         with([](JobSettings& s) { s.keepTryingDay = "-3", s.keepTryingHour = "x", s.maxDial = "abc"; }),
+         {"now", "", "", {}, ""}},
+    };
+    for (const Case& c : cases) {
+        const SendfaxSchedule schedule = ScheduleOf(c.settings, Now());
+        EXPECT_EQ(schedule.timeToSend, c.expected.timeToSend) << c.what;
+        EXPECT_EQ(schedule.killTime, c.expected.killTime) << c.what;
+        EXPECT_EQ(schedule.maxDials, c.expected.maxDials) << c.what;
+        EXPECT_EQ(schedule.notes, c.expected.notes) << c.what;
+        EXPECT_EQ(schedule.refusal, c.expected.refusal) << c.what;
+    }
+}
+
+TEST(SendfaxArguments, EveryJobValueFollowsItsOption) {
+    const SendfaxSchedule schedule{"14:30 Dec 24", "now + 3060 minutes", "7", {}, ""};
+    EXPECT_EQ(SendfaxArguments({"/usr/bin/sendfax", "127.0.0.1:4559"}, schedule, "-r x", "job-1-1",
+                               {"-123", "0301"}, {"/jobs/-cover.ps", "/jobs/document-001.ps"}),
+              (std::vector<std::string>{"/usr/bin/sendfax",
+                                        "-h",
+                                        "127.0.0.1:4559",
+                                        "-n",
+                                        "-N",
+                                        "-i",
+                                        "job-1-1",
+                                        "-r",
+                                        "-r x",
+                                        "-a",
+                                        "14:30 Dec 24",
+                                        "-k",
+                                        "now + 3060 minutes",
+                                        "-T",
+                                        "7",
+                                        "-d",
+                                        "-123",
+                                        "-d",
+                                        "0301",
+                                        "--",
+                                        "/jobs/-cover.ps",
+                                        "/jobs/document-001.ps"}));
+    EXPECT_EQ(SendfaxArguments({"sendfax", "localhost"}, {}, "", "t", {"1"}, {"d"}),
+              (std::vector<std::string>{"sendfax", "-h", "localhost", "-n", "-N", "-i", "t", "-r", "", "-d",
+                                        "1", "--", "d"}));
+}
+
+TEST(SendfaxArguments, RegardingTextAndDialableNumbers) {
+    EXPECT_EQ(RegardingText("line one\nline two\r\tend\x7f"), "line one line two  end ");
+    EXPECT_EQ(RegardingText("a\\b \"c\""), "a\\\\b \"c\"");
+    // Cut at 400 bytes, never inside a character: "é" is two bytes.
+    const std::string accents(300, 'x');
+    EXPECT_EQ(RegardingText(accents + std::string(100, 'y') + "z"), accents + std::string(100, 'y'));
+    EXPECT_EQ(RegardingText(std::string(399, 'x') + "\xC3\xA9"), std::string(399, 'x'));
+
+    for (const char* fine : {"0301", "+1 (613) 555-0101", "12ab34", "-123", "55'5", "9,,0301", "*31#0301"}) {
+        EXPECT_EQ(WhyNotDialable(fine), std::nullopt) << fine;
+    }
+    for (const char* bad : {"abc", "", "-d", "#", "x@1", "5\\1", "55\x01", "\"55\"5", "5\"5"}) {
+        EXPECT_NE(WhyNotDialable(bad), std::nullopt) << bad;
+    }
+}
+
+TEST(SendfaxReply, QueuedJobsAndFailures) {
+    const std::string queued = "request id is 1 (group id 1) for host 127.0.0.1 (2 files)\n"
+                               "request id is 23 (group id 22) for host 127.0.0.1 (2 files)\n";
+    const auto faxes = QueuedFaxes(queued);
+    ASSERT_EQ(faxes.size(), 2u);
+    EXPECT_EQ(faxes[1].jobId, "23");
+    EXPECT_EQ(faxes[1].groupId, "22");
+    EXPECT_FALSE(ServerUnavailable(queued));
+
+    const std::string refused = "request id is 1 (group id 1) for host 127.0.0.1 (1 file)\n"
+                                "500 1111\": Command not recognized.\n";
+    EXPECT_EQ(QueuedFaxes(refused).size(), 1u);
+    EXPECT_FALSE(ServerUnavailable(refused));
+    EXPECT_EQ(FailureText(refused), "500 1111\": Command not recognized.");
+    EXPECT_EQ(NullDestination(refused), std::nullopt);
+    EXPECT_EQ(NullDestination("sendfax: Null destination for \"#\".\n"), "#");
+    EXPECT_EQ(FailureText(""), "sendfax gave no reason");
+
+    for (const char* down :
+         {"Can not reach service 1 at host \"127.0.0.1\".\n",
+          "Warning, getaddrinfo failed with -2: Name or service not known\n",
+          "460 Failed to submit job 1: Unable to open scheduler FIFO: No such device or address.\n"}) {
+        EXPECT_TRUE(ServerUnavailable(down)) << down;
+        EXPECT_TRUE(QueuedFaxes(down).empty()) << down;
+    }
+    // A line that only looks like one is not a job.
+    EXPECT_TRUE(QueuedFaxes("request id is (group id 3)\nxrequest id is 4 (group id 4)\n").empty());
+}
+
+} // namespace
+} // namespace orvane
