@@ -10,7 +10,8 @@
 #   P/share/orvane/ppd/      the queue descriptions orvane-printers uses
 #   P/share/applications/    the LumioUI and NorvikUI launchers
 #   P/share/icons/hicolor/   their icons, drawn by the artwork tool
-#   ORVANE_AUTOSTART_DIR     the session agent and Tidewatch
+#   ORVANE_AUTOSTART_DIR     the session agent, Tidewatch and the fax service
+#   ORVANE_SYSTEMD_USER_DIR  the fax service's user unit (P/lib/systemd/user)
 # Paths inside the launchers are fixed when the build is configured: choose
 # the prefix with -DCMAKE_INSTALL_PREFIX (./run install does), not with
 # `cmake --install --prefix`.
@@ -19,10 +20,11 @@
 include(GNUInstallDirs)
 
 set(ORVANE_AUTOSTART_DIR "/etc/xdg/autostart" CACHE PATH "Where desktop sessions look for autostart entries")
+set(ORVANE_SYSTEMD_USER_DIR "${CMAKE_INSTALL_PREFIX}/lib/systemd/user" CACHE PATH "Where systemd looks for user units")
 set(ORVANE_PROGRAM_DIR ${CMAKE_INSTALL_LIBDIR}/orvane)
 set(ORVANE_BIN ${CMAKE_INSTALL_FULL_BINDIR})
 
-install(TARGETS lumioui norvikui tidewatch orvane_print_agent DESTINATION ${ORVANE_PROGRAM_DIR})
+install(TARGETS lumioui norvikui tidewatch orvane_print_agent norvik_faxd DESTINATION ${ORVANE_PROGRAM_DIR})
 install(FILES ${CMAKE_SOURCE_DIR}/resources/lumioui/Version.txt DESTINATION ${ORVANE_PROGRAM_DIR})
 # The working folder of LumioUI's print jobs: every user makes files there,
 # each readable by its maker only; the sticky bit keeps users' files apart
@@ -34,7 +36,7 @@ install(CODE "
     file(MAKE_DIRECTORY \"\${programs}/Xtra/PD\")
     file(CREATE_LINK ${GHOSTSCRIPT_PROGRAM} \"\${programs}/Xtra/PD/gs\" SYMBOLIC)
     file(MAKE_DIRECTORY \"\$ENV{DESTDIR}${CMAKE_INSTALL_FULL_BINDIR}\")
-    foreach(program lumioui norvikui tidewatch orvane-print-agent)
+    foreach(program lumioui norvikui tidewatch orvane-print-agent norvik-faxd)
         file(CREATE_LINK ../${CMAKE_INSTALL_LIBDIR}/orvane/\${program}
              \"\$ENV{DESTDIR}${CMAKE_INSTALL_FULL_BINDIR}/\${program}\" SYMBOLIC)
     endforeach()
@@ -45,7 +47,7 @@ install(TARGETS orvane_backend DESTINATION ${CMAKE_INSTALL_LIBDIR}/cups/backend
 install(FILES ${CMAKE_SOURCE_DIR}/printing/ppd/orvane.ppd ${CMAKE_SOURCE_DIR}/printing/ppd/norvik.ppd
         DESTINATION ${CMAKE_INSTALL_DATADIR}/orvane/ppd)
 
-foreach(entry orvane-lumioui norvik-norvikui orvane-print-agent orvane-tidewatch)
+foreach(entry orvane-lumioui norvik-norvikui orvane-print-agent orvane-tidewatch norvik-faxd)
     configure_file(${CMAKE_SOURCE_DIR}/printing/desktop/${entry}.desktop.in
                    ${CMAKE_BINARY_DIR}/desktop/${entry}.desktop @ONLY)
 endforeach()
@@ -53,7 +55,20 @@ install(FILES ${CMAKE_BINARY_DIR}/desktop/orvane-lumioui.desktop ${CMAKE_BINARY_
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_BINARY_DIR}/desktop/orvane-print-agent.desktop
               ${CMAKE_BINARY_DIR}/desktop/orvane-tidewatch.desktop
+              ${CMAKE_BINARY_DIR}/desktop/norvik-faxd.desktop
         DESTINATION ${ORVANE_AUTOSTART_DIR})
+
+# NorvikUI's fax service as a systemd user unit, enabled for every user (as
+# `systemctl --global enable` would); sessions without systemd start it from
+# the autostart entry above. One service per user runs: a second one ends.
+configure_file(${CMAKE_SOURCE_DIR}/faxservice/norvik-faxd.service.in ${CMAKE_BINARY_DIR}/systemd/norvik-faxd.service
+               @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/systemd/norvik-faxd.service DESTINATION ${ORVANE_SYSTEMD_USER_DIR})
+install(CODE "
+    set(wants \"\$ENV{DESTDIR}${ORVANE_SYSTEMD_USER_DIR}/default.target.wants\")
+    file(MAKE_DIRECTORY \"\${wants}\")
+    file(CREATE_LINK ../norvik-faxd.service \"\${wants}/norvik-faxd.service\" SYMBOLIC)
+")
 
 # The icons: each program's own, at the two sizes the artwork draws.
 foreach(icon "lumioui;orvane-lumioui" "norvikui;norvik-norvikui" "tidewatch;orvane-tidewatch")

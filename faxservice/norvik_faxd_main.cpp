@@ -86,10 +86,15 @@ int main(int argc, char** argv) {
     // One service per base folder: two would both submit the same job.
     const int lock =
         open((serviceFolder + "/" + kLockFileName).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (lock < 0 || flock(lock, LOCK_EX | LOCK_NB) != 0) {
-        std::fprintf(stderr, "norvik-faxd: another norvik-faxd already serves %s (%s)\n", base.c_str(),
-                     lock < 0 ? std::strerror(errno) : "its lock is held");
+    if (lock < 0) {
+        std::fprintf(stderr, "norvik-faxd: %s cannot be used: %s\n", serviceFolder.c_str(),
+                     std::strerror(errno));
         return EXIT_FAILURE;
+    }
+    if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        // Both the user unit and the autostart entry may start a service.
+        std::fprintf(stderr, "norvik-faxd: another norvik-faxd already serves %s\n", base.c_str());
+        return EXIT_SUCCESS;
     }
     orvane::FaxJobService service(
         {base,

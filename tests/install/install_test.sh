@@ -29,7 +29,7 @@ rm -f "$stage.log"
 prefix="$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")"
 root="$stage$prefix"
 
-for program in lumioui norvikui tidewatch orvane-print-agent; do
+for program in lumioui norvikui tidewatch orvane-print-agent norvik-faxd; do
     [ -x "$root/lib/orvane/$program" ] || fail "lib/orvane/$program is missing"
     [ "$(readlink "$root/bin/$program")" = "../lib/orvane/$program" ] || fail "bin/$program does not lead to it"
 done
@@ -47,7 +47,8 @@ done
 # Launchers and autostart entries: valid, starting the installed programs,
 # with icons that exist.
 entries=("$root/share/applications/orvane-lumioui.desktop" "$root/share/applications/norvik-norvikui.desktop"
-    "$stage/etc/xdg/autostart/orvane-print-agent.desktop" "$stage/etc/xdg/autostart/orvane-tidewatch.desktop")
+    "$stage/etc/xdg/autostart/orvane-print-agent.desktop" "$stage/etc/xdg/autostart/orvane-tidewatch.desktop"
+    "$stage/etc/xdg/autostart/norvik-faxd.desktop")
 for entry in "${entries[@]}"; do
     if [ ! -f "$entry" ]; then
         fail "$entry is missing"
@@ -59,6 +60,14 @@ for entry in "${entries[@]}"; do
     icon="$(sed -n 's/^Icon=//p' "$entry")"
     [ -s "$root/share/icons/hicolor/128x128/apps/$icon.png" ] || fail "$entry's icon $icon is missing"
 done
+# The fax service's user unit, enabled for every user, starts the installed
+# service.
+unit="$root/lib/systemd/user/norvik-faxd.service"
+[ "$(sed -n 's/^ExecStart=//p' "$unit" 2>/dev/null)" = "$prefix/bin/norvik-faxd" ] ||
+    fail "the user unit does not start $prefix/bin/norvik-faxd"
+[ "$(readlink -f "$root/lib/systemd/user/default.target.wants/norvik-faxd.service")" = "$(readlink -f "$unit")" ] ||
+    fail "the user unit is not enabled"
+
 for icon in orvane-lumioui norvik-norvikui orvane-tidewatch; do
     [ "$(identify -format %wx%h "$root/share/icons/hicolor/64x64/apps/$icon.png" 2>/dev/null)" = 64x64 ] ||
         fail "$icon is not 64 x 64 in the 64x64 folder"
