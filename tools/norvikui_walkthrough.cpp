@@ -7,7 +7,8 @@
 // norvikui_walkthrough send <output folder>
 //     becomes the session's NorvikUI, waits for two print jobs from later
 //     starts of the real program, fills the window in and presses Send;
-//     exits 0 when Send left its settings and a PostScript cover page
+//     exits 0 when Send left its settings, a PostScript cover page and a
+//     fax job for the fax service
 #include "controls/control_table.h"
 #include "legacy/dialogs/about_dlg.h"
 #include "legacy/dialogs/hand_off_to_window.h"
@@ -20,10 +21,13 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QTest>
+#include <QTimeEdit>
 #include <cstdio>
 #include <filesystem>
 
@@ -48,6 +52,18 @@ void FillIn(CNorvikUIDlg* dialog) {
     Type(dialog, CNorvikUIDlg::kSubject, "Patient referral");
     auto* remarks = orvane::FindControl<QPlainTextEdit>(dialog, CNorvikUIDlg::kRemarks);
     remarks->setPlainText("Two documents follow.\nPlease call on receipt.");
+    // Postponed to 24 December, 14:30 (of the next year once that day is
+    // near or past), kept trying for 2 days 3 hours, at most 7 dials.
+    QTest::mouseClick(orvane::FindControlWidget(dialog, CNorvikUIDlg::kSchedule), Qt::LeftButton);
+    orvane::FindControl<QRadioButton>(dialog, CNorvikUIDlg::kPostpone)->setChecked(true);
+    const QDate today = QDate::currentDate();
+    const QDate christmasEve(today.year(), 12, 24);
+    orvane::FindControl<QDateEdit>(dialog, CNorvikUIDlg::kPostponedDate)
+        ->setDate(today < christmasEve ? christmasEve : christmasEve.addYears(1));
+    orvane::FindControl<QTimeEdit>(dialog, CNorvikUIDlg::kPostponedTime)->setTime(QTime(14, 30));
+    orvane::FindControl<QLineEdit>(dialog, CNorvikUIDlg::kRetryDays)->setText("2");
+    orvane::FindControl<QTimeEdit>(dialog, CNorvikUIDlg::kRetryTime)->setTime(QTime(3, 0));
+    orvane::FindControl<QLineEdit>(dialog, CNorvikUIDlg::kMaxDials)->setText("7");
 }
 
 bool Screenshots(const QString& folder, const std::string& job) {
@@ -105,9 +121,11 @@ bool Send(const QString& folder) {
     FillIn(&dialog);
     bool ok = Save(&dialog, folder, "norvikui-send");
     const orvane::SendOutcome outcome = dialog.OnSend();
-    std::printf("settings saved: %s\npostscript cover page: %s\n", outcome.settingsSaved ? "yes" : "no",
-                outcome.postScriptCoverPage.c_str());
-    return ok && outcome.settingsSaved && !outcome.postScriptCoverPage.empty();
+    std::printf("settings saved: %s\npostscript cover page: %s\nfax job: %s\n",
+                outcome.settingsSaved ? "yes" : "no", outcome.postScriptCoverPage.c_str(),
+                outcome.faxJobFolder.c_str());
+    return ok && outcome.settingsSaved && !outcome.postScriptCoverPage.empty() &&
+           !outcome.faxJobFolder.empty();
 }
 
 } // namespace
