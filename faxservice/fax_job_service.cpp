@@ -25,6 +25,8 @@ constexpr const char* kSubmissionsFileName = "submissions.tsv";
 constexpr const char* kOutcomeFileName = "outcome.txt";
 constexpr const char* kQueued = "queued";
 constexpr const char* kRefused = "refused";
+constexpr const char* kCalling = "calling";
+constexpr const char* kHylarcName = ".hylarc";
 constexpr const char* kUnknownId = "?";
 constexpr mode_t kPrivateFolderMode = 0700;
 constexpr mode_t kPrivateFileMode = 0600;
@@ -58,22 +60,42 @@ std::string OneField(std::string text) {
     return text;
 }
 
-std::map<std::size_t, Settlement> ReadSettlements(const std::string& file) {
+// What submissions.tsv holds: the settled destinations, and every sendfax
+// call by its tag with the destinations it was given.
+struct Submissions {
     std::map<std::size_t, Settlement> settled;
+    std::map<std::string, std::vector<std::size_t>> calls;
+};
+
+std::vector<std::size_t> PlacesOf(const std::string& list) {
+    std::vector<std::size_t> places;
+    std::istringstream items(list);
+    for (std::string item; std::getline(items, item, ',');) {
+        if (const std::size_t place = std::strtoul(item.c_str(), nullptr, 10); place > 0) {
+            places.push_back(place);
+        }
+    }
+    return places;
+}
+
+Submissions ReadSubmissions(const std::string& file) {
+    Submissions submissions;
     std::ifstream in(file);
     for (std::string line; std::getline(in, line);) {
         std::istringstream fields(line);
-        std::string number, state, faxNumber, detail;
+        std::string number, state, third, rest;
         if (std::getline(fields, number, '\t') && std::getline(fields, state, '\t') &&
-            std::getline(fields, faxNumber, '\t')) {
-            std::getline(fields, detail);
+            std::getline(fields, third, '\t')) {
+            std::getline(fields, rest);
             const std::size_t place = std::strtoul(number.c_str(), nullptr, 10);
             if (place > 0 && (state == kQueued || state == kRefused)) {
-                settled[place] = {state, faxNumber, detail};
+                submissions.settled[place] = {state, third, rest};
+            } else if (state == kCalling) {
+                submissions.calls[third] = PlacesOf(rest);
             }
         }
     }
-    return settled;
+    return submissions;
 }
 
 // Appends one line and puts it on the disk before anything else happens, so
@@ -96,8 +118,11 @@ bool MakeOwnFolder(const std::string& path) {
 class JobRecord {
 public:
     JobRecord(std::string folder, std::vector<Destination> destinations)
-        : file_(std::move(folder) + "/" + kSubmissionsFileName), destinations_(std::move(destinations)),
-          settled_(ReadSettlements(file_)) {}
+        : file_(std::move(folder) + "/" + kSubmissionsFileName), destinations_(std::move(destinations)) {
+        Submissions submissions = ReadSubmissions(file_);
+        settled_ = std::move(submissions.settled);
+        calls_ = std::move(submissions.calls);
+    }
 
     bool IsSettled(const Destination& destination) const { return settled_.count(destination.number) != 0; }
 
@@ -117,6 +142,39 @@ public:
 
     void Refused(const Destination& destination, const std::string& reason) {
         Settle(destination, kRefused, OneField(reason));
+    }
+
+    // Written before sendfax runs: should the service end before the answer
+    // is recorded, the next start asks HylaFAX what the call queued.
+    void Calling(const std::string& tag, const std::vector<Destination>& call) {
+        std::string places;
+        for (const Destination& destination : call) {
+            places += (places.empty() ? "" : ",") + std::to_string(destination.number);
+        }
+        if (!AppendDurably(file_, std::to_string(call.front().number) + "\t" + kCalling + "\t" + tag + "\t" +
+                                      places + "\n")) {
+            std::fprintf(stderr, "norvik-faxd: %s cannot be written: %s\n", file_.c_str(), Reason().c_str());
+        }
+        calls_[tag] = {};
+        for (const Destination& destination : call) {
+            calls_[tag].push_back(destination.number);
+        }
+    }
+
+    // The calls that began but whose destinations were not all settled, by
+    // tag: the service ended while sendfax ran.
+    std::size_t CallCount() const { return calls_.size(); }
+
+    std::map<std::string, std::vector<Destination>> UnansweredCalls() const {
+        std::map<std::string, std::vector<Destination>> unanswered;
+        for (const auto& [tag, places] : calls_) {
+            for (const std::size_t place : places) {
+                if (place <= destinations_.size() && !settled_.count(place)) {
+                    unanswered[tag].push_back(destinations_[place - 1]);
+                }
+            }
+        }
+        return unanswered;
     }
 
     // "1. 0301: queued as HylaFAX job 12 (group 12)", one line each.
@@ -154,6 +212,7 @@ private:
     std::string file_;
     std::vector<Destination> destinations_;
     std::map<std::size_t, Settlement> settled_;
+    std::map<std::string, std::vector<std::size_t>> calls_;
 };
 
 std::vector<Destination> DestinationsOf(const JobSettings& settings) {
@@ -189,6 +248,13 @@ std::vector<std::string> DocumentsOf(const FaxJob& job) {
     return documents;
 }
 
+// Everything a HylaFAX client program wrote: its output, then its errors.
+// The errors are captured apart, as they would otherwise land inside a line
+// of the buffered output.
+std::string Said(const ProcessOutcome& outcome) {
+    return outcome.captured + "\n" + outcome.capturedError;
+}
+
 // The place in `remaining` of the destination sendfax refused.
 std::size_t RefusedPlace(const std::vector<Destination>& remaining, const std::string& output) {
     if (const auto named = NullDestination(output)) {
@@ -206,9 +272,135 @@ void WriteOutcome(const std::string& folder, const std::string& text) {
     out << text;
 }
 
+// Settles the destinations of calls whose answer was never recorded from
+// HylaFAX's queues, by the calls' job tags. False when the queues cannot be
+// read: nothing may be sent again then.
+bool SettleUnansweredCalls(const FaxServiceSettings& settings, JobRecord& record) {
+    const auto unanswered = record.UnansweredCalls();
+    if (unanswered.empty()) {
+        return true;
+    }
+    const ProcessOptions options{
+        StreamMode::Null, StreamMode::Capture, StreamMode::CaptureApart, {"HOME=" + settings.sendfaxHome}};
+    // Both queues: a fax may have been sent (or failed) since.
+    const ProcessOutcome listed =
+        RunProcessAndWait({settings.faxstatProgram, "-s", "-d", "-h", settings.sendfax.host}, options);
+    if (!listed.started || listed.exitCode != 0 || ServerUnavailable(Said(listed))) {
+        std::fprintf(stderr, "norvik-faxd: HylaFAX's queue cannot be read: %s\n",
+                     listed.started ? FailureText(Said(listed)).c_str() : std::strerror(listed.startError));
+        return false;
+    }
+    const std::vector<TaggedFax> faxes = TaggedFaxes(listed.captured);
+    for (const auto& [tag, destinations] : unanswered) {
+        std::vector<bool> matched(destinations.size(), false);
+        for (const TaggedFax& fax : faxes) {
+            if (fax.tag != tag) {
+                continue;
+            }
+            for (std::size_t place = 0; place < destinations.size(); ++place) {
+                if (!matched[place] && destinations[place].faxNumber == fax.number) {
+                    matched[place] = true;
+                    record.Queued(destinations[place], {fax.jobId, fax.groupId});
+                    break;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+// What every sendfax call of one job shares.
+struct CallContext {
+    const FaxServiceSettings& settings;
+    const SendfaxSchedule& schedule;
+    std::string regarding;
+    std::vector<std::string> documents;
+    std::string jobName;
+};
+
+enum class CallEnd { Settled, ServerUnavailable, Refused };
+
+// One sendfax call for `remaining`, recorded: the destinations it queued are
+// taken off the front of `remaining`; on a refusal, the refused one is
+// recorded (or, when `refusedAside` is given, set aside there) and taken out.
+CallEnd CallSendfax(const CallContext& context, JobRecord& record, std::vector<Destination>& remaining,
+                    std::vector<Destination>* refusedAside) {
+    const std::string tag = context.jobName + "-" + std::to_string(record.CallCount() + 1);
+    record.Calling(tag, remaining);
+    const ProcessOptions options{StreamMode::Null,
+                                 StreamMode::Capture,
+                                 StreamMode::CaptureApart,
+                                 {"HOME=" + context.settings.sendfaxHome}};
+    const ProcessOutcome sent =
+        RunProcessAndWait(SendfaxArguments(context.settings.sendfax, context.schedule, context.regarding, tag,
+                                           FaxNumbersOf(remaining), context.documents),
+                          options);
+    const std::vector<QueuedFax> queued = QueuedFaxes(sent.captured);
+    const std::size_t reported = std::min(queued.size(), remaining.size());
+    for (std::size_t place = 0; place < reported; ++place) {
+        record.Queued(remaining[place], queued[place]);
+    }
+    remaining.erase(remaining.begin(), remaining.begin() + static_cast<std::ptrdiff_t>(reported));
+    if (sent.started && sent.exitCode == 0) {
+        // Queued without a job id said: queued all the same.
+        for (const Destination& destination : remaining) {
+            record.Queued(destination, {kUnknownId, kUnknownId});
+        }
+        remaining.clear();
+        return CallEnd::Settled;
+    }
+    if (!sent.started || sent.exitCode < 0 || ServerUnavailable(Said(sent))) {
+        std::fprintf(
+            stderr, "norvik-faxd: %s waits: %s\n", context.jobName.c_str(),
+            sent.started
+                ? FailureText(Said(sent)).c_str()
+                : ("sendfax cannot be started: " + std::string(std::strerror(sent.startError))).c_str());
+        return CallEnd::ServerUnavailable;
+    }
+    if (remaining.empty()) {
+        return CallEnd::Settled;
+    }
+    const std::size_t refused = RefusedPlace(remaining, Said(sent));
+    if (refusedAside) {
+        refusedAside->push_back(remaining[refused]);
+    } else {
+        record.Refused(remaining[refused], FailureText(Said(sent)));
+    }
+    remaining.erase(remaining.begin() + static_cast<std::ptrdiff_t>(refused));
+    return CallEnd::Refused;
+}
+
+// Sends one call's destinations until each is settled. A destination that
+// HylaFAX refuses among others gets one more call of its own before it counts
+// as refused: a busy server has been seen to drop one job of a long group.
+// False when the server became unavailable: the rest waits.
+bool SendCall(const CallContext& context, JobRecord& record, std::vector<Destination> remaining) {
+    const bool amongOthers = remaining.size() > 1;
+    std::vector<Destination> again;
+    while (!remaining.empty()) {
+        if (CallSendfax(context, record, remaining, amongOthers ? &again : nullptr) ==
+            CallEnd::ServerUnavailable) {
+            return false;
+        }
+    }
+    for (const Destination& destination : again) {
+        std::vector<Destination> alone = {destination};
+        if (CallSendfax(context, record, alone, nullptr) == CallEnd::ServerUnavailable) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
-FaxJobService::FaxJobService(FaxServiceSettings settings) : settings_(std::move(settings)) {}
+FaxJobService::FaxJobService(FaxServiceSettings settings) : settings_(std::move(settings)) {
+    // faxstat lists jobs in the columns that UnansweredCalls are matched by.
+    if (!settings_.sendfaxHome.empty()) {
+        std::ofstream hylarc(settings_.sendfaxHome + "/" + kHylarcName, std::ios::trunc);
+        hylarc << "JobFmt: \"" << kFaxstatJobFormat << "\"\n";
+    }
+}
 
 std::string FaxJobService::OutboxFolder() const {
     return settings_.baseFolder + kOutboxFolderName;
@@ -242,6 +434,9 @@ FaxJobService::Progress FaxJobService::Submit(const std::string& jobName) {
         ReadJobSettingsFile(ini, job->settingsFile, settings);
         const SendfaxSchedule schedule = ScheduleOf(settings, std::time(nullptr));
         JobRecord record(folder, DestinationsOf(settings));
+        if (!SettleUnansweredCalls(settings_, record)) {
+            return Progress::ServerUnavailable;
+        }
         const std::string refusal = JobRefusal(*job, schedule);
         std::vector<Destination> dialable;
         for (const Destination& destination : record.Unsettled()) {
@@ -262,46 +457,11 @@ FaxJobService::Progress FaxJobService::Submit(const std::string& jobName) {
         } else if (!dialable.empty()) {
             calls.push_back(dialable);
         }
-        const std::string regarding = RegardingText(settings.subject);
-        const std::vector<std::string> documents = DocumentsOf(*job);
-        for (std::vector<Destination> remaining : calls) {
-            while (!remaining.empty()) {
-                const std::string tag = jobName + "-" + std::to_string(remaining.front().number);
-                ProcessOptions options{StreamMode::Null,
-                                       StreamMode::Capture,
-                                       StreamMode::Capture,
-                                       {"HOME=" + settings_.sendfaxHome}};
-                const ProcessOutcome sent =
-                    RunProcessAndWait(SendfaxArguments(settings_.sendfax, schedule, regarding, tag,
-                                                       FaxNumbersOf(remaining), documents),
-                                      options);
-                const std::vector<QueuedFax> queued = QueuedFaxes(sent.captured);
-                const std::size_t reported = std::min(queued.size(), remaining.size());
-                for (std::size_t place = 0; place < reported; ++place) {
-                    record.Queued(remaining[place], queued[place]);
-                }
-                remaining.erase(remaining.begin(), remaining.begin() + static_cast<std::ptrdiff_t>(reported));
-                if (sent.started && sent.exitCode == 0) {
-                    // Queued without a job id said: queued all the same.
-                    for (const Destination& destination : remaining) {
-                        record.Queued(destination, {kUnknownId, kUnknownId});
-                    }
-                    break;
-                }
-                if (!sent.started || sent.exitCode < 0 || ServerUnavailable(sent.captured)) {
-                    std::fprintf(stderr, "norvik-faxd: %s waits: %s\n", jobName.c_str(),
-                                 sent.started ? FailureText(sent.captured).c_str()
-                                              : ("sendfax cannot be started: " +
-                                                 std::string(std::strerror(sent.startError)))
-                                                    .c_str());
-                    return Progress::ServerUnavailable;
-                }
-                if (remaining.empty()) {
-                    break;
-                }
-                const std::size_t refused = RefusedPlace(remaining, sent.captured);
-                record.Refused(remaining[refused], FailureText(sent.captured));
-                remaining.erase(remaining.begin() + static_cast<std::ptrdiff_t>(refused));
+        const CallContext context{settings_, schedule, RegardingText(settings.subject), DocumentsOf(*job),
+                                  jobName};
+        for (const std::vector<Destination>& call : calls) {
+            if (!SendCall(context, record, call)) {
+                return Progress::ServerUnavailable;
             }
         }
         outcome += record.Summary();

@@ -9,8 +9,9 @@
 namespace orvane {
 
 struct FaxServiceSettings {
-    std::string baseFolder;  // NorvikUI's base folder, with a trailing '/'
-    SendfaxSetup sendfax;    // the program and the HylaFAX server
+    std::string baseFolder; // NorvikUI's base folder, with a trailing '/'
+    SendfaxSetup sendfax;   // the program and the HylaFAX server
+    std::string faxstatProgram;
     std::string sendfaxHome; // HOME for sendfax: no user's ~/.hylarc may change the jobs
     int retrySeconds = 60;   // how soon a job whose server was unavailable is tried again
 };
@@ -21,10 +22,15 @@ struct FaxServiceSettings {
 // In the job folder:
 //   submissions.tsv  one line per destination as it is settled, written
 //                    before the next call: "<n>\tqueued\t<number>\t<job>\t<group>"
-//                    or "<n>\trefused\t<number>\t<reason>" (n counts from 1)
+//                    or "<n>\trefused\t<number>\t<reason>" (n counts from 1);
+//                    and before each sendfax call "<n>\tcalling\t<tag>\t<n>,<n>..."
+//                    with the job tag it gives HylaFAX and its destinations
 //   outcome.txt      what became of the job, for people
 // A job whose server cannot be reached stays in the outbox and is tried
 // again later for the destinations not yet settled, so none is sent twice.
+// A call whose answer was never recorded (the service ended meanwhile) is
+// settled from HylaFAX's queues (faxstat), by its job tag, before anything
+// is sent again.
 class FaxJobService {
 public:
     explicit FaxJobService(FaxServiceSettings settings);

@@ -6,8 +6,8 @@
 //   norvik-faxd --retry-seconds N  how soon to try again while the server
 //                                  is unavailable (default 60)
 // Settings: NORVIK_HOME (as NorvikUI), NORVIK_FAX_HOST (the HylaFAX server,
-// host or host:port; default localhost), NORVIK_SENDFAX (default
-// /usr/bin/sendfax).
+// host or host:port; default localhost), NORVIK_SENDFAX and NORVIK_FAXSTAT
+// (default /usr/bin/sendfax and /usr/bin/faxstat).
 #include "faxservice/fax_job_service.h"
 #include "legacy/base_folder.h"
 #include "legacy/job_settings.h"
@@ -28,6 +28,7 @@ namespace {
 
 constexpr const char* kDefaultHost = "localhost";
 constexpr const char* kDefaultSendfax = "/usr/bin/sendfax";
+constexpr const char* kDefaultFaxstat = "/usr/bin/faxstat";
 constexpr const char* kServiceFolderName = "faxd";
 constexpr const char* kLockFileName = "lock";
 constexpr int kDefaultRetrySeconds = 60;
@@ -99,6 +100,7 @@ int main(int argc, char** argv) {
     orvane::FaxJobService service(
         {base,
          {Setting("NORVIK_SENDFAX", kDefaultSendfax), Setting("NORVIK_FAX_HOST", kDefaultHost)},
+         Setting("NORVIK_FAXSTAT", kDefaultFaxstat),
          serviceFolder,
          line.retrySeconds});
     if (line.once) {

@@ -19,6 +19,10 @@ std::vector<std::string> Lines(const std::string& output) {
     std::vector<std::string> lines;
     std::istringstream stream(output);
     for (std::string line; std::getline(stream, line);) {
+        // faxstat ends its job lines with CR LF, its other lines with LF.
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
         lines.push_back(line);
     }
     return lines;
@@ -80,6 +84,27 @@ std::optional<std::string> NullDestination(const std::string& output) {
         return std::nullopt;
     }
     return output.substr(from, end - from);
+}
+
+std::vector<TaggedFax> TaggedFaxes(const std::string& faxstatOutput) {
+    constexpr char kColumnEnd = '|';
+    std::vector<TaggedFax> faxes;
+    for (const std::string& line : Lines(faxstatOutput)) {
+        const std::size_t afterId = line.find(kColumnEnd);
+        const std::size_t afterGroup =
+            afterId == std::string::npos ? afterId : line.find(kColumnEnd, afterId + 1);
+        const std::size_t afterTag =
+            afterGroup == std::string::npos ? afterGroup : line.find(kColumnEnd, afterGroup + 1);
+        if (afterTag == std::string::npos) {
+            continue;
+        }
+        TaggedFax fax{line.substr(0, afterId), line.substr(afterId + 1, afterGroup - afterId - 1),
+                      line.substr(afterGroup + 1, afterTag - afterGroup - 1), line.substr(afterTag + 1)};
+        if (!fax.jobId.empty() && DigitsAt(fax.jobId, 0) == fax.jobId) {
+            faxes.push_back(std::move(fax));
+        }
+    }
+    return faxes;
 }
 
 std::string FailureText(const std::string& output) {

@@ -27,6 +27,21 @@ bool ServerUnavailable(const std::string& output);
 // "#".'), before it queued anything; nullopt for any other output.
 std::optional<std::string> NullDestination(const std::string& output);
 
+// The columns faxstat lists jobs in, for TaggedFaxes: its "JobFmt" (job id,
+// group id, job tag, number, separated by '|').
+inline constexpr const char* kFaxstatJobFormat = "%j|%g|%J|%e";
+
+struct TaggedFax {
+    std::string jobId;
+    std::string groupId;
+    std::string tag;
+    std::string number;
+};
+
+// The jobs that faxstat's output lists in kFaxstatJobFormat; headers and
+// other lines are passed over. A number may hold '|': it is the last column.
+std::vector<TaggedFax> TaggedFaxes(const std::string& faxstatOutput);
+
 // The output's error lines (all but the queued-job lines), joined by "; ",
 // for the outcome.
 std::string FailureText(const std::string& output);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,18 +28,21 @@ public:
             posix_spawn_file_actions_addopen(&actions_, fd, "/dev/null", flags, 0);
         }
     }
-    void RedirectToPipe(int fd, StreamMode mode, int pipeEnd) {
+    void RedirectToPipe(int fd, StreamMode mode, int pipeEnd, int apartPipeEnd) {
         if (mode == StreamMode::Capture) {
             posix_spawn_file_actions_adddup2(&actions_, pipeEnd, fd);
+        } else if (mode == StreamMode::CaptureApart) {
+            posix_spawn_file_actions_adddup2(&actions_, apartPipeEnd, fd);
         }
     }
-    // Every standard stream as the options say; `pipeEnd` takes those captured.
-    void SetUpStreams(const ProcessOptions& options, int pipeEnd) {
+    // Every standard stream as the options say; `pipeEnd` takes those
+    // captured, `apartPipeEnd` the error stream captured apart.
+    void SetUpStreams(const ProcessOptions& options, int pipeEnd, int apartPipeEnd = -1) {
         RedirectToNull(STDIN_FILENO, options.input, O_RDONLY);
         RedirectToNull(STDOUT_FILENO, options.output, O_WRONLY);
         RedirectToNull(STDERR_FILENO, options.error, O_WRONLY);
-        RedirectToPipe(STDOUT_FILENO, options.output, pipeEnd);
-        RedirectToPipe(STDERR_FILENO, options.error, pipeEnd);
+        RedirectToPipe(STDOUT_FILENO, options.output, pipeEnd, apartPipeEnd);
+        RedirectToPipe(STDERR_FILENO, options.error, pipeEnd, apartPipeEnd);
     }
     posix_spawn_file_actions_t* get() { return &actions_; }
 
@@ -48,15 +52,44 @@ private:
 
 constexpr std::size_t kReadChunk = 4096;
 
-std::string ReadToEnd(int fd) {
-    std::string text;
+// A pipe when one is `wanted`; false only when it cannot be made.
+bool OpenPipe(bool wanted, FileDescriptor& readEnd, FileDescriptor& writeEnd) {
+    int ends[2] = {-1, -1};
+    if (!wanted) {
+        return true;
+    }
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        return false;
+    }
+    readEnd.Reset(ends[0]);
+    writeEnd.Reset(ends[1]);
+    return true;
+}
+
+// Reads both pipes (either may be -1) until each has ended, whichever the
+// child fills first: a child blocked on a full pipe that is not read would
+// never end.
+void ReadToEnd(int first, std::string& firstText, int second, std::string& secondText) {
+    pollfd pipes[] = {{first, POLLIN, 0}, {second, POLLIN, 0}};
+    std::string* texts[] = {&firstText, &secondText};
     char buffer[kReadChunk];
-    for (;;) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got > 0) {
-            text.append(buffer, static_cast<std::size_t>(got));
-        } else if (got == 0 || errno != EINTR) {
-            return text;
+    while (pipes[0].fd >= 0 || pipes[1].fd >= 0) {
+        if (poll(pipes, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        for (int which = 0; which < 2; ++which) {
+            if (pipes[which].fd < 0 || pipes[which].revents == 0) {
+                continue;
+            }
+            const ssize_t got = read(pipes[which].fd, buffer, sizeof buffer);
+            if (got > 0) {
+                texts[which]->append(buffer, static_cast<std::size_t>(got));
+            } else if (got == 0 || errno != EINTR) {
+                pipes[which].fd = -1;
+            }
         }
     }
 }
@@ -125,16 +158,15 @@ ProcessOutcome RunProcessAndWait(const std::vector<std::string>& argv, const Pro
     std::vector<char*> arguments = ArgumentPointers(argv);
 
     const bool capturing = options.output == StreamMode::Capture || options.error == StreamMode::Capture;
-    int capture[2] = {-1, -1};
-    if (capturing && pipe2(capture, O_CLOEXEC) != 0) {
+    const bool capturingApart = options.error == StreamMode::CaptureApart;
+    FileDescriptor readEnd, writeEnd, apartReadEnd, apartWriteEnd;
+    if (!OpenPipe(capturing, readEnd, writeEnd) || !OpenPipe(capturingApart, apartReadEnd, apartWriteEnd)) {
         outcome.startError = errno;
         return outcome;
     }
-    FileDescriptor readEnd(capture[0]);
-    FileDescriptor writeEnd(capture[1]);
 
     SpawnActions actions;
-    actions.SetUpStreams(options, writeEnd.get());
+    actions.SetUpStreams(options, writeEnd.get(), apartWriteEnd.get());
     const ChildEnvironment childEnvironment(options.environmentChanges);
     const auto environment = childEnvironment.Pointers();
 
@@ -147,9 +179,8 @@ ProcessOutcome RunProcessAndWait(const std::vector<std::string>& argv, const Pro
     }
     outcome.started = true;
     writeEnd.Reset();
-    if (capturing) {
-        outcome.captured = ReadToEnd(readEnd.get());
-    }
+    apartWriteEnd.Reset();
+    ReadToEnd(readEnd.get(), outcome.captured, apartReadEnd.get(), outcome.capturedError);
     outcome.exitCode = WaitForExit(pid);
     return outcome;
 }

@@ -9,6 +9,9 @@ enum class StreamMode {
     Inherit, // the child shares the caller's stream
     Null,    // the child's stream is /dev/null
     Capture, // output only: what the child writes is kept in ProcessOutcome::captured
+    // error stream only: kept apart in ProcessOutcome::capturedError, so that
+    // a child's messages never land inside a half-written output line
+    CaptureApart,
 };
 
 struct ProcessOptions {
@@ -20,10 +23,11 @@ struct ProcessOptions {
 };
 
 struct ProcessOutcome {
-    bool started = false; // false: the program could not be started at all
-    int startError = 0;   // errno of the failed start
-    int exitCode = -1;    // the program's exit status; -1 when it ended by a signal
-    std::string captured; // what the streams in Capture mode wrote, in the order written
+    bool started = false;      // false: the program could not be started at all
+    int startError = 0;        // errno of the failed start
+    int exitCode = -1;         // the program's exit status; -1 when it ended by a signal
+    std::string captured;      // what the streams in Capture mode wrote, in the order written
+    std::string capturedError; // what the error stream wrote in CaptureApart mode
 };
 
 // Starts argv[0] (a path; no PATH search, no shell) with the given arguments,

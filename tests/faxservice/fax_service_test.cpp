@@ -159,6 +159,18 @@ std::string SettingsWith(const std::string& lines) {
     return file + lines;
 }
 
+// The outcome's lines of refused numbers, for a failure's message.
+std::string RefusedLines(const std::string& outcome) {
+    std::istringstream lines(outcome);
+    std::string refused;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(": refused: ") != std::string::npos) {
+            refused += line.substr(0, 200) + "\n";
+        }
+    }
+    return refused;
+}
+
 class FaxServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -183,7 +195,8 @@ protected:
     }
 
     FaxJobService Service() {
-        return FaxJobService({base, {"/usr/bin/sendfax", hylafax.host()}, sendfaxHome, 1});
+        return FaxJobService(
+            {base, {"/usr/bin/sendfax", hylafax.host()}, "/usr/bin/faxstat", sendfaxHome, 1});
     }
 
     std::string DoneJob(const std::string& jobFolder) const {
@@ -197,7 +210,7 @@ protected:
 };
 
 TEST_F(FaxServiceTest, SettingsBecomeTheQueuedJobs) {
-    hylafax.Start();
+    ASSERT_FALSE(hylafax.Start().empty());
     // 24 December 14:30 of this year while it is ahead, else of the next.
     const std::time_t now = std::time(nullptr);
     std::tm postponed{};
@@ -338,12 +351,13 @@ TEST_F(FaxServiceTest, SettingsBecomeTheQueuedJobs) {
 
 // The exact schedule of the immediate case: sendfax counts from the minute.
 TEST_F(FaxServiceTest, TheJobRecordNamesEveryQueuedJob) {
-    hylafax.Start();
+    ASSERT_FALSE(hylafax.Start().empty());
     const std::string job = SendJob("FaxNumbers=0901;0902\n");
     EXPECT_EQ(Service().SubmitWaitingJobs(), 1);
     const auto queue = hylafax.Queue(2);
     ASSERT_EQ(queue.size(), 2u);
-    std::string expected;
+    // The call first, with its tag and destinations; then each answer.
+    std::string expected = "1\tcalling\t" + fs::path(job).filename().string() + "-1\t1,2\n";
     std::size_t n = 0;
     for (const auto& [id, file] : queue) {
         ++n;
@@ -358,7 +372,7 @@ TEST_F(FaxServiceTest, TheJobRecordNamesEveryQueuedJob) {
 }
 
 TEST_F(FaxServiceTest, HostileSettingsReachSendfaxOnlyAsValues) {
-    hylafax.Start();
+    ASSERT_FALSE(hylafax.Start().empty());
     const std::string longNumber(600, '1');
     std::string many;
     for (int n = 0; n < 500; ++n) {
@@ -376,11 +390,16 @@ TEST_F(FaxServiceTest, HostileSettingsReachSendfaxOnlyAsValues) {
         EXPECT_EQ(One(file, "jobtag").rfind("job-", 0), 0u);
     }
     const std::string outcome = ReadFileBytes(DoneJob(job) + "/outcome.txt");
-    ASSERT_EQ(queuedNumbers.size(), 503u) << outcome.substr(0, 2000);
-    EXPECT_EQ(std::vector<std::string>(queuedNumbers.begin(), queuedNumbers.begin() + 3),
-              (std::vector<std::string>{"12ab34", "-123", "-n9"}));
-    EXPECT_EQ(queuedNumbers[3], "5550000");
-    EXPECT_EQ(queuedNumbers.back(), "5550499");
+    ASSERT_EQ(queuedNumbers.size(), 503u) << RefusedLines(outcome);
+    // Each as given, once (a busy server's refusal is tried again alone, so
+    // the queue's order may differ from the list's).
+    std::vector<std::string> expected = {"12ab34", "-123", "-n9"};
+    for (int n = 0; n < 500; ++n) {
+        expected.push_back(std::to_string(5550000 + n));
+    }
+    std::sort(expected.begin(), expected.end());
+    std::sort(queuedNumbers.begin(), queuedNumbers.end());
+    EXPECT_EQ(queuedNumbers, expected);
 
     EXPECT_NE(outcome.find("503 of 509 fax numbers queued"), std::string::npos) << outcome.substr(0, 300);
     for (const std::string& refused : std::vector<std::string>{
@@ -394,13 +413,43 @@ TEST_F(FaxServiceTest, HostileSettingsReachSendfaxOnlyAsValues) {
 }
 
 TEST_F(FaxServiceTest, ControlCharactersOfTheSubjectBecomeBlanks) {
-    hylafax.Start();
+    ASSERT_FALSE(hylafax.Start().empty());
     // A settings file edited by hand can hold what the window cannot type.
     SendJob("FaxNumbers=0301\nSubject=one\ttwo\x01three\n");
     EXPECT_EQ(Service().SubmitWaitingJobs(), 1);
     const auto queue = hylafax.Queue(1);
     ASSERT_EQ(queue.size(), 1u);
     EXPECT_EQ(One(queue.begin()->second, "regarding"), "one two three");
+}
+
+// The service ended while sendfax ran: the call is on record, its answer is
+// not. HylaFAX had queued the first number; the next run finds that job by
+// its tag and sends only the second.
+TEST_F(FaxServiceTest, ACallLeftUnansweredIsSettledFromHylafaxNotSentAgain) {
+    ASSERT_FALSE(hylafax.Start().empty());
+    const std::string job = SendJob("FaxNumbers=0301;0302\n");
+    const std::string tag = fs::path(job).filename().string() + "-1";
+    WriteFileBytes(job + "/submissions.tsv", "1\tcalling\t" + tag + "\t1,2\n");
+    const ProcessOutcome first = RunProcessAndWait(
+        {"/usr/bin/sendfax", "-h", hylafax.host(), "-n", "-N", "-i", tag, "-d", "0301", "--",
+         job + "/document-001.ps"},
+        {StreamMode::Null, StreamMode::Capture, StreamMode::Inherit, {"HOME=" + sendfaxHome}});
+    ASSERT_EQ(first.exitCode, 0);
+    const auto before = hylafax.Queue(1);
+    ASSERT_EQ(before.size(), 1u);
+    const int firstJob = before.begin()->first;
+
+    EXPECT_EQ(Service().SubmitWaitingJobs(), 1);
+    std::vector<std::string> queued;
+    for (const auto& [id, file] : hylafax.Queue(2)) {
+        queued.push_back(One(file, "number"));
+    }
+    EXPECT_EQ(queued, (std::vector<std::string>{"0301", "0302"}));
+    const std::string outcome = ReadFileBytes(DoneJob(job) + "/outcome.txt");
+    EXPECT_NE(outcome.find("1. 0301: queued as HylaFAX job " + std::to_string(firstJob) + " "),
+              std::string::npos)
+        << outcome;
+    EXPECT_NE(outcome.find("2 of 2 fax numbers queued"), std::string::npos) << outcome;
 }
 
 // Whatever stands in the outbox, nothing breaks and nothing is sent; what
@@ -433,7 +482,7 @@ TEST_F(FaxServiceTest, JobFoldersOfAnyContentAreAnsweredNotSent) {
 // queued once when the server is back.
 TEST_F(FaxServiceTest, AJobWaitsForADownServerAndIsQueuedOnce) {
     // A port of its own, with nothing listening on it yet.
-    hylafax.Start();
+    ASSERT_FALSE(hylafax.Start().empty());
     const std::string port = hylafax.port();
     hylafax.Stop();
     const std::string job = SendJob("FaxNumbers=0301;0302\n");
@@ -448,7 +497,7 @@ TEST_F(FaxServiceTest, AJobWaitsForADownServerAndIsQueuedOnce) {
     // Several tries while the server is down.
     std::this_thread::sleep_for(std::chrono::seconds(3));
     EXPECT_TRUE(fs::exists(job)) << "the job waits in the outbox";
-    EXPECT_FALSE(fs::exists(job + "/submissions.tsv"));
+    EXPECT_EQ(ReadFileBytes(job + "/submissions.tsv").find("queued"), std::string::npos);
 
     hylafax.Start(port);
     const auto deadline = std::chrono::steady_clock::now() + kServiceDeadline;

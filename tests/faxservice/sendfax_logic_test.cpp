@@ -168,6 +168,16 @@ TEST(SendfaxReply, QueuedJobsAndFailures) {
         EXPECT_TRUE(ServerUnavailable(down)) << down;
         EXPECT_TRUE(QueuedFaxes(down).empty()) << down;
     }
+    // faxstat's job list in our columns, as it writes it (CR LF after a job).
+    const auto tagged = TaggedFaxes("HylaFAX scheduler on vm: Running\r\n\nJID|GID|JobTag|Number\n"
+                                    "1|1|job-x-1|0301\r\n12|11|job-x-2|5|5 a\r\n|1|t|n\r\n");
+    ASSERT_EQ(tagged.size(), 2u);
+    EXPECT_EQ(tagged[0].jobId, "1");
+    EXPECT_EQ(tagged[0].number, "0301");
+    EXPECT_EQ(tagged[1].groupId, "11");
+    EXPECT_EQ(tagged[1].tag, "job-x-2");
+    EXPECT_EQ(tagged[1].number, "5|5 a");
+
     // A line that only looks like one is not a job.
     EXPECT_TRUE(QueuedFaxes("request id is (group id 3)\nxrequest id is 4 (group id 4)\n").empty());
 }

@@ -148,6 +148,20 @@ TEST(ProcessRunner, EnvironmentChangesReplaceOrAddSettings) {
     EXPECT_EQ(seen.captured, "as it was|new value|a=b|1");
 }
 
+TEST(ProcessRunner, TheErrorStreamCanBeCapturedApart) {
+    // A line half written to the output when the error comes stays whole:
+    // the error is not in it.
+    const std::string big(100000, 'x'); // more than a pipe holds, less than an argument may
+    const auto outcome = RunProcessAndWait(
+        {"/bin/sh", "-c",
+         "printf 'request id is 1 (group id 1) for '; echo 'an error' >&2; printf %s \"$1\"; echo host", "sh",
+         big},
+        {StreamMode::Null, StreamMode::Capture, StreamMode::CaptureApart});
+    ASSERT_TRUE(outcome.started);
+    EXPECT_EQ(outcome.captured, "request id is 1 (group id 1) for " + big + "host\n");
+    EXPECT_EQ(outcome.capturedError, "an error\n");
+}
+
 // Puts `text` on this process's standard input for the guard's lifetime.
 class ScopedStandardInput {
 public:
