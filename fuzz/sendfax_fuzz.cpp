@@ -1,5 +1,5 @@
 // The fax service's scans of outside text: sendfax's output (what HylaFAX
-// answered), the fax numbers and subject of a sent job's settings, and the
+// answered), faxstat's job list, the fax numbers and subject of a sent job's settings, and the
 // argument vector made from them. The first byte picks the check.
 #include "faxservice/sendfax_arguments.h"
 #include "faxservice/sendfax_reply.h"
@@ -19,7 +19,7 @@ using orvane::fuzz::Check;
 using orvane::fuzz::Contains;
 using orvane::fuzz::FuzzInput;
 
-enum Scan : unsigned { SendfaxOutput, NumbersAndSubject, Schedule, ScanCount };
+enum Scan : unsigned { SendfaxOutput, NumbersAndSubject, Schedule, FaxstatList, ScanCount };
 
 constexpr std::size_t kLongestRegardingBytes = 400;
 
@@ -108,6 +108,16 @@ void CheckNumbersAndSubject(const std::string& numbers, const std::string& subje
     Check(destination == split.size(), "every number is a destination");
 }
 
+void CheckFaxstatList(const std::string& listing) {
+    for (const auto& fax : orvane::TaggedFaxes(listing)) {
+        Check(!fax.jobId.empty() && AllDigits(fax.jobId), "a listed job has a numeric id");
+        Check(!Contains(fax.groupId, "|") && !Contains(fax.tag, "|"), "the columns end at their separators");
+        Check(!Contains(fax.number, "\n") && !Contains(fax.tag, "\n"), "a job is one line");
+        Check(Contains(listing, fax.jobId + "|" + fax.groupId + "|" + fax.tag + "|" + fax.number),
+              "a job is what its line says");
+    }
+}
+
 void CheckSchedule(FuzzInput& input) {
     orvane::JobSettings settings;
     settings.scheduleTrue = input.Choice(2);
@@ -145,6 +155,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CheckNumbersAndSubject(numbers, input.Rest());
         break;
     }
+    case FaxstatList:
+        CheckFaxstatList(input.Rest());
+        break;
     default:
         CheckSchedule(input);
         break;
