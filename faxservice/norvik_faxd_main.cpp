@@ -11,10 +11,9 @@
 #include "faxservice/fax_job_service.h"
 #include "legacy/base_folder.h"
 #include "legacy/job_settings.h"
+#include "platform/environment.h"
 
-#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,17 +34,6 @@ constexpr int kDefaultRetrySeconds = 60;
 constexpr int kLongestRetrySeconds = 24 * 60 * 60;
 constexpr mode_t kPrivateMode = 0700;
 constexpr int kUsageError = 2;
-
-std::atomic<bool> stopRequested{false};
-
-void RequestStop(int) {
-    stopRequested = true;
-}
-
-std::string Setting(const char* name, const std::string& fallback) {
-    const char* value = std::getenv(name);
-    return value && *value ? value : fallback;
-}
 
 struct CommandLine {
     bool once = false;
@@ -97,20 +85,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "norvik-faxd: another norvik-faxd already serves %s\n", base.c_str());
         return EXIT_SUCCESS;
     }
-    orvane::FaxJobService service(
-        {base,
-         {Setting("NORVIK_SENDFAX", kDefaultSendfax), Setting("NORVIK_FAX_HOST", kDefaultHost)},
-         Setting("NORVIK_FAXSTAT", kDefaultFaxstat),
-         serviceFolder,
-         line.retrySeconds});
+    orvane::FaxJobService service({base,
+                                   {orvane::EnvironmentSetting("NORVIK_SENDFAX", kDefaultSendfax),
+                                    orvane::EnvironmentSetting("NORVIK_FAX_HOST", kDefaultHost)},
+                                   orvane::EnvironmentSetting("NORVIK_FAXSTAT", kDefaultFaxstat),
+                                   serviceFolder,
+                                   line.retrySeconds});
     if (line.once) {
         service.SubmitWaitingJobs();
         return EXIT_SUCCESS;
     }
-    struct sigaction action {};
-    action.sa_handler = RequestStop;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-    service.Run(stopRequested);
+    service.Run(orvane::StopRequestedBySignal());
     return EXIT_SUCCESS;
 }

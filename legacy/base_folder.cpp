@@ -1,5 +1,7 @@
 #include "base_folder.h"
 
+#include "platform/environment.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -26,18 +28,13 @@ std::string WithTrailingSlash(std::string folder) {
     return folder;
 }
 
-std::string Setting(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
 std::string UserDataFolder() {
-    const std::string configured = Setting("XDG_DATA_HOME");
+    const std::string configured = EnvironmentSetting("XDG_DATA_HOME");
     // A relative XDG path is to be ignored, as the base directory rules say.
     if (!configured.empty() && configured.front() == '/') {
         return WithTrailingSlash(configured);
     }
-    return WithTrailingSlash(Setting("HOME")) + kUserDataFolder + "/";
+    return WithTrailingSlash(EnvironmentSetting("HOME")) + kUserDataFolder + "/";
 }
 
 bool Exists(const std::string& path) {
@@ -48,18 +45,18 @@ bool Exists(const std::string& path) {
 } // namespace
 
 bool UsesDefaultBaseFolder() {
-    return Setting(kNorvikHomeVariable).empty();
+    return EnvironmentSetting(kNorvikHomeVariable).empty();
 }
 
 std::string NorvikBaseFolder() {
     if (!UsesDefaultBaseFolder()) {
-        return WithTrailingSlash(Setting(kNorvikHomeVariable));
+        return WithTrailingSlash(EnvironmentSetting(kNorvikHomeVariable));
     }
     return UserDataFolder() + kBaseFolderName + "/";
 }
 
 std::string NorvikDesignFolder() {
-    const std::string configured = Setting(kNorvikDesignVariable);
+    const std::string configured = EnvironmentSetting(kNorvikDesignVariable);
     return WithTrailingSlash(configured.empty() ? ORVANE_NORVIK_DESIGN_HOME : configured);
 }
 

@@ -1,0 +1,31 @@
+#include "platform/environment.h"
+
+#include <csignal>
+#include <cstdlib>
+
+namespace orvane {
+
+namespace {
+
+std::atomic<bool> stopRequested{false};
+
+void RequestStop(int) {
+    stopRequested = true;
+}
+
+} // namespace
+
+std::string EnvironmentSetting(const char* name, const std::string& fallback) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : fallback;
+}
+
+const std::atomic<bool>& StopRequestedBySignal() {
+    struct sigaction action {};
+    action.sa_handler = RequestStop;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    return stopRequested;
+}
+
+} // namespace orvane
