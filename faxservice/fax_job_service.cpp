@@ -28,7 +28,6 @@ constexpr const char* kRefused = "refused";
 constexpr const char* kCalling = "calling";
 constexpr const char* kHylarcName = ".hylarc";
 constexpr const char* kUnknownId = "?";
-constexpr mode_t kPrivateFolderMode = 0700;
 constexpr mode_t kPrivateFileMode = 0600;
 constexpr int kRescanMilliseconds = 1000;
 constexpr int kMillisecondsPerSecond = 1000;
@@ -104,14 +103,6 @@ bool AppendDurably(const std::string& file, const std::string& line) {
     FileDescriptor out(
         open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode));
     return out.valid() && WriteAll(out.get(), line) && fsync(out.get()) == 0 && out.Close();
-}
-
-bool MakeOwnFolder(const std::string& path) {
-    if (mkdir(path.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) {
-        return false;
-    }
-    struct stat info {};
-    return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid();
 }
 
 // Settles destinations of one job and remembers them.

@@ -46,16 +46,6 @@ bool IsRegularFile(const std::string& path) {
     return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// The outbox must be the user's own folder: a link or another user's folder
-// planted there would receive the user's documents.
-bool MakeOwnFolder(const std::string& path) {
-    if (mkdir(path.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) {
-        return false;
-    }
-    struct stat info {};
-    return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid();
-}
-
 std::string Reason() {
     return std::strerror(errno);
 }
@@ -153,6 +143,14 @@ FaxJobFolderResult Failed(const std::string& partial, const std::string& error) 
 }
 
 } // namespace
+
+bool MakeOwnFolder(const std::string& path) {
+    if (mkdir(path.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) {
+        return false;
+    }
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid();
+}
 
 FaxJobFolderResult WriteFaxJobFolder(const std::string& baseFolder, const FaxJobContents& contents) {
     const std::string outbox = WithTrailingSlash(baseFolder) + kOutboxFolderName;

@@ -39,6 +39,11 @@ struct FaxJobFolderResult {
 // written.
 FaxJobFolderResult WriteFaxJobFolder(const std::string& baseFolder, const FaxJobContents& contents);
 
+// Makes `path` with mode 0700 unless it exists; true when it is then a real
+// folder of this user's own. The outbox and the done folder must be: a link
+// or another user's folder planted there would receive the user's documents.
+bool MakeOwnFolder(const std::string& path);
+
 // A job folder as read back: the paths of its parts, documents in order.
 struct FaxJob {
     std::string folder;
