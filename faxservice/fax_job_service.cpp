@@ -300,6 +300,37 @@ bool SettleUnansweredCalls(const FaxServiceSettings& settings, JobRecord& record
     return true;
 }
 
+// Records as refused every open destination that must not be dialled (all
+// of them when the job as a whole is refused); returns the others.
+std::vector<Destination> RefuseUndialable(JobRecord& record, const std::string& jobRefusal) {
+    std::vector<Destination> dialable;
+    for (const Destination& destination : record.Unsettled()) {
+        const auto why = jobRefusal.empty() ? WhyNotDialable(destination.faxNumber) : jobRefusal;
+        if (why) {
+            record.Refused(destination, *why);
+        } else {
+            dialable.push_back(destination);
+        }
+    }
+    return dialable;
+}
+
+// One call for a single fax to every number, one per number when sent
+// individually.
+std::vector<std::vector<Destination>> PlanCalls(const JobSettings& settings,
+                                                const std::vector<Destination>& dialable) {
+    constexpr int kChecked = 1;
+    std::vector<std::vector<Destination>> calls;
+    if (settings.sendIndividually == kChecked) {
+        for (const Destination& destination : dialable) {
+            calls.push_back({destination});
+        }
+    } else if (!dialable.empty()) {
+        calls.push_back(dialable);
+    }
+    return calls;
+}
+
 // What every sendfax call of one job shares.
 struct CallContext {
     const FaxServiceSettings& settings;
@@ -428,26 +459,8 @@ FaxJobService::Progress FaxJobService::Submit(const std::string& jobName) {
         if (!SettleUnansweredCalls(settings_, record)) {
             return Progress::ServerUnavailable;
         }
-        const std::string refusal = JobRefusal(*job, schedule);
-        std::vector<Destination> dialable;
-        for (const Destination& destination : record.Unsettled()) {
-            const auto why = refusal.empty() ? WhyNotDialable(destination.faxNumber) : refusal;
-            if (why) {
-                record.Refused(destination, *why);
-            } else {
-                dialable.push_back(destination);
-            }
-        }
-        // One call for a single fax to every number, one per number when sent
-        // individually.
-        std::vector<std::vector<Destination>> calls;
-        if (settings.sendIndividually == 1) {
-            for (const Destination& destination : dialable) {
-                calls.push_back({destination});
-            }
-        } else if (!dialable.empty()) {
-            calls.push_back(dialable);
-        }
+        const std::vector<Destination> dialable = RefuseUndialable(record, JobRefusal(*job, schedule));
+        const auto calls = PlanCalls(settings, dialable);
         const CallContext context{settings_, schedule, RegardingText(settings.subject), DocumentsOf(*job),
                                   jobName};
         for (const std::vector<Destination>& call : calls) {
