@@ -1,8 +1,11 @@
 #include "preview_pages.h"
 
+#include "legacy/trace.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <filesystem>
 #include <ghostscript/iapi.h>
 #include <mutex>
@@ -21,6 +24,41 @@ constexpr const char* kPostScriptExtensions[] = {".ps", ".PS"};
 
 // Ghostscript's library holds one instance per process at a time.
 std::mutex ghostscriptLibrary;
+
+// The library's four calls. It is loaded when the first preview is drawn,
+// not when NorvikUI starts: it brings some forty libraries of its own, which
+// would make the window take far longer to appear.
+struct GhostscriptCalls {
+    decltype(&gsapi_new_instance) newInstance = nullptr;
+    decltype(&gsapi_init_with_args) initWithArgs = nullptr;
+    decltype(&gsapi_exit) exit = nullptr;
+    decltype(&gsapi_delete_instance) deleteInstance = nullptr;
+};
+
+template <typename Call> bool Find(void* library, const char* name, Call& call) {
+    call = reinterpret_cast<Call>(dlsym(library, name));
+    return call != nullptr;
+}
+
+// nullptr when the library or one of its calls cannot be found (said once
+// in the trace).
+const GhostscriptCalls* LoadGhostscript() {
+    static const GhostscriptCalls* const loaded = []() -> const GhostscriptCalls* {
+        static GhostscriptCalls calls;
+        void* library = dlopen(ORVANE_GHOSTSCRIPT_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (library && Find(library, "gsapi_new_instance", calls.newInstance) &&
+            Find(library, "gsapi_init_with_args", calls.initWithArgs) &&
+            Find(library, "gsapi_exit", calls.exit) &&
+            Find(library, "gsapi_delete_instance", calls.deleteInstance)) {
+            return &calls;
+        }
+        const char* why = dlerror();
+        NorvikTrace(std::string("the Ghostscript library cannot be loaded: ") +
+                    (why ? why : "unknown reason"));
+        return nullptr;
+    }();
+    return loaded;
+}
 
 std::string DoubledPercents(const std::string& text) {
     std::string doubled;
@@ -115,15 +153,16 @@ void RasterizeDocument(const std::string& documentPath, const std::string& folde
         argv.push_back(argument.data());
     }
     const std::lock_guard<std::mutex> oneInstance(ghostscriptLibrary);
+    const GhostscriptCalls* gs = LoadGhostscript();
     void* instance = nullptr;
-    if (gsapi_new_instance(&instance, nullptr) != 0) {
+    if (!gs || gs->newInstance(&instance, nullptr) != 0) {
         return;
     }
     // What the library reports is not needed: the images it wrote are the
     // outcome, and a document it cannot read leaves none.
-    gsapi_init_with_args(instance, static_cast<int>(argv.size()), argv.data());
-    gsapi_exit(instance);
-    gsapi_delete_instance(instance);
+    gs->initWithArgs(instance, static_cast<int>(argv.size()), argv.data());
+    gs->exit(instance);
+    gs->deleteInstance(instance);
 }
 
 std::vector<std::string> ListPreviewImages(const std::string& folder) {

@@ -4,14 +4,15 @@
 
 #include "platform/process_runner.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <sstream>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -21,24 +22,32 @@ namespace {
 
 constexpr auto kStopPatience = std::chrono::seconds(10);
 constexpr auto kStartPatience = std::chrono::seconds(20);
-constexpr auto kPollInterval = std::chrono::milliseconds(20);
 constexpr int kStartAttempts = 20;
-constexpr int kFirstDisplay = 100;
-constexpr int kDisplaySpread = 800;
-constexpr const char* kSocketFolder = "/tmp/.X11-unix/X";
 
-// Whether a server listens on the local socket.
-bool Accepts(const std::string& path) {
-    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (probe < 0) {
-        return false;
+// The digits of the first line written to `fd` within `patience`; empty when
+// none came (the writer ended or took too long).
+std::string ReadLine(int fd, std::chrono::milliseconds patience) {
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd waiting{fd, POLLIN, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (poll(&waiting, 1, static_cast<int>(std::max<long long>(left.count(), 0))) <= 0) {
+            continue;
+        }
+        char c = 0;
+        if (read(fd, &c, 1) != 1) {
+            return "";
+        }
+        if (c == '\n') {
+            return line;
+        }
+        if (std::isdigit(static_cast<unsigned char>(c))) {
+            line += c;
+        }
     }
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    path.copy(address.sun_path, sizeof address.sun_path - 1);
-    const bool accepted = connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    close(probe);
-    return accepted;
+    return "";
 }
 
 // The standard output of a short command on the display, run without a shell.
@@ -50,41 +59,43 @@ std::string OutputOf(std::vector<std::string> argv, const std::string& display) 
 } // namespace
 
 XvfbDisplay::XvfbDisplay(int width, int height) {
-    // Display numbers of our own choosing: one that another server holds
-    // makes ours exit at once, and the next number is tried.
-    const int first = kFirstDisplay + static_cast<int>(getpid() % kDisplaySpread);
     for (int attempt = 0; attempt < kStartAttempts && name_.empty(); ++attempt) {
-        Start(first + attempt, width, height);
+        Start(width, height);
     }
 }
 
-void XvfbDisplay::Start(int number, int width, int height) {
-    const std::string display = ":" + std::to_string(number);
+// Xvfb chooses a free display itself and writes its number to a pipe once it
+// listens (-displayfd). Choosing numbers here instead raced with other
+// tests' servers: a socket that another server held looked like ours.
+void XvfbDisplay::Start(int width, int height) {
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    int ready[2] = {-1, -1};
+    if (pipe2(ready, O_CLOEXEC) != 0) {
+        return;
+    }
     pid_ = fork();
     if (pid_ == 0) {
         const int devNull = open("/dev/null", O_WRONLY);
         dup2(devNull, STDOUT_FILENO);
         dup2(devNull, STDERR_FILENO);
-        execl("/usr/bin/Xvfb", "Xvfb", display.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-              static_cast<char*>(nullptr));
+        // The child's copy of the pipe's end without O_CLOEXEC, for Xvfb.
+        const int readyFd = dup(ready[1]);
+        const std::string readyText = std::to_string(readyFd);
+        execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", readyText.c_str(), "-screen", "0", screen.c_str(),
+              "-nolisten", "tcp", static_cast<char*>(nullptr));
         _exit(127);
     }
-    const std::string socketPath = std::string(kSocketFolder) + std::to_string(number);
-    const auto deadline = std::chrono::steady_clock::now() + kStartPatience;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (WaitForChild(pid_, std::chrono::milliseconds(0))) {
-            pid_ = -1; // it gave up: the display is taken
-            return;
-        }
-        if (Accepts(socketPath)) {
-            name_ = display;
-            return;
-        }
-        std::this_thread::sleep_for(kPollInterval);
+    close(ready[1]);
+    const std::string number = ReadLine(ready[0], kStartPatience);
+    close(ready[0]);
+    if (pid_ > 0 && !number.empty()) {
+        name_ = ":" + number;
+        return;
     }
-    kill(pid_, SIGKILL);
-    WaitForChild(pid_, kStopPatience);
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        WaitForChild(pid_, kStopPatience);
+    }
     pid_ = -1;
 }
 

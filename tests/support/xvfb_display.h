@@ -36,7 +36,7 @@ public:
     static constexpr int kHeight = 800;
 
 private:
-    void Start(int number, int width, int height);
+    void Start(int width, int height);
 
     std::string name_;
     pid_t pid_ = -1;
