@@ -119,12 +119,6 @@ public:
         return jobs;
     }
 
-    ino_t DocumentInode(const std::string& document) const {
-        struct stat info {};
-        stat((spool_ + "/" + document).c_str(), &info);
-        return info.st_ino;
-    }
-
     std::string DocumentBytes(const std::string& document) const {
         return ReadFileBytes(spool_ + "/" + document);
     }
@@ -236,9 +230,9 @@ TEST_F(FaxServiceTest, SettingsBecomeTheQueuedJobs) {
         std::string settings;
         bool withCover;
         std::vector<std::string> numbers;
-        bool separateUploads; // sent individually: each job has its own copy
-        long long tts;        // 0: about now
-        long long killAfter;  // killtime - tts
+        bool separateCalls;  // sent individually: one sendfax call (one job tag) per number
+        long long tts;       // 0: about now
+        long long killAfter; // killtime - tts
         long long maxDials;
     };
     const Case cases[] = {
@@ -306,11 +300,12 @@ TEST_F(FaxServiceTest, SettingsBecomeTheQueuedJobs) {
             }
         }
         ASSERT_EQ(queued.size(), c.numbers.size()) << c.what;
-        std::set<ino_t> uploads;
+        std::set<std::string> calls;
         for (std::size_t n = 0; n < queued.size(); ++n) {
             const QueueFile& file = queued[n];
             EXPECT_EQ(One(file, "number"), c.numbers[n]) << c.what;
             EXPECT_EQ(One(file, "regarding"), "Invoice 42") << c.what;
+            calls.insert(One(file, "jobtag"));
             const long long tts = Number(file, "tts");
             if (c.tts == 0) {
                 EXPECT_GE(tts, sentAt - 60) << c.what;
@@ -329,7 +324,6 @@ TEST_F(FaxServiceTest, SettingsBecomeTheQueuedJobs) {
             std::multiset<std::string> contents;
             for (const std::string& document : documents) {
                 contents.insert(hylafax.DocumentBytes(document));
-                uploads.insert(hylafax.DocumentInode(document));
             }
             std::multiset<std::string> expected = {kDocument};
             if (c.withCover) {
@@ -337,9 +331,9 @@ TEST_F(FaxServiceTest, SettingsBecomeTheQueuedJobs) {
             }
             EXPECT_EQ(contents, expected) << c.what;
         }
-        // A single fax uploads its documents once for all its numbers.
-        EXPECT_EQ(uploads.size(), (c.separateUploads ? c.numbers.size() : 1) * (c.withCover ? 2 : 1))
-            << c.what;
+        // A single fax is one sendfax call for all its numbers: its jobs share
+        // the call's tag.
+        EXPECT_EQ(calls.size(), c.separateCalls ? c.numbers.size() : 1) << c.what;
         EXPECT_FALSE(fs::exists(job)) << c.what;
         EXPECT_NE(ReadFileBytes(DoneJob(job) + "/outcome.txt")
                       .find(std::to_string(c.numbers.size()) + " of " + std::to_string(c.numbers.size()) +
