@@ -434,8 +434,10 @@ std::string FaxJobService::DoneFolder() const {
 
 int FaxJobService::SubmitWaitingJobs() {
     int finished = 0;
+    serverUnavailable_ = false;
     for (const std::string& job : ListOutboxJobs(OutboxFolder())) {
-        if (Submit(job) == Progress::ServerUnavailable) {
+        serverUnavailable_ = Submit(job) == Progress::ServerUnavailable;
+        if (serverUnavailable_) {
             // The other jobs go to the same server: they wait too.
             break;
         }
@@ -507,10 +509,9 @@ void FaxJobService::Run(const std::atomic<bool>& stop) {
     FolderWatch watch(OutboxFolder());
     while (!stop) {
         watch.Arm();
-        const std::size_t waiting = ListOutboxJobs(OutboxFolder()).size();
-        const int finished = SubmitWaitingJobs();
-        const bool serverUnavailable = static_cast<std::size_t>(finished) < waiting;
-        watch.Wait(serverUnavailable ? settings_.retrySeconds * kMillisecondsPerSecond : kRescanMilliseconds);
+        SubmitWaitingJobs();
+        watch.Wait(serverUnavailable_ ? settings_.retrySeconds * kMillisecondsPerSecond
+                                      : kRescanMilliseconds);
     }
 }
 

@@ -52,6 +52,7 @@ private:
     bool MoveToDone(const std::string& folder, const std::string& jobName) const;
 
     FaxServiceSettings settings_;
+    bool serverUnavailable_ = false; // the last round ended at a job that waits for its server
 };
 
 } // namespace orvane

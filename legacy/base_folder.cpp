@@ -21,13 +21,6 @@ constexpr mode_t kToolFolderMode = 0700;
 // The files a base folder needs from the design, relative to either folder.
 constexpr const char* kDesignFiles[] = {"Xtra/cvpage.pdf", "Xtra/PD/stamptk", "Xtra/PD/gs"};
 
-std::string WithTrailingSlash(std::string folder) {
-    if (folder.empty() || folder.back() != '/') {
-        folder += '/';
-    }
-    return folder;
-}
-
 std::string UserDataFolder() {
     const std::string configured = EnvironmentSetting("XDG_DATA_HOME");
     // A relative XDG path is to be ignored, as the base directory rules say.
@@ -43,6 +36,13 @@ bool Exists(const std::string& path) {
 }
 
 } // namespace
+
+std::string WithTrailingSlash(std::string folder) {
+    if (folder.empty() || folder.back() != '/') {
+        folder += '/';
+    }
+    return folder;
+}
 
 bool UsesDefaultBaseFolder() {
     return EnvironmentSetting(kNorvikHomeVariable).empty();

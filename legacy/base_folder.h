@@ -27,6 +27,9 @@ bool UsesDefaultBaseFolder();
 // report a missing tool.
 void LinkInstalledDesign(const std::string& baseFolder);
 
+// `folder` ending in one more '/' unless it ends in one already.
+std::string WithTrailingSlash(std::string folder);
+
 inline constexpr const char* kNorvikHomeVariable = "NORVIK_HOME";
 inline constexpr const char* kNorvikDesignVariable = "NORVIK_DESIGN_HOME";
 

@@ -1,5 +1,6 @@
 #include "legacy/fax_job_folder.h"
 
+#include "legacy/base_folder.h"
 #include "platform/file_descriptor.h"
 #include "platform/job_file.h"
 
@@ -29,21 +30,9 @@ constexpr std::size_t kLongestDocumentNumber = 9; // fits an unsigned long anywh
 constexpr const char* kJobTimeFormat = "%Y%m%d-%H%M%S";
 constexpr std::size_t kJobTimeLength = 15;
 
-std::string WithTrailingSlash(std::string folder) {
-    if (folder.empty() || folder.back() != '/') {
-        folder += '/';
-    }
-    return folder;
-}
-
 bool IsRealFolder(const std::string& path) {
     struct stat info {};
     return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-bool IsRegularFile(const std::string& path) {
-    struct stat info {};
-    return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 std::string Reason() {

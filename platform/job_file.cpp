@@ -41,4 +41,9 @@ void RemoveJobFile(const std::string& path) {
     }
 }
 
+bool IsRegularFile(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 } // namespace orvane

@@ -13,6 +13,9 @@ namespace orvane {
 // descriptor reads like any other (no O_NONBLOCK left on it).
 int OpenRegularFileForReading(const std::string& path);
 
+// Whether `path` itself (a link is not followed) is a regular file.
+bool IsRegularFile(const std::string& path);
+
 // Whether `path` is a regular file holding at least one byte; never blocks.
 bool IsNonEmptyRegularFile(const std::string& path);
 

@@ -1,6 +1,7 @@
 #include "session_agent.h"
 
 #include "platform/folder_watch.h"
+#include "platform/job_file.h"
 #include "platform/process_runner.h"
 #include "printing/page_count.h"
 
@@ -16,11 +17,6 @@ namespace orvane {
 namespace {
 
 constexpr int kRescanMilliseconds = 1000;
-bool IsRegularFile(const std::string& path) {
-    struct stat info {};
-    return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 } // namespace
 
 SessionAgent::SessionAgent(AgentSettings settings) : settings_(std::move(settings)) {}
