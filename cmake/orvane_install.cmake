@@ -5,8 +5,9 @@
 #                            build's bin/ holds them (each finds Version.txt,
 #                            Xtra/PD/gs and Files/ beside itself)
 #   P/bin/                   links to the programs, and orvane-printers
-#   P/lib/cups/backend/      the CUPS backend, root's with mode 0700 so that
-#                            CUPS runs it as root
+#   ORVANE_CUPS_BACKEND_DIR  the CUPS backend, root's with mode 0700 so that
+#                            CUPS runs it as root: CUPS's own folder
+#                            (cups-config --serverbin), whatever P is
 #   P/share/orvane/ppd/      the queue descriptions orvane-printers uses
 #   P/share/applications/    the LumioUI and NorvikUI launchers
 #   P/share/icons/hicolor/   their icons, drawn by the artwork tool
@@ -41,8 +42,8 @@ install(CODE "
              \"\$ENV{DESTDIR}${CMAKE_INSTALL_FULL_BINDIR}/\${program}\" SYMBOLIC)
     endforeach()
 ")
-install(PROGRAMS ${CMAKE_SOURCE_DIR}/printing/orvane-printers DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS orvane_backend DESTINATION ${CMAKE_INSTALL_LIBDIR}/cups/backend
+install(PROGRAMS ${ORVANE_INSTALL_DIR}/orvane-printers DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS orvane_backend DESTINATION ${ORVANE_CUPS_BACKEND_DIR}
         PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 install(FILES ${CMAKE_SOURCE_DIR}/printing/ppd/orvane.ppd ${CMAKE_SOURCE_DIR}/printing/ppd/norvik.ppd
         DESTINATION ${CMAKE_INSTALL_DATADIR}/orvane/ppd)

@@ -22,6 +22,10 @@ constexpr mode_t kJobFileMode = 0600;
 constexpr std::size_t kPasswordBufferSize = 16 * 1024;
 constexpr std::size_t kLongestJobId = 18;
 constexpr const char* kPartialPrefix = ".partial-";
+constexpr const char* kEmptyDocumentReason =
+    "the document was empty: the print system passed on no page of it";
+// Far more jobs of one id than CUPS resets could leave waiting.
+constexpr int kMostSequences = 1000;
 constexpr const char* kPrograms[] = {"lumioui", "norvikui"};
 
 struct SpoolUser {
@@ -84,26 +88,104 @@ FileDescriptor OpenUserFolder(int root, const std::string& name, const SpoolUser
     return folder;
 }
 
-// Writes a file of the folder under a partial name, then renames it into
-// place; false (nothing left) when any step fails.
-bool WriteIntoPlace(int folder, const std::string& name, const SpoolUser& user,
-                    const std::function<bool(int)>& fill) {
-    const std::string partial = kPartialPrefix + name;
-    unlinkat(folder, partial.c_str(), 0);
-    FileDescriptor file(
-        openat(folder, partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kJobFileMode));
-    if (!file.valid()) {
-        return false;
+// A file of the folder written whole under a partial name, the user's own;
+// removed again when it goes out of scope. The partial name has the final
+// name in it, so that a left-over of a crashed run is recognisably ours.
+class PartialFile {
+public:
+    PartialFile(int folder, const std::string& name) : folder_(folder), name_(kPartialPrefix + name) {}
+    ~PartialFile() { unlinkat(folder_, name_.c_str(), 0); }
+    PartialFile(const PartialFile&) = delete;
+    PartialFile& operator=(const PartialFile&) = delete;
+
+    // False (errno set) when it cannot be written whole.
+    bool Write(const SpoolUser& user, const std::function<bool(int)>& fill) {
+        unlinkat(folder_, name_.c_str(), 0);
+        FileDescriptor file(openat(folder_, name_.c_str(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kJobFileMode));
+        if (!file.valid()) {
+            return false;
+        }
+        struct stat info {};
+        const bool written = fchown(file.get(), user.uid, user.gid) == 0 && fill(file.get()) &&
+                             fsync(file.get()) == 0 && fstat(file.get(), &info) == 0;
+        size_ = info.st_size;
+        return file.Close() && written;
     }
-    const bool written = fchown(file.get(), user.uid, user.gid) == 0 && fill(file.get()) &&
-                         fsync(file.get()) == 0 && file.Close();
-    if (!written || renameat(folder, partial.c_str(), folder, name.c_str()) != 0) {
+
+    off_t size() const { return size_; }
+
+    // Gives the file a second name, never replacing an entry that has it
+    // (errno EEXIST then).
+    bool LinkAs(const std::string& name) const {
+        return linkat(folder_, name_.c_str(), folder_, name.c_str(), 0) == 0;
+    }
+
+private:
+    int folder_;
+    std::string name_;
+    off_t size_ = 0;
+};
+
+bool EntryExists(int folder, const std::string& name) {
+    struct stat info {};
+    return fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Gives the written files of a job their names: the first sequence whose
+// names are all free. `names` gives a sequence's names, the document's
+// before the one whose presence says the job is complete; each is taken
+// with a link that never replaces. The sequence taken, or 0 (errno set).
+int TakeFreeNames(int folder, const std::vector<const PartialFile*>& files,
+                  const std::function<std::vector<std::string>(int)>& names) {
+    for (int sequence = kFirstSequence; sequence <= kMostSequences; ++sequence) {
+        const std::vector<std::string> wanted = names(sequence);
+        const bool anyTaken = std::any_of(wanted.begin(), wanted.end(),
+                                          [&](const std::string& name) { return EntryExists(folder, name); });
+        if (anyTaken) {
+            continue;
+        }
+        std::size_t linked = 0;
+        while (linked < files.size() && files[linked]->LinkAs(wanted[linked])) {
+            ++linked;
+        }
+        if (linked == files.size()) {
+            return sequence;
+        }
         const int cause = errno;
-        unlinkat(folder, partial.c_str(), 0);
-        errno = cause;
-        return false;
+        for (std::size_t undo = 0; undo < linked; ++undo) {
+            unlinkat(folder, wanted[undo].c_str(), 0);
+        }
+        if (cause != EEXIST) {
+            errno = cause;
+            return 0;
+        }
     }
-    return true;
+    errno = EEXIST;
+    return 0;
+}
+
+// Leaves the user a notice of a job that came without a single byte.
+SpoolOutcome RefuseEmptyDocument(int folder, const std::string& userFolder, const SpoolRequest& request,
+                                 const SpoolUser& user) {
+    SpoolOutcome outcome =
+        Refused("the document is empty: nothing came through the print queue's filters (is one missing?)");
+    outcome.documentEmpty = true;
+    const std::string base = JobBaseName(request.jobId, request.program);
+    PartialFile notice(folder, base + kUndeliveredExtension);
+    const std::string text = UndeliveredNoticeText(request, kEmptyDocumentReason);
+    if (!notice.Write(user, [&](int file) { return WriteAll(file, text); })) {
+        return outcome;
+    }
+    const int sequence = TakeFreeNames(folder, {&notice}, [&](int candidate) {
+        return std::vector<std::string>{JobBaseName(request.jobId, request.program, candidate) +
+                                        kUndeliveredExtension};
+    });
+    if (sequence != 0) {
+        outcome.noticePath =
+            userFolder + JobBaseName(request.jobId, request.program, sequence) + kUndeliveredExtension;
+    }
+    return outcome;
 }
 
 } // namespace
@@ -118,19 +200,20 @@ bool IsKnownProgram(const std::string& program) {
                        [&](const char* known) { return program == known; });
 }
 
-std::string JobBaseName(const std::string& jobId, const std::string& program) {
-    return jobId + "-" + program;
+std::string JobBaseName(const std::string& jobId, const std::string& program, int sequence) {
+    const std::string base = jobId + "-" + program;
+    return sequence == kFirstSequence ? base : base + "-" + std::to_string(sequence);
 }
 
-std::string JobDataName(const std::string& jobId, const std::string& program,
-                        const std::string& contentType) {
+std::string JobDataName(const std::string& jobId, const std::string& program, const std::string& contentType,
+                        int sequence) {
     const char* extension = ".job";
     if (contentType == "application/pdf") {
         extension = ".pdf";
     } else if (contentType == "application/postscript" || contentType == "application/vnd.cups-postscript") {
         extension = ".ps";
     }
-    return JobBaseName(jobId, program) + extension;
+    return JobBaseName(jobId, program, sequence) + extension;
 }
 
 std::string EscapeInfoValue(const std::string& value) {
@@ -171,6 +254,11 @@ std::string JobInfoText(const SpoolRequest& request) {
            "\ntitle=" + EscapeInfoValue(request.title) + "\n";
 }
 
+std::string UndeliveredNoticeText(const SpoolRequest& request, const std::string& reason) {
+    return "program=" + request.program + "\ntitle=" + EscapeInfoValue(request.title) +
+           "\nreason=" + EscapeInfoValue(reason) + "\n";
+}
+
 SpoolOutcome SpoolJobForUser(const SpoolRequest& request, int input) {
     if (!IsJobId(request.jobId)) {
         return Refused("the job id is not a number");
@@ -191,22 +279,35 @@ SpoolOutcome SpoolJobForUser(const SpoolRequest& request, int input) {
     if (!folder.valid()) {
         return Refused(error);
     }
-    const std::string dataName = JobDataName(request.jobId, request.program, request.contentType);
-    const std::string infoName = JobBaseName(request.jobId, request.program) + kJobInfoExtension;
-    if (!WriteIntoPlace(folder.get(), dataName, *user, [&](int file) { return CopyAll(input, file); })) {
+    const std::string userFolder = request.spoolRoot + "/" + std::to_string(user->uid) + "/";
+    const std::string base = JobBaseName(request.jobId, request.program);
+    PartialFile data(folder.get(), JobDataName(request.jobId, request.program, request.contentType));
+    if (!data.Write(*user, [&](int file) { return CopyAll(input, file); })) {
         return NotWritten();
     }
-    const std::string info = JobInfoText(request);
-    if (!WriteIntoPlace(folder.get(), infoName, *user, [&](int file) { return WriteAll(file, info); })) {
-        SpoolOutcome outcome = NotWritten();
-        unlinkat(folder.get(), dataName.c_str(), 0);
-        return outcome;
+    if (data.size() == 0) {
+        return RefuseEmptyDocument(folder.get(), userFolder, request, *user);
+    }
+    PartialFile info(folder.get(), base + kJobInfoExtension);
+    const std::string infoText = JobInfoText(request);
+    if (!info.Write(*user, [&](int file) { return WriteAll(file, infoText); })) {
+        return NotWritten();
+    }
+    const int sequence = TakeFreeNames(folder.get(), {&data, &info}, [&](int candidate) {
+        const std::string candidateBase = JobBaseName(request.jobId, request.program, candidate);
+        // The claim's name too: a job the agent is starting still owns its base.
+        return std::vector<std::string>{
+            JobDataName(request.jobId, request.program, request.contentType, candidate),
+            candidateBase + kJobInfoExtension, candidateBase + kClaimedExtension};
+    });
+    if (sequence == 0) {
+        return NotWritten();
     }
     SpoolOutcome outcome;
     outcome.delivered = true;
-    const std::string userFolder = request.spoolRoot + "/" + std::to_string(user->uid) + "/";
-    outcome.dataPath = userFolder + dataName;
-    outcome.infoPath = userFolder + infoName;
+    outcome.dataPath =
+        userFolder + JobDataName(request.jobId, request.program, request.contentType, sequence);
+    outcome.infoPath = userFolder + JobBaseName(request.jobId, request.program, sequence) + kJobInfoExtension;
     return outcome;
 }
 

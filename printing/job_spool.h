@@ -9,26 +9,41 @@ namespace orvane {
 // own, below a root-owned spool root:
 //
 //   <spool root>/<uid>/            owned by the user, mode 0700
-//       <job id>-<program>.<ext>   the document, 0600, owned by the user;
+//       <base>.<ext>               the document, 0600, owned by the user;
 //                                  .pdf, .ps, else .job by its content type
-//       <job id>-<program>.info    what the job is: program, content type,
+//       <base>.info                what the job is: program, content type,
 //                                  title; written last, so its presence says
 //                                  the job is complete
+//       <base>.undelivered         instead of both: why a job of the user's
+//                                  could not be delivered (spooled_jobs.h)
+//
+// <base> is "<job id>-<program>", or "<job id>-<program>-<n>" (n = 2, 3...)
+// when that name is still taken: CUPS starts its job ids again when its
+// state is reset, and a job still waiting (or a document NorvikUI still
+// lists) must never be replaced. No existing file is ever replaced.
 //
 // Every name is made here from the job id (digits only) and the program
 // name; nothing the printing program sent (title, user name, options)
 // becomes part of a path. No link is followed anywhere below the root.
 
 inline constexpr const char* kJobInfoExtension = ".info";
+// The session agent renames the info file to this while it starts the job.
+inline constexpr const char* kClaimedExtension = ".claimed";
+inline constexpr const char* kUndeliveredExtension = ".undelivered";
 
 // The job ids CUPS gives (decimal digits) and the programs jobs are for.
 bool IsJobId(const std::string& text);
 bool IsKnownProgram(const std::string& program);
 
-// "<job id>-<program>" and the document's name beside it: the extension
+// The first job of an id is sequence 1, "<job id>-<program>"; a later one
+// with the same id is "<job id>-<program>-<sequence>".
+inline constexpr int kFirstSequence = 1;
+
+// The job's base name and the document's name beside it: the extension
 // tells the front-ends' converters what the document holds.
-std::string JobBaseName(const std::string& jobId, const std::string& program);
-std::string JobDataName(const std::string& jobId, const std::string& program, const std::string& contentType);
+std::string JobBaseName(const std::string& jobId, const std::string& program, int sequence = kFirstSequence);
+std::string JobDataName(const std::string& jobId, const std::string& program, const std::string& contentType,
+                        int sequence = kFirstSequence);
 
 struct SpoolRequest {
     std::string spoolRoot;   // an existing folder, owned by root
@@ -41,24 +56,32 @@ struct SpoolRequest {
 
 struct SpoolOutcome {
     bool delivered = false;
-    bool retry = false;   // a failure of the machine (a full disk), not of the job
-    std::string error;    // why not, for CUPS's log
-    std::string dataPath; // the job's document once delivered
+    bool retry = false;         // a failure of the machine (a full disk), not of the job
+    bool documentEmpty = false; // nothing came: a filter of the queue failed
+    std::string error;          // why not, for CUPS's log
+    std::string dataPath;       // the job's document once delivered
     std::string infoPath;
+    std::string noticePath; // the user's notice of an undelivered job
 };
 
 // Copies the job from `input` (a readable descriptor, read to its end) into
-// the user's spool folder, making the folder when it is missing. Refuses,
-// writing nothing, a user the system does not know, a job id that is not
-// digits, an unknown program, and a user folder that is not a folder owned
-// by that user with mode 0700 (a link included). A copy that fails part way
-// (a full disk) leaves nothing behind.
+// the user's spool folder, making the folder when it is missing, under a
+// name no other file has. Refuses, writing nothing, a user the system does
+// not know, a job id that is not digits, an unknown program, and a user
+// folder that is not a folder owned by that user with mode 0700 (a link
+// included). A copy that fails part way (a full disk) leaves nothing
+// behind. An input without a single byte is no job: the user's folder gets
+// an undelivered notice instead, so that the user learns of it.
 SpoolOutcome SpoolJobForUser(const SpoolRequest& request, int input);
 
 // The info file's text: "program=", "content-type=" and "title=" lines, the
 // title with "\\" for a backslash and "\n", "\r" for line breaks, so that it
 // stays on its line whatever it holds.
 std::string JobInfoText(const SpoolRequest& request);
+
+// The undelivered notice's text: "program=", "title=" and "reason=" lines,
+// escaped alike.
+std::string UndeliveredNoticeText(const SpoolRequest& request, const std::string& reason);
 std::string EscapeInfoValue(const std::string& value);
 std::string UnescapeInfoValue(const std::string& stored);
 

@@ -18,8 +18,11 @@
 
 namespace {
 
-// The exit codes CUPS gives a meaning to.
+// The exit codes CUPS gives a meaning to. A failed job is aborted when the
+// queue's error policy says so (orvane-printers sets "abort-job"), so that
+// its state says it failed and later jobs go on.
 constexpr int kBackendOk = 0;
+constexpr int kBackendFailed = 1;
 constexpr int kBackendCancel = 5;
 constexpr int kBackendRetry = 6;
 constexpr mode_t kSpoolRootMode = 0755;
@@ -75,6 +78,9 @@ int main(int argc, char** argv) {
     const orvane::SpoolOutcome outcome = orvane::SpoolJobForUser(request.spool, input);
     if (!outcome.delivered) {
         std::fprintf(stderr, "ERROR: %s\n", outcome.error.c_str());
+        if (outcome.documentEmpty) {
+            return kBackendFailed;
+        }
         return outcome.retry ? kBackendRetry : kBackendCancel;
     }
     std::fprintf(stderr, "INFO: handed to %s\n", request.spool.program.c_str());

@@ -17,6 +17,7 @@ namespace {
 constexpr const char* kNorvikProgram = "norvikui";
 constexpr std::size_t kLongestInfoFile = 1024 * 1024;
 constexpr std::size_t kReadChunk = 4096;
+constexpr std::size_t kLongestSequence = 4;
 
 // An info file holds a few lines; one larger than any title could make is
 // not ours.
@@ -42,9 +43,21 @@ std::optional<std::string> ReadInfoFile(const std::string& path) {
 struct JobName {
     std::string jobId;
     std::string program;
+    int sequence = kFirstSequence;
 };
 
-// "<digits>-<program><extension>", the only names the backend makes.
+// A later sequence of a job id: 2 to 9999, written without leading zeros.
+std::optional<int> ReadSequence(const std::string& text) {
+    if (text.empty() || text.size() > kLongestSequence || text.front() == '0' ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    const int sequence = std::stoi(text);
+    return sequence > kFirstSequence ? std::optional<int>(sequence) : std::nullopt;
+}
+
+// "<digits>-<program>[-<sequence>]<extension>", the only names the backend
+// makes.
 std::optional<JobName> ReadJobName(const std::string& name, const std::string& extension) {
     if (name.size() <= extension.size() || !name.ends_with(extension)) {
         return std::nullopt;
@@ -55,15 +68,52 @@ std::optional<JobName> ReadJobName(const std::string& name, const std::string& e
         return std::nullopt;
     }
     JobName job{base.substr(0, dash), base.substr(dash + 1)};
+    const std::size_t sequenceDash = job.program.find('-');
+    if (sequenceDash != std::string::npos) {
+        const std::optional<int> sequence = ReadSequence(job.program.substr(sequenceDash + 1));
+        if (!sequence) {
+            return std::nullopt;
+        }
+        job.sequence = *sequence;
+        job.program.resize(sequenceDash);
+    }
     if (!IsJobId(job.jobId) || !IsKnownProgram(job.program)) {
         return std::nullopt;
     }
     return job;
 }
 
+// Job ids are digits without leading zeros: the shorter is the older; of
+// one id, the lower sequence came first.
+bool OlderJobName(const std::string& idA, int sequenceA, const std::string& idB, int sequenceB) {
+    if (idA.size() != idB.size()) {
+        return idA.size() < idB.size();
+    }
+    return idA != idB ? idA < idB : sequenceA < sequenceB;
+}
+
 bool OlderJob(const SpooledJob& a, const SpooledJob& b) {
-    // Job ids are digits without leading zeros: the shorter is the older.
-    return a.jobId.size() != b.jobId.size() ? a.jobId.size() < b.jobId.size() : a.jobId < b.jobId;
+    return OlderJobName(a.jobId, a.sequence, b.jobId, b.sequence);
+}
+
+// The "key=value" lines of an info file or notice, values unescaped; a
+// line without "=" is passed over.
+std::vector<std::pair<std::string, std::string>> InfoFields(const std::string& text) {
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        const std::size_t equals = line.find('=');
+        if (equals != std::string::npos) {
+            fields.emplace_back(line.substr(0, equals), UnescapeInfoValue(line.substr(equals + 1)));
+        }
+    }
+    return fields;
 }
 
 std::vector<std::string> FolderEntries(const std::string& folder) {
@@ -90,20 +140,7 @@ std::optional<SpooledJob> ParseJobInfo(const std::string& text, const std::strin
     SpooledJob job;
     job.jobId = jobId;
     bool programAgrees = false;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        const std::string line = text.substr(start, end - start);
-        start = end + 1;
-        const std::size_t equals = line.find('=');
-        if (equals == std::string::npos) {
-            continue;
-        }
-        const std::string key = line.substr(0, equals);
-        const std::string value = UnescapeInfoValue(line.substr(equals + 1));
+    for (const auto& [key, value] : InfoFields(text)) {
         if (key == "program") {
             programAgrees = value == program;
         } else if (key == "content-type") {
@@ -133,12 +170,47 @@ std::vector<SpooledJob> ListSpooledJobs(const std::string& folder) {
         if (!job) {
             continue;
         }
+        job->sequence = jobName->sequence;
         job->infoPath = infoPath;
-        job->dataPath = folder + "/" + JobDataName(job->jobId, job->program, job->contentType);
+        job->dataPath = folder + "/" + JobDataName(job->jobId, job->program, job->contentType, job->sequence);
         jobs.push_back(std::move(*job));
     }
     std::sort(jobs.begin(), jobs.end(), OlderJob);
     return jobs;
+}
+
+std::vector<UndeliveredJob> ListUndeliveredJobs(const std::string& folder) {
+    std::vector<std::pair<JobName, UndeliveredJob>> found;
+    for (const std::string& name : FolderEntries(folder)) {
+        const std::optional<JobName> jobName = ReadJobName(name, kUndeliveredExtension);
+        const std::string path = folder + "/" + name;
+        const std::optional<std::string> text = jobName ? ReadInfoFile(path) : std::nullopt;
+        if (!text) {
+            continue;
+        }
+        UndeliveredJob notice{jobName->jobId, jobName->program, "", "", path};
+        bool programAgrees = false;
+        for (const auto& [key, value] : InfoFields(*text)) {
+            if (key == "program") {
+                programAgrees = value == jobName->program;
+            } else if (key == "title") {
+                notice.title = value;
+            } else if (key == "reason") {
+                notice.reason = value;
+            }
+        }
+        if (programAgrees) {
+            found.emplace_back(*jobName, std::move(notice));
+        }
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+        return OlderJobName(a.first.jobId, a.first.sequence, b.first.jobId, b.first.sequence);
+    });
+    std::vector<UndeliveredJob> notices;
+    for (auto& entry : found) {
+        notices.push_back(std::move(entry.second));
+    }
+    return notices;
 }
 
 bool ClaimJob(const SpooledJob& job) {
@@ -157,7 +229,8 @@ void ReleaseLeftClaims(const std::string& folder) {
     for (const std::string& name : FolderEntries(folder)) {
         const std::optional<JobName> jobName = ReadJobName(name, kClaimedExtension);
         if (jobName) {
-            const std::string base = folder + "/" + JobBaseName(jobName->jobId, jobName->program);
+            const std::string base =
+                folder + "/" + JobBaseName(jobName->jobId, jobName->program, jobName->sequence);
             std::rename((base + kClaimedExtension).c_str(), (base + kJobInfoExtension).c_str());
         }
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "printing/job_spool.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,11 +12,27 @@ namespace orvane {
 // which jobs are complete, what each one is, and the front-end command line
 // that takes it.
 
-inline constexpr const char* kClaimedExtension = ".claimed";
+// A job the backend could not deliver (its document was empty: a filter of
+// the print queue failed) leaves a notice for the user instead of a job:
+// "<job id>-<program>[-<n>].undelivered" with "program=", "title=" and
+// "reason=" lines, escaped as the info file is.
+
+struct UndeliveredJob {
+    std::string jobId;
+    std::string program;
+    std::string title;
+    std::string reason;
+    std::string path; // the notice itself, removed once the user was told
+};
+
+// The notices of `folder`, oldest job id first; names not made by the
+// backend are passed over.
+std::vector<UndeliveredJob> ListUndeliveredJobs(const std::string& folder);
 
 struct SpooledJob {
     std::string jobId;
-    std::string program; // "lumioui" or "norvikui", from the file's name
+    std::string program;           // "lumioui" or "norvikui", from the file's name
+    int sequence = kFirstSequence; // a later job of the same job id is 2, 3...
     std::string contentType;
     std::string title;
     std::string dataPath;

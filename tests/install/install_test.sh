@@ -36,7 +36,15 @@ done
 [ -s "$root/lib/orvane/Version.txt" ] || fail "Version.txt is missing"
 [ "$(readlink "$root/lib/orvane/Xtra/PD/gs")" = "$(command -v gs)" ] || fail "Xtra/PD/gs does not lead to gs"
 expect_mode "$root/lib/orvane/Files" 1777
-expect_mode "$root/lib/cups/backend/orvane" 700
+# CUPS runs backends from its own folder only, whatever the prefix.
+cups_backends="$(cups-config --serverbin)/backend"
+expect_mode "$stage$cups_backends/orvane" 700
+[ "$(stat -c %U "$stage$cups_backends/orvane" 2>/dev/null)" = root ] || fail "the backend is not root's"
+if [ "$prefix" != /usr ] && [ -e "$root/lib/cups/backend/orvane" ]; then
+    fail "a backend below $prefix, where CUPS does not look"
+fi
+grep -q "^backend=\"$cups_backends/orvane\"$" "$root/bin/orvane-printers" ||
+    fail "orvane-printers does not name the installed backend"
 [ -x "$root/bin/orvane-printers" ] || fail "bin/orvane-printers is missing"
 for ppd in orvane norvik; do
     cupstestppd -q "$root/share/orvane/ppd/$ppd.ppd" || fail "$ppd.ppd is not a valid queue description"

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <pwd.h>
 #include <unistd.h>
@@ -116,6 +117,35 @@ TEST_F(CupsBackendJobTest, JobsItCannotTakeAreCancelledWithAReasonInCupsLog) {
         EXPECT_TRUE(run.errors.starts_with("ERROR: ")) << c.what << ": " << run.errors;
         EXPECT_FALSE(fs::exists(UserFolder() + "9-lumioui.pdf")) << c.what;
     }
+}
+
+TEST_F(CupsBackendJobTest, AnEmptyDocumentFailsTheJobWithAReasonAndTellsTheUser) {
+    // What a queue whose filter is missing hands on: no byte at all.
+    const std::string empty = dir / "empty.ps";
+    WriteFileBytes(empty, "");
+    ScopedEnv uri("DEVICE_URI", "orvane:/norvikui");
+    struct Case {
+        const char* how;
+        std::vector<std::string> arguments;
+        std::string notice;
+    };
+    const Case cases[] = {
+        {"from standard input", {"11", "nobody", "Memo", "1", ""}, "11-norvikui.undelivered"},
+        {"from a file", {"12", "nobody", "Memo", "1", "", empty}, "12-norvikui.undelivered"},
+    };
+    for (const auto& c : cases) {
+        const BackendRun run = RunBackend(dir, c.arguments, empty);
+        EXPECT_EQ(run.exitCode, 1) << c.how << ": the job failed, not cancelled nor delivered";
+        EXPECT_TRUE(run.errors.starts_with("ERROR: the document is empty")) << c.how << ": " << run.errors;
+        EXPECT_TRUE(fs::exists(UserFolder() + c.notice)) << c.how;
+    }
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::directory_iterator(UserFolder())) {
+        entries.push_back(entry.path().filename());
+    }
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"11-norvikui.undelivered", "12-norvikui.undelivered"}))
+        << "no job, no piece of one";
 }
 
 TEST_F(CupsBackendJobTest, ASpoolRootOthersCanWriteTakesNoJob) {

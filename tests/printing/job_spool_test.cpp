@@ -2,6 +2,7 @@
 // them (as root), for the machine's real "nobody" account.
 
 #include "printing/job_spool.h"
+#include "printing/spooled_jobs.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -196,6 +197,77 @@ TEST_F(JobSpoolTest, AJobThatCannotBeReadWholeLeavesNothingBehind) {
     const SpoolOutcome outcome = Spool(Request(), dir.path());
     EXPECT_FALSE(outcome.delivered);
     EXPECT_EQ(EverythingBelow(root), std::vector<std::string>{std::to_string(uid)});
+}
+
+TEST_F(JobSpoolTest, ARepeatedJobIdNeverReplacesAWaitingJobOrADocumentStillInUse) {
+    // CUPS's job ids start again after its state was reset: the same id
+    // arrives while earlier jobs of it wait, are being started, or are open.
+    const std::string documents[] = {"%!PS first\n", "%!PS second\n", "%!PS third\n", "%!PS fourth\n"};
+    auto spoolDocument = [&](const std::string& bytes) {
+        WriteFileBytes(document, bytes);
+        return Spool(Request(), document);
+    };
+    const SpoolOutcome first = spoolDocument(documents[0]);
+    ASSERT_TRUE(first.delivered) << first.error;
+    const SpoolOutcome second = spoolDocument(documents[1]);
+    ASSERT_TRUE(second.delivered) << second.error;
+    EXPECT_EQ(second.dataPath, userFolder + "/42-lumioui-2.ps");
+    EXPECT_EQ(second.infoPath, userFolder + "/42-lumioui-2.info");
+
+    // The agent claims the second and starts the first, whose document the
+    // front-end still has open.
+    fs::rename(userFolder + "/42-lumioui-2.info", userFolder + "/42-lumioui-2.claimed");
+    fs::remove(userFolder + "/42-lumioui.info");
+    const SpoolOutcome third = spoolDocument(documents[2]);
+    ASSERT_TRUE(third.delivered) << third.error;
+    EXPECT_EQ(third.dataPath, userFolder + "/42-lumioui-3.ps");
+    // A planted entry under the next name is passed over, not replaced.
+    fs::create_symlink("/etc/passwd", userFolder + "/42-lumioui-4.info");
+    const SpoolOutcome fourth = spoolDocument(documents[3]);
+    ASSERT_TRUE(fourth.delivered) << fourth.error;
+    EXPECT_EQ(fourth.dataPath, userFolder + "/42-lumioui-5.ps");
+
+    EXPECT_EQ(ReadFileBytes(userFolder + "/42-lumioui.ps"), documents[0]);
+    EXPECT_EQ(ReadFileBytes(userFolder + "/42-lumioui-2.ps"), documents[1]);
+    EXPECT_EQ(ReadFileBytes(userFolder + "/42-lumioui-3.ps"), documents[2]);
+    EXPECT_EQ(ReadFileBytes(userFolder + "/42-lumioui-5.ps"), documents[3]);
+    EXPECT_TRUE(fs::is_symlink(userFolder + "/42-lumioui-4.info"));
+    EXPECT_FALSE(fs::exists(userFolder + "/42-lumioui-4.ps"));
+
+    // The agent sees the waiting ones, oldest first, each with its own document.
+    SpoolRequest later = Request();
+    later.jobId = "43";
+    ASSERT_TRUE(Spool(later, document).delivered);
+    std::vector<std::string> waiting;
+    for (const SpooledJob& job : ListSpooledJobs(userFolder)) {
+        waiting.push_back(fs::path(job.dataPath).filename());
+    }
+    EXPECT_EQ(waiting, (std::vector<std::string>{"42-lumioui-3.ps", "42-lumioui-5.ps", "43-lumioui.ps"}));
+}
+
+TEST_F(JobSpoolTest, AnEmptyDocumentIsNoJobButANoticeForTheUser) {
+    WriteFileBytes(document, "");
+    SpoolRequest request = Request();
+    request.program = "norvikui";
+    request.title = "Memo \"Q4\"\n100%";
+    const SpoolOutcome outcome = Spool(request, document);
+    EXPECT_FALSE(outcome.delivered);
+    EXPECT_TRUE(outcome.documentEmpty);
+    EXPECT_FALSE(outcome.retry);
+    EXPECT_NE(outcome.error.find("empty"), std::string::npos) << outcome.error;
+    EXPECT_EQ(outcome.noticePath, userFolder + "/42-norvikui.undelivered");
+    EXPECT_EQ(EverythingBelow(userFolder), std::vector<std::string>{"42-norvikui.undelivered"});
+    EXPECT_EQ(Stat(outcome.noticePath).uid, uid);
+    EXPECT_EQ(Stat(outcome.noticePath).mode, 0600u);
+
+    const std::vector<UndeliveredJob> notices = ListUndeliveredJobs(userFolder);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].jobId, "42");
+    EXPECT_EQ(notices[0].program, "norvikui");
+    EXPECT_EQ(notices[0].title, "Memo \"Q4\"\n100%");
+    EXPECT_EQ(notices[0].reason, "the document was empty: the print system passed on no page of it");
+    EXPECT_EQ(notices[0].path, outcome.noticePath);
+    EXPECT_TRUE(ListSpooledJobs(userFolder).empty());
 }
 
 } // namespace
