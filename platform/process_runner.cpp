@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -66,19 +69,65 @@ bool OpenPipe(bool wanted, FileDescriptor& readEnd, FileDescriptor& writeEnd) {
     return true;
 }
 
+// How often a bounded run looks whether its child has ended: short beside
+// any program worth a time limit, long enough to cost nothing.
+constexpr std::chrono::milliseconds kExitCheckInterval{10};
+constexpr int kPollForever = -1;
+
+// When a run gives up on its child: a deadline (when it has a time limit)
+// and a stop flag, either of which may be missing.
+class RunBounds {
+public:
+    explicit RunBounds(const ProcessOptions& options) : stop_(options.stop) {
+        if (options.timeLimit.count() > 0) {
+            deadline_ = std::chrono::steady_clock::now() + options.timeLimit;
+        }
+    }
+
+    bool Bounded() const { return deadline_.has_value() || stop_ != nullptr; }
+    bool Abandoned() const { return stop_ != nullptr && stop_->load(); }
+    bool TimedOut() const { return deadline_ && std::chrono::steady_clock::now() >= *deadline_; }
+    bool Reached() const { return Abandoned() || TimedOut(); }
+
+    // How long one wait may block before the bounds are looked at again:
+    // never longer than `interval`, nor past the deadline.
+    std::chrono::milliseconds NextWait(std::chrono::milliseconds interval) const {
+        if (!deadline_) {
+            return interval;
+        }
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
+        return std::clamp(left, std::chrono::milliseconds{0}, interval);
+    }
+
+    // poll()'s time-out: for ever when unbounded.
+    int PollMilliseconds() const {
+        return Bounded() ? static_cast<int>(NextWait(kStopCheckInterval).count()) : kPollForever;
+    }
+
+private:
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
+    const std::atomic<bool>* stop_ = nullptr;
+};
+
 // Reads both pipes (either may be -1) until each has ended, whichever the
 // child fills first: a child blocked on a full pipe that is not read would
-// never end.
-void ReadToEnd(int first, std::string& firstText, int second, std::string& secondText) {
+// never end. False when the bounds were reached first.
+bool ReadToEnd(int first, std::string& firstText, int second, std::string& secondText,
+               const RunBounds& bounds) {
     pollfd pipes[] = {{first, POLLIN, 0}, {second, POLLIN, 0}};
     std::string* texts[] = {&firstText, &secondText};
     char buffer[kReadChunk];
     while (pipes[0].fd >= 0 || pipes[1].fd >= 0) {
-        if (poll(pipes, 2, -1) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return;
+        if (bounds.Reached()) {
+            return false;
+        }
+        const int ready = poll(pipes, 2, bounds.PollMilliseconds());
+        if (ready < 0 && errno != EINTR) {
+            return true;
+        }
+        if (ready <= 0) {
+            continue;
         }
         for (int which = 0; which < 2; ++which) {
             if (pipes[which].fd < 0 || pipes[which].revents == 0) {
@@ -92,6 +141,11 @@ void ReadToEnd(int first, std::string& firstText, int second, std::string& secon
             }
         }
     }
+    return true;
+}
+
+int ExitCodeOf(int status) {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 int WaitForExit(pid_t pid) {
@@ -101,8 +155,59 @@ int WaitForExit(pid_t pid) {
             return -1;
         }
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return ExitCodeOf(status);
 }
+
+// The child's exit code once it ends; nullopt when the bounds are reached
+// first (the child still runs then).
+std::optional<int> WaitForExitWithin(pid_t pid, const RunBounds& bounds) {
+    if (!bounds.Bounded()) {
+        return WaitForExit(pid);
+    }
+    for (;;) {
+        int status = 0;
+        const pid_t ended = waitpid(pid, &status, WNOHANG);
+        if (ended == pid) {
+            return ExitCodeOf(status);
+        }
+        if (ended < 0 && errno != EINTR) {
+            return -1;
+        }
+        if (bounds.Reached()) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(bounds.NextWait(kExitCheckInterval));
+    }
+}
+
+// Kills the child's whole process group (the child leads it), so that
+// nothing it started keeps running or keeps our pipes open, and reaps it.
+int KillAndReap(pid_t pid) {
+    kill(-pid, SIGKILL);
+    kill(pid, SIGKILL);
+    return WaitForExit(pid);
+}
+
+// The attributes of a bounded child: a process group of its own, which
+// KillAndReap can end whole.
+class SpawnAttributes {
+public:
+    explicit SpawnAttributes(bool ownGroup) {
+        posix_spawnattr_init(&attributes_);
+        if (ownGroup) {
+            posix_spawnattr_setpgroup(&attributes_, 0);
+            posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETPGROUP);
+        }
+    }
+    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+
+    const posix_spawnattr_t* get() const { return &attributes_; }
+
+private:
+    posix_spawnattr_t attributes_;
+};
 
 std::vector<char*> ArgumentPointers(const std::vector<std::string>& argv) {
     std::vector<char*> arguments;
@@ -170,9 +275,12 @@ ProcessOutcome RunProcessAndWait(const std::vector<std::string>& argv, const Pro
     const ChildEnvironment childEnvironment(options.environmentChanges);
     const auto environment = childEnvironment.Pointers();
 
+    const RunBounds bounds(options);
+    const SpawnAttributes attributes(bounds.Bounded());
+
     pid_t pid = 0;
-    const int error =
-        posix_spawn(&pid, argv.front().c_str(), actions.get(), nullptr, arguments.data(), environment.data());
+    const int error = posix_spawn(&pid, argv.front().c_str(), actions.get(), attributes.get(),
+                                  arguments.data(), environment.data());
     if (error != 0) {
         outcome.startError = error;
         return outcome;
@@ -180,8 +288,16 @@ ProcessOutcome RunProcessAndWait(const std::vector<std::string>& argv, const Pro
     outcome.started = true;
     writeEnd.Reset();
     apartWriteEnd.Reset();
-    ReadToEnd(readEnd.get(), outcome.captured, apartReadEnd.get(), outcome.capturedError);
-    outcome.exitCode = WaitForExit(pid);
+    std::optional<int> exitCode;
+    if (ReadToEnd(readEnd.get(), outcome.captured, apartReadEnd.get(), outcome.capturedError, bounds)) {
+        exitCode = WaitForExitWithin(pid, bounds);
+    }
+    if (!exitCode) {
+        outcome.abandoned = bounds.Abandoned();
+        outcome.timedOut = !outcome.abandoned;
+        exitCode = KillAndReap(pid);
+    }
+    outcome.exitCode = *exitCode;
     return outcome;
 }
 

@@ -1,10 +1,12 @@
 #include "page_count.h"
 
+#include "platform/file_descriptor.h"
+#include "platform/job_file.h"
 #include "platform/process_runner.h"
 
-#include <algorithm>
-#include <fstream>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace orvane {
 
@@ -20,25 +22,50 @@ constexpr const char* kPagesLabel = "Pages:";
 constexpr const char* kPageBoundingBox = "%%BoundingBox:";
 constexpr const char* kAtEnd = "(atend)";
 
-std::string StartOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+// Up to kHeaderBytes of `file` from `offset` on; fewer at its end or on a
+// read error.
+std::string BytesAt(int file, off_t offset) {
     std::string bytes(kHeaderBytes, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t read =
+            pread(file, bytes.data() + got, bytes.size() - got, offset + static_cast<off_t>(got));
+        if (read <= 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(read);
+    }
+    bytes.resize(got);
     return bytes;
 }
 
-std::string EndOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    const std::streamoff size = in.tellg();
-    if (size <= 0) {
-        return {};
+// The start and the end of a document, where the magic and the page
+// comments are; nullopt when it is not a regular file that can be read.
+struct DocumentEnds {
+    off_t size = 0;
+    std::string header;
+    std::string trailer;
+};
+
+std::optional<DocumentEnds> ReadDocumentEnds(const std::string& path) {
+    const FileDescriptor file(OpenRegularFileForReading(path));
+    struct stat info {};
+    if (!file.valid() || fstat(file.get(), &info) != 0) {
+        return std::nullopt;
     }
-    const std::streamoff from = size > static_cast<std::streamoff>(kHeaderBytes) ? size - kHeaderBytes : 0;
-    in.seekg(from);
-    std::string bytes(static_cast<std::size_t>(size - from), '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return bytes;
+    DocumentEnds ends;
+    ends.size = info.st_size;
+    ends.header = BytesAt(file.get(), 0);
+    const off_t tail = static_cast<off_t>(kHeaderBytes);
+    ends.trailer = ends.size > tail ? BytesAt(file.get(), ends.size - tail) : ends.header;
+    return ends;
+}
+
+ProcessOptions CounterOptions(const PageCountOptions& options, StreamMode output, StreamMode error) {
+    ProcessOptions process{StreamMode::Null, output, error};
+    process.timeLimit = options.timeLimit;
+    process.stop = options.stop;
+    return process;
 }
 
 // The number after `label` at the start of a line of `text`; -1 when none.
@@ -62,16 +89,25 @@ int NumberAfterLabel(const std::string& text, const std::string& label, bool las
     return found;
 }
 
-int PdfPages(const std::string& path) {
+std::optional<int> PdfPages(const std::string& path, const PageCountOptions& options) {
     const ProcessOutcome run =
-        RunProcessAndWait({kPdfInfo, path}, {StreamMode::Null, StreamMode::Capture, StreamMode::Null});
-    return run.exitCode == 0 ? std::max(0, NumberAfterLabel(run.captured, kPagesLabel, false)) : 0;
+        RunProcessAndWait({kPdfInfo, path}, CounterOptions(options, StreamMode::Capture, StreamMode::Null));
+    if (run.exitCode != 0 || run.timedOut || run.abandoned) {
+        return std::nullopt;
+    }
+    const int pages = NumberAfterLabel(run.captured, kPagesLabel, false);
+    return pages >= 0 ? std::optional<int>(pages) : std::nullopt;
 }
 
-int DrawnPostScriptPages(const std::string& path) {
+// Only a run to the end tells how many pages there are; one cut short
+// (an error in the document, the limit, a stop) has drawn just some.
+std::optional<int> DrawnPostScriptPages(const std::string& path, const PageCountOptions& options) {
     const ProcessOutcome run =
         RunProcessAndWait({kGhostscript, "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=bbox", path},
-                          {StreamMode::Null, StreamMode::Null, StreamMode::Capture});
+                          CounterOptions(options, StreamMode::Null, StreamMode::Capture));
+    if (run.exitCode != 0 || run.timedOut || run.abandoned) {
+        return std::nullopt;
+    }
     int pages = 0;
     std::istringstream lines(run.captured);
     std::string line;
@@ -98,16 +134,22 @@ int DeclaredPostScriptPages(const std::string& header, const std::string& traile
     return NumberAfterLabel(line, kPagesComment, false);
 }
 
-int CountPages(const std::string& path) {
-    const std::string header = StartOf(path);
-    if (header.rfind(kPdfMagic, 0) == 0) {
-        return PdfPages(path);
+std::optional<int> CountPages(const std::string& path, const PageCountOptions& options) {
+    const std::optional<DocumentEnds> document = ReadDocumentEnds(path);
+    if (!document) {
+        return std::nullopt;
     }
-    if (header.rfind(kPostScriptMagic, 0) == 0) {
-        const int declared = DeclaredPostScriptPages(header, EndOf(path));
-        return declared > 0 ? declared : DrawnPostScriptPages(path);
+    if (document->size == 0) {
+        return 0;
     }
-    return 0;
+    if (document->header.rfind(kPdfMagic, 0) == 0) {
+        return PdfPages(path, options);
+    }
+    if (document->header.rfind(kPostScriptMagic, 0) == 0) {
+        const int declared = DeclaredPostScriptPages(document->header, document->trailer);
+        return declared > 0 ? declared : DrawnPostScriptPages(path, options);
+    }
+    return std::nullopt;
 }
 
 } // namespace orvane

@@ -1,9 +1,11 @@
 // The print agent of a user's graphical session: started by the session's
 // autostart, it starts LumioUI or NorvikUI for every job the user prints to
-// the Orvane or Norvik printer.
+// the Orvane or Norvik printer, and tells the user (a desktop notification)
+// of every job that cannot be opened.
 //
 //   orvane-print-agent          watches the user's spool folder until SIGTERM
-//   orvane-print-agent --once   starts the jobs waiting now, then ends
+//   orvane-print-agent --once   starts the jobs waiting now and tells the
+//                               user of those not delivered, then ends
 #include "platform/environment.h"
 #include "platform/install_folder.h"
 #include "printing/backend_request.h"

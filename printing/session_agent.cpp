@@ -1,15 +1,14 @@
 #include "session_agent.h"
 
+#include "platform/file_descriptor.h"
 #include "platform/folder_watch.h"
 #include "platform/job_file.h"
 #include "platform/process_runner.h"
-#include "printing/page_count.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orvane {
@@ -17,52 +16,224 @@ namespace orvane {
 namespace {
 
 constexpr int kRescanMilliseconds = 1000;
-} // namespace
+// A front-end that could not be started is tried again after this long,
+// not each time its job is given back (which wakes the folder's watch).
+constexpr std::chrono::seconds kRetryPause{10};
+constexpr const char* kLogPrefix = "orvane-print-agent";
+constexpr const char* kNorvikProgram = "norvikui";
+constexpr const char* kNotDeliveredSummary = "Print job not delivered";
+constexpr const char* kNotOpenedSummary = "Print job not opened";
+constexpr const char* kPrintAgain = "Print it again.";
 
-SessionAgent::SessionAgent(AgentSettings settings) : settings_(std::move(settings)) {}
-
-const std::string& SessionAgent::ProgramFor(const SpooledJob& job) const {
-    return job.program == "norvikui" ? settings_.norvikuiProgram : settings_.lumiouiProgram;
+bool IsNorvikJob(const std::string& program) {
+    return program == kNorvikProgram;
 }
 
-bool SessionAgent::StartJob(const SpooledJob& job) {
-    if (!ClaimJob(job)) {
-        return false; // another agent of this user took it
+// The printer the user chose, as CUPS lists it.
+std::string PrinterOf(const std::string& program) {
+    return IsNorvikJob(program) ? "Norvik" : "Orvane";
+}
+
+std::string FrontEndNameOf(const std::string& program) {
+    return IsNorvikJob(program) ? "NorvikUI" : "LumioUI";
+}
+
+// "Your print job “Memo” to the Norvik printer", by its number when the
+// printing program gave no title.
+std::string JobPhrase(const std::string& jobId, const std::string& title, const std::string& program) {
+    const std::string name = title.empty() ? jobId : "\xe2\x80\x9c" + title + "\xe2\x80\x9d";
+    return "Your print job " + name + " to the " + PrinterOf(program) + " printer";
+}
+
+std::string NotDeliveredText(const std::string& jobPhrase, const std::string& why,
+                             const std::string& advice) {
+    return jobPhrase + " could not be delivered: " + why + ". " + advice;
+}
+
+// A document the agent can hand on: a regular file itself (not a link)
+// that can be read.
+bool IsReadableDocument(const std::string& path) {
+    return IsRegularFile(path) && FileDescriptor(OpenRegularFileForReading(path)).valid();
+}
+
+} // namespace
+
+SessionAgent::SessionAgent(AgentSettings settings) : settings_(std::move(settings)), notifier_(kLogPrefix) {}
+
+SessionAgent::~SessionAgent() {
+    StopCounting();
+}
+
+const std::string& SessionAgent::ProgramFor(const SpooledJob& job) const {
+    return IsNorvikJob(job.program) ? settings_.norvikuiProgram : settings_.lumiouiProgram;
+}
+
+void SessionAgent::Tell(const std::string& jobId, const std::string& summary, const std::string& body) {
+    std::fprintf(stderr, "%s: job %s: %s\n", kLogPrefix, jobId.c_str(), body.c_str());
+    notifier_.Post(summary, body);
+}
+
+void SessionAgent::TellOfUndeliveredJobs() {
+    for (const UndeliveredJob& notice : ListUndeliveredJobs(settings_.userFolder)) {
+        // Two agents of one user see the same notice: the one that removes
+        // it tells it, so that the user is told once.
+        if (unlink(notice.path.c_str()) != 0) {
+            continue;
+        }
+        const std::string why =
+            notice.reason.empty() ? "the print system could not pass it on" : notice.reason;
+        Tell(notice.jobId, kNotDeliveredSummary,
+             NotDeliveredText(JobPhrase(notice.jobId, notice.title, notice.program), why, kPrintAgain));
     }
-    if (!IsRegularFile(job.dataPath)) {
-        // Removed by hand after it was spooled: nothing is left to open.
-        FinishClaim(job);
-        std::fprintf(stderr, "orvane-print-agent: job %s: its document is gone\n", job.jobId.c_str());
-        return false;
+}
+
+// A job whose front-end could not be started waits kRetryPause before it is
+// claimed again.
+bool SessionAgent::MayTryAgain(const SpooledJob& job) {
+    const auto failed = failedStarts_.find(job.infoPath);
+    return failed == failedStarts_.end() || std::chrono::steady_clock::now() - failed->second >= kRetryPause;
+}
+
+// Claims the complete jobs waiting now, oldest first, and queues them for
+// the counters, starting counters as they are needed.
+void SessionAgent::ClaimWaitingJobs() {
+    for (const SpooledJob& job : ListSpooledJobs(settings_.userFolder)) {
+        std::unique_lock lock(mutex_);
+        if (closing_ || !MayTryAgain(job)) {
+            continue;
+        }
+        lock.unlock();
+        if (!ClaimJob(job)) {
+            continue; // another agent of this user took it
+        }
+        lock.lock();
+        queued_.push_back(job);
+        if (counters_.size() < kMostCountsAtOnce && queued_.size() > counters_.size() - counting_) {
+            counters_.emplace_back([this] { CountJobsInTurn(); });
+        }
+        changed_.notify_all();
     }
-    const std::vector<std::string> command =
-        FrontEndCommandLine(job, CountPages(job.dataPath), ProgramFor(job));
+}
+
+// A counter: takes the queued jobs in turn until the agent stops.
+void SessionAgent::CountJobsInTurn() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return closing_ || !queued_.empty(); });
+        if (closing_) {
+            return;
+        }
+        const SpooledJob job = std::move(queued_.front());
+        queued_.pop_front();
+        ++counting_;
+        lock.unlock();
+        CountAndStart(job);
+        lock.lock();
+        --counting_;
+        changed_.notify_all();
+    }
+}
+
+void SessionAgent::CountAndStart(const SpooledJob& job) {
+    if (!IsReadableDocument(job.dataPath)) {
+        // Removed or replaced by hand after it was spooled.
+        DropJob(job, "its document is gone or cannot be read", kPrintAgain);
+        return;
+    }
+    const std::optional<int> pages = CountPages(job.dataPath, {settings_.pageCountTimeLimit, &abandon_});
+    if (abandon_) {
+        ReleaseClaim(job); // the next agent starts it
+        return;
+    }
+    if (pages == 0) {
+        DropJob(job, "it has no pages",
+                "Check the document in the program you printed it from, then print it again.");
+        return;
+    }
+    if (!pages) {
+        std::fprintf(stderr, "%s: job %s: its pages could not be counted; it opens without a page count\n",
+                     kLogPrefix, job.jobId.c_str());
+    }
+    StartFrontEnd(job, pages.value_or(0));
+}
+
+// A job that can never be opened is finished, with its document, and the
+// user is told.
+void SessionAgent::DropJob(const SpooledJob& job, const std::string& why, const std::string& advice) {
+    RemoveJobFile(job.dataPath);
+    FinishClaim(job);
+    Tell(job.jobId, kNotDeliveredSummary,
+         NotDeliveredText(JobPhrase(job.jobId, job.title, job.program), why, advice));
+}
+
+void SessionAgent::StartFrontEnd(const SpooledJob& job, int pages) {
+    const std::vector<std::string> command = FrontEndCommandLine(job, pages, ProgramFor(job));
     const StartedProcess started = StartProcess(command);
     if (started.pid <= 0) {
+        std::unique_lock lock(mutex_);
+        // Noted before the job is given back, which wakes the watch.
+        failedStarts_[job.infoPath] = std::chrono::steady_clock::now();
+        const bool firstFailure = reportedFailures_.insert(job.infoPath).second;
+        lock.unlock();
         ReleaseClaim(job);
-        if (reportedFailures_.insert(job.infoPath).second) {
-            std::fprintf(stderr, "orvane-print-agent: job %s: %s cannot be started: %s\n", job.jobId.c_str(),
-                         command.front().c_str(), std::strerror(started.startError));
+        if (firstFailure) {
+            const std::string frontEnd = FrontEndNameOf(job.program);
+            Tell(job.jobId, kNotOpenedSummary,
+                 JobPhrase(job.jobId, job.title, job.program) + " could not be opened: " + frontEnd +
+                     " cannot be started (" + command.front() + ": " + std::strerror(started.startError) +
+                     "). The job waits and opens once " + frontEnd +
+                     " can be started; if this goes on, install Orvane again.");
         }
-        return false;
+        return;
     }
     FinishClaim(job);
+    const std::lock_guard lock(mutex_);
     running_.push_back(started.pid);
-    std::fprintf(stderr, "orvane-print-agent: job %s started %s\n", job.jobId.c_str(), job.program.c_str());
-    return true;
+    ++startedFrontEnds_;
+    failedStarts_.erase(job.infoPath);
+    std::fprintf(stderr, "%s: job %s started %s with %d pages\n", kLogPrefix, job.jobId.c_str(),
+                 job.program.c_str(), pages);
 }
 
 int SessionAgent::StartWaitingJobs() {
-    int started = 0;
-    for (const SpooledJob& job : ListSpooledJobs(settings_.userFolder)) {
-        started += StartJob(job) ? 1 : 0;
-    }
-    return started;
+    TellOfUndeliveredJobs();
+    std::unique_lock lock(mutex_);
+    const int startedBefore = startedFrontEnds_;
+    lock.unlock();
+    ClaimWaitingJobs();
+    lock.lock();
+    changed_.wait(lock, [this] { return queued_.empty() && counting_ == 0; });
+    return startedFrontEnds_ - startedBefore;
 }
 
 std::size_t SessionAgent::ReapEndedFrontEnds() {
+    const std::lock_guard lock(mutex_);
     std::erase_if(running_, [](int pid) { return ReapIfEnded(pid); });
     return running_.size();
+}
+
+// Abandons the counts (their programs are killed at once), gives back the
+// jobs not started, and waits for the counters to end; the agent can run
+// again afterwards.
+void SessionAgent::StopCounting() {
+    abandon_ = true;
+    std::unique_lock lock(mutex_);
+    closing_ = true;
+    std::deque<SpooledJob> notCounted;
+    notCounted.swap(queued_);
+    std::vector<std::thread> counters;
+    counters.swap(counters_);
+    changed_.notify_all();
+    lock.unlock();
+    for (const SpooledJob& job : notCounted) {
+        ReleaseClaim(job);
+    }
+    for (std::thread& counter : counters) {
+        counter.join();
+    }
+    lock.lock();
+    closing_ = false;
+    abandon_ = false;
 }
 
 void SessionAgent::Run(const std::atomic<bool>& stop) {
@@ -70,10 +241,12 @@ void SessionAgent::Run(const std::atomic<bool>& stop) {
     ReleaseLeftClaims(settings_.userFolder);
     while (!stop) {
         watch.Arm();
-        StartWaitingJobs();
+        TellOfUndeliveredJobs();
+        ClaimWaitingJobs();
         ReapEndedFrontEnds();
         watch.Wait(kRescanMilliseconds);
     }
+    StopCounting();
 }
 
 } // namespace orvane

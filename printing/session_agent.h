@@ -1,10 +1,18 @@
 #pragma once
 
+#include "platform/desktop_notification.h"
+#include "printing/page_count.h"
 #include "printing/spooled_jobs.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace orvane {
@@ -13,34 +21,72 @@ struct AgentSettings {
     std::string userFolder; // the user's spool folder, no trailing '/'
     std::string lumiouiProgram;
     std::string norvikuiProgram;
+    // How long a job's pages may take to count; a job past it opens without
+    // a page count (0).
+    std::chrono::milliseconds pageCountTimeLimit = kPageCountTimeLimit;
 };
 
 // The per-user agent of a graphical session: it starts the front-end of
-// every job the backend leaves in the user's spool folder, once per job,
-// oldest first. Jobs printed while no agent runs wait in the folder and are
-// started when one does.
+// every job the backend leaves in the user's spool folder, once per job.
+// Jobs are claimed oldest first and their pages counted on a few threads at
+// once, each front-end started as soon as its count is known, so that a
+// document that takes long to count never holds back the jobs after it.
+// Jobs printed while no agent runs wait in the folder and are started when
+// one does. Whatever cannot reach the user (a job with no pages, a document
+// gone, a front-end that cannot start, a job the backend could not deliver)
+// is logged on stderr and shown as a desktop notification.
 class SessionAgent {
 public:
     explicit SessionAgent(AgentSettings settings);
+    // Abandons the counts still running and gives their jobs back.
+    ~SessionAgent();
+    SessionAgent(const SessionAgent&) = delete;
+    SessionAgent& operator=(const SessionAgent&) = delete;
 
-    // Starts every complete job waiting now; returns how many were started.
+    // Tells the user of undelivered jobs and starts every complete job
+    // waiting now; returns once each of them was started or finished, with
+    // how many front-ends were started.
     int StartWaitingJobs();
 
     // Watches the folder until `stop` is set, starting jobs as they arrive.
     // A folder that does not exist yet (no job was ever printed) is looked
-    // for again every second.
+    // for again every second. On stop, counts still running are abandoned
+    // and their jobs given back, to be started by the next agent.
     void Run(const std::atomic<bool>& stop);
 
     // Reaps the front-ends that have ended; returns how many still run.
     std::size_t ReapEndedFrontEnds();
 
+    // Counting draws documents with Ghostscript: a few at once keep one
+    // long document from holding the others without loading the machine.
+    static constexpr std::size_t kMostCountsAtOnce = 3;
+
 private:
-    bool StartJob(const SpooledJob& job);
+    void TellOfUndeliveredJobs();
+    void ClaimWaitingJobs();
+    bool MayTryAgain(const SpooledJob& job);
+    void CountJobsInTurn();
+    void CountAndStart(const SpooledJob& job);
+    void StartFrontEnd(const SpooledJob& job, int pages);
+    void DropJob(const SpooledJob& job, const std::string& why, const std::string& advice);
+    void StopCounting();
+    void Tell(const std::string& jobId, const std::string& summary, const std::string& body);
     const std::string& ProgramFor(const SpooledJob& job) const;
 
     AgentSettings settings_;
+    DesktopNotifier notifier_;
+    std::atomic<bool> abandon_{false};
+
+    std::mutex mutex_; // guards everything below
+    std::condition_variable changed_;
+    std::deque<SpooledJob> queued_; // claimed, waiting for a counter
+    std::size_t counting_ = 0;
+    bool closing_ = false;
+    std::vector<std::thread> counters_;
+    int startedFrontEnds_ = 0;
     std::vector<int> running_;
     std::set<std::string> reportedFailures_;
+    std::map<std::string, std::chrono::steady_clock::time_point> failedStarts_;
 };
 
 } // namespace orvane

@@ -3,12 +3,15 @@
 #include "platform/message_service.h"
 #include "platform/process_runner.h"
 #include "platform/temp_folder.h"
+#include "tests/support/stop_watchdog.h"
 #include "tests/support/stream_capture.h"
 #include "tests/support/temp_dir.h"
 
 #include <cerrno>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace orvane {
@@ -198,6 +201,117 @@ TEST(ProcessRunner, StandardInputIsInheritedOrEmpty) {
                   1)
             << "the child reads nothing at all";
     }
+}
+
+// The limits of bounded runs: short ones for children that never end, and
+// a patience far beyond anything a loaded machine needs to start a shell,
+// after which the test gives up on a run instead of hanging.
+constexpr std::chrono::milliseconds kShortLimit{300};
+constexpr std::chrono::milliseconds kGenerousLimit{60000};
+constexpr std::chrono::milliseconds kRescuePatience{60000};
+constexpr std::chrono::milliseconds kLookAgain{20};
+
+// Whether `pid` has ended (gone, or a zombie nobody reaped yet) within
+// `patience`.
+bool ProcessEnds(const std::string& pid, std::chrono::milliseconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        std::ifstream stat("/proc/" + pid + "/stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.find(") Z ") != std::string::npos) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(kLookAgain);
+    }
+}
+
+bool FileAppears(const std::string& path, std::chrono::milliseconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!test::FileExists(path)) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(kLookAgain);
+    }
+    return true;
+}
+
+TEST(ProcessRunner, AChildPastItsTimeLimitIsKilledWithWhatItStarted) {
+    struct Case {
+        const char* what;
+        const char* script;
+        StreamMode output;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"a child that sleeps for ever", "exec sleep 1000", StreamMode::Null, -1},
+        // The shell ends at once, but its grandchild keeps the output pipe:
+        // the read must end at the limit too, and the grandchild with it.
+        {"a grandchild that keeps the pipe", "sleep 1000 & echo $!", StreamMode::Capture, 0},
+    };
+    for (const auto& c : cases) {
+        test::StopWatchdog watchdog(kRescuePatience);
+        const auto outcome = RunProcessAndWait(
+            {"/bin/sh", "-c", c.script},
+            {StreamMode::Null, c.output, StreamMode::Inherit, {}, kShortLimit, watchdog.flag()});
+        ASSERT_FALSE(watchdog.Finish()) << c.what << ": the run did not end by its limit within 60 s";
+        EXPECT_TRUE(outcome.started) << c.what;
+        EXPECT_TRUE(outcome.timedOut) << c.what;
+        EXPECT_FALSE(outcome.abandoned) << c.what;
+        EXPECT_EQ(outcome.exitCode, c.exitCode) << c.what;
+        if (c.output == StreamMode::Capture) {
+            const std::string grandchild = outcome.captured.substr(0, outcome.captured.find('\n'));
+            ASSERT_FALSE(grandchild.empty()) << c.what << ": it wrote no pid";
+            EXPECT_TRUE(ProcessEnds(grandchild, kRescuePatience))
+                << c.what << ": the grandchild " << grandchild << " still runs 60 s after the limit";
+        }
+    }
+}
+
+TEST(ProcessRunner, AChildThatEndsWithinItsLimitIsAnOrdinaryRun) {
+    struct Case {
+        const char* script;
+        int exitCode;
+        const char* captured;
+    };
+    const Case cases[] = {
+        {"echo done; exit 3", 3, "done\n"},
+        {"sleep 0.3; printf 'late but in time'", 0, "late but in time"},
+    };
+    for (const auto& c : cases) {
+        const std::atomic<bool> neverStopped{false};
+        const auto outcome = RunProcessAndWait(
+            {"/bin/sh", "-c", c.script},
+            {StreamMode::Null, StreamMode::Capture, StreamMode::Inherit, {}, kGenerousLimit, &neverStopped});
+        EXPECT_TRUE(outcome.started) << c.script;
+        EXPECT_FALSE(outcome.timedOut) << c.script;
+        EXPECT_FALSE(outcome.abandoned) << c.script;
+        EXPECT_EQ(outcome.exitCode, c.exitCode) << c.script;
+        EXPECT_EQ(outcome.captured, c.captured) << c.script;
+    }
+}
+
+TEST(ProcessRunner, AStopFlagAbandonsTheRunLongBeforeItsLimit) {
+    test::TempDir dir;
+    const std::string ready = dir / "child runs";
+    std::atomic<bool> stop{false};
+    bool childRan = false;
+    std::thread stopper([&] {
+        childRan = FileAppears(ready, kRescuePatience);
+        stop = true;
+    });
+    // The limit is only the test's way out should the flag be ignored.
+    const auto outcome = RunProcessAndWait(
+        {"/bin/sh", "-c", "echo > \"$1\"; exec sleep 1000", "sh", ready},
+        {StreamMode::Null, StreamMode::Null, StreamMode::Inherit, {}, 2 * kRescuePatience, &stop});
+    stopper.join();
+    ASSERT_TRUE(childRan) << "the child did not start within 60 s";
+    EXPECT_TRUE(outcome.abandoned) << "the run was not abandoned: it ran to its limit of 120 s";
+    EXPECT_FALSE(outcome.timedOut);
+    EXPECT_EQ(outcome.exitCode, -1);
 }
 
 TEST(MessageService, RecorderSeesEveryMessageAndRestoresThePrevious) {

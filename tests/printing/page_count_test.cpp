@@ -2,6 +2,7 @@
 
 #include "platform/process_runner.h"
 #include "printing/page_count.h"
+#include "tests/support/stop_watchdog.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,13 @@ namespace {
 
 using test::TempDir;
 using test::WriteFileBytes;
+
+// A limit far shorter than the default, so that a document that never ends
+// is given up on soon; and the test's own patience, after which it stops a
+// count that ignored its limit instead of hanging.
+constexpr std::chrono::milliseconds kShortLimit{2000};
+constexpr std::chrono::milliseconds kRescuePatience{60000};
+constexpr std::optional<int> kCannotTell = std::nullopt;
 
 // A PostScript program that draws `pages` pages, with or without the
 // comment that declares them.
@@ -38,18 +46,34 @@ TEST(PageCount, DocumentsOfEachKind) {
     WriteFileBytes(dir / "garbage", "no document at all");
     WriteFileBytes(dir / "empty", "");
     WriteFileBytes(dir / "broken.pdf", "%PDF-1.4\nthis is not a PDF\n");
+    // Ghostscript runs it to its end without drawing a page.
+    WriteFileBytes(dir / "no page.ps",
+                   "%!PS-Adobe-3.0\n%%EndComments\n/Helvetica findfont 12 scalefont setfont\n");
+    WriteFileBytes(dir / "error.ps", PostScriptPages(1) + "no such operator\n");
+    WriteFileBytes(dir / "loop.ps", "%!PS\n{} loop\n");
 
     struct Case {
         std::string path;
-        int pages;
+        std::optional<int> pages;
     };
     const Case cases[] = {
-        {undeclared, 3},         {declared, 2},      {pdf, 4},
-        {dir / "garbage", 0},    {dir / "empty", 0}, {dir / "missing.ps", 0},
-        {dir / "broken.pdf", 0}, {dir.path(), 0},
+        {undeclared, 3},
+        {declared, 2},
+        {pdf, 4},
+        {dir / "empty", 0},
+        {dir / "no page.ps", 0},
+        {dir / "garbage", kCannotTell},
+        {dir / "missing.ps", kCannotTell},
+        {dir / "broken.pdf", kCannotTell},
+        {dir / "error.ps", kCannotTell},
+        {dir / "loop.ps", kCannotTell},
+        {dir.path(), kCannotTell},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(CountPages(c.path), c.pages) << c.path;
+        test::StopWatchdog watchdog(kRescuePatience);
+        const std::optional<int> pages = CountPages(c.path, {kShortLimit, watchdog.flag()});
+        ASSERT_FALSE(watchdog.Finish()) << c.path << ": the count did not end by its limit within 60 s";
+        EXPECT_EQ(pages, c.pages) << c.path;
     }
 }
 

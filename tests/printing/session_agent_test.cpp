@@ -1,17 +1,23 @@
 // The session agent against a spool folder laid out as the backend leaves
-// it, with recorders in the front-ends' places and the real page counters.
+// it, with recorders in the front-ends' places, the real page counters and,
+// where the user is told something, a real notification daemon.
 
+#include "platform/process_runner.h"
 #include "printing/job_spool.h"
 #include "printing/session_agent.h"
 #include "tests/support/child_process.h"
 #include "tests/support/front_end_recorder.h"
+#include "tests/support/notification_session.h"
+#include "tests/support/stream_capture.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
+#include <dirent.h>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace orvane {
@@ -25,7 +31,72 @@ using test::WaitForFrontEndRuns;
 using test::WriteFileBytes;
 
 constexpr std::chrono::seconds kPatience{30};
+// How soon a job must start while another one's count runs: far less than
+// the short count limit below, far more than a loaded machine needs.
+constexpr std::chrono::seconds kPromptStart{15};
+constexpr std::chrono::seconds kShortCountLimit{20};
+constexpr std::chrono::seconds kPromptEnd{10};
+constexpr std::chrono::milliseconds kNoPatience{0};
+constexpr std::chrono::milliseconds kLookAgain{50};
 constexpr const char* kTwoPages = "%!PS-Adobe-3.0\n%%Pages: 2\n%%EndComments\nshowpage\nshowpage\n%%EOF\n";
+// No page comment, so that Ghostscript draws it: for ever.
+constexpr const char* kEndless = "%!PS\n{} loop\n";
+// Drawn to its end by Ghostscript without a page.
+constexpr const char* kNoPage =
+    "%!PS-Adobe-3.0\n%%EndComments\n/Helvetica findfont 12 scalefont setfont\n%%EOF\n";
+constexpr const char* kNotDelivered = "Print job not delivered";
+
+// Fails in CI, where every tool must be there; skips on a desktop without
+// them.
+#define REQUIRE_NOTIFICATION_SESSION(session)                                                                \
+    if (!(session).problem().empty()) {                                                                      \
+        if (test::RunningInCi()) {                                                                           \
+            FAIL() << "no notification session: " << (session).problem();                                    \
+        }                                                                                                    \
+        GTEST_SKIP() << "no notification session: " << (session).problem();                                  \
+    }
+
+// How many processes have `argument` among their arguments.
+std::size_t ProcessesWithArgument(const std::string& argument) {
+    std::size_t found = 0;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
+        std::string each;
+        while (std::getline(cmdline, each, '\0')) {
+            if (each == argument) {
+                ++found;
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+// Waits at most `patience` for `condition`; whether it came true.
+template <typename Condition> bool Eventually(Condition condition, std::chrono::milliseconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(kLookAgain);
+    }
+    return true;
+}
+
+std::vector<std::string> SortedBodies(const std::vector<test::NotificationSession::Notification>& shown) {
+    std::vector<std::string> bodies;
+    for (const auto& notification : shown) {
+        bodies.push_back(notification.body);
+    }
+    std::sort(bodies.begin(), bodies.end());
+    return bodies;
+}
 
 class SessionAgentTest : public ::testing::Test {
 protected:
@@ -50,8 +121,19 @@ protected:
         return WaitForFrontEndRuns(dir / (program + " runs"), count, kPatience);
     }
 
+    // The agent program in its own spool root, with this user's folder.
+    std::string UseProgramSpoolRoot() {
+        const std::string root = dir / "root";
+        folder = root + "/" + std::to_string(getuid());
+        fs::create_directories(folder);
+        return root;
+    }
+
     TempDir dir;
     std::string folder = dir / "spool/1000";
+    // Notifications go nowhere unless a test gives a session of its own: never
+    // to the desktop of whoever runs the tests.
+    test::ScopedEnv noBus{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir / "no-bus"};
 };
 
 TEST_F(SessionAgentTest, EachJobStartsItsFrontEndOnceWithTheCommandLineOfThePrintDriver) {
@@ -196,6 +278,135 @@ TEST_F(SessionAgentTest, TheAgentProgramStartsWaitingJobsAndEndsOnTerm) {
     EXPECT_EQ(runs[0].arguments.back(), "from the program");
     ASSERT_TRUE(exitCode.has_value()) << "the agent did not end within 10 s of SIGTERM";
     EXPECT_EQ(*exitCode, 0);
+}
+
+TEST_F(SessionAgentTest, ADocumentThatTakesLongToCountNeverHoldsBackTheJobsAfterIt) {
+    Spool("60", "norvikui", "endless", kEndless);
+    Spool("61", "lumioui", "ordinary");
+    AgentSettings settings = Settings();
+    settings.pageCountTimeLimit = kShortCountLimit;
+    SessionAgent agent(settings);
+    std::atomic<bool> stop{false};
+    std::thread running([&] { agent.Run(stop); });
+    const auto ordinary = WaitForFrontEndRuns(dir / "lumioui runs", 1, kPromptStart);
+    const auto endlessEarly = WaitForFrontEndRuns(dir / "norvikui runs", 1, kNoPatience);
+    const auto endless = WaitForFrontEndRuns(dir / "norvikui runs", 1, kShortCountLimit + kPatience);
+    stop = true;
+    running.join();
+    ASSERT_EQ(ordinary.size(), 1u)
+        << "the ordinary job did not start within 15 s while the endless one was counted";
+    EXPECT_EQ(ordinary[0].arguments.back(), folder + "/61-lumioui.ps");
+    EXPECT_TRUE(endlessEarly.empty()) << "the endless job opened before its count limit of 20 s";
+    ASSERT_EQ(endless.size(), 1u) << "the endless job did not open within 30 s after its count limit";
+    EXPECT_EQ(endless[0].arguments, (std::vector<std::string>{"-fromspooler", "-pages", "0",
+                                                              folder + "/60-norvikui.ps", "endless"}));
+}
+
+TEST_F(SessionAgentTest, JobsWithoutPagesAreNotOpenedAndTheUserIsTold) {
+    test::NotificationSession session;
+    REQUIRE_NOTIFICATION_SESSION(session);
+    const test::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", session.busAddress());
+    Spool("70", "lumioui", "Empty memo", "");
+    Spool("71", "norvikui", "Blank \"page\" <1> & 100%", kNoPage);
+    Spool("72", "lumioui", "whole");
+    {
+        SessionAgent agent(Settings());
+        EXPECT_EQ(agent.StartWaitingJobs(), 1);
+    }
+    const auto runs = Runs("lumioui", 1);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].arguments.back(), folder + "/72-lumioui.ps");
+    EXPECT_TRUE(WaitForFrontEndRuns(dir / "norvikui runs", 1, kNoPatience).empty());
+    for (const char* base : {"/70-lumioui", "/71-norvikui"}) {
+        for (const char* extension : {".info", ".claimed", ".ps"}) {
+            EXPECT_FALSE(fs::exists(folder + base + extension)) << base << extension << " was left";
+        }
+    }
+
+    const auto shown = session.WaitForNotifications(2, kPatience);
+    ASSERT_EQ(shown.size(), 2u) << "the user was not told of both jobs within 30 s";
+    for (const auto& notification : shown) {
+        EXPECT_EQ(notification.summary, kNotDelivered);
+    }
+    EXPECT_EQ(
+        SortedBodies(shown),
+        (std::vector<std::string>{
+            "Your print job \xe2\x80\x9c"
+            "Blank \"page\" <1> & 100%\xe2\x80\x9d to the Norvik printer could not be delivered: it has no "
+            "pages. Check the document in the program you printed it from, then print it again.",
+            "Your print job \xe2\x80\x9c"
+            "Empty memo\xe2\x80\x9d to the Orvane printer could not be delivered: it has no pages. Check the "
+            "document in the program you printed it from, then print it again.",
+        }));
+}
+
+TEST_F(SessionAgentTest, WithoutANotificationServiceTheLogSaysTheSameAndTheJobsGoOn) {
+    Spool("73", "norvikui", "Blank", kNoPage);
+    Spool("74", "norvikui", "whole");
+    test::StreamCapture errors(STDERR_FILENO);
+    int started = 0;
+    {
+        SessionAgent agent(Settings());
+        started = agent.StartWaitingJobs();
+    }
+    const std::string log = errors.Take();
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(Runs("norvikui", 1).size(), 1u);
+    EXPECT_NE(log.find("orvane-print-agent: job 73: Your print job \xe2\x80\x9c"
+                       "Blank\xe2\x80\x9d to the Norvik printer could not be delivered: it has no pages."),
+              std::string::npos)
+        << log;
+}
+
+TEST_F(SessionAgentTest, TheAgentProgramTellsTheUserOfAnUndeliveredJobAndRemovesTheNotice) {
+    test::NotificationSession session;
+    REQUIRE_NOTIFICATION_SESSION(session);
+    const std::string root = UseProgramSpoolRoot();
+    const std::string notice = folder + "/80-norvikui.undelivered";
+    SpoolRequest request;
+    request.program = "norvikui";
+    request.title = "Q4 \"report\"";
+    WriteFileBytes(notice, UndeliveredNoticeText(request, "the document was empty"));
+    const test::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", session.busAddress());
+    const test::ScopedEnv spoolRoot("ORVANE_SPOOL_ROOT", root);
+    ProcessOptions options{StreamMode::Null, StreamMode::Null, StreamMode::CaptureApart};
+    options.timeLimit = kPatience;
+    const ProcessOutcome once =
+        RunProcessAndWait({std::string(ORVANE_INSTALL_DIR) + "/orvane-print-agent", "--once"}, options);
+    ASSERT_FALSE(once.timedOut) << "orvane-print-agent --once did not end within 30 s";
+    EXPECT_EQ(once.exitCode, 0) << once.capturedError;
+
+    const std::string told =
+        "Your print job \xe2\x80\x9cQ4 \"report\"\xe2\x80\x9d to the Norvik printer could not "
+        "be delivered: the document was empty. Print it again.";
+    EXPECT_NE(once.capturedError.find("job 80: " + told), std::string::npos) << once.capturedError;
+    EXPECT_FALSE(fs::exists(notice)) << "the notice was left to be told again";
+    const auto shown = session.WaitForNotifications(1, kPatience);
+    ASSERT_EQ(shown.size(), 1u) << "the user was not told within 30 s";
+    EXPECT_EQ(shown[0].summary, kNotDelivered);
+    EXPECT_EQ(shown[0].body, told);
+}
+
+TEST_F(SessionAgentTest, OnTermTheAgentProgramAbandonsACountAndGivesItsJobBack) {
+    const std::string root = UseProgramSpoolRoot();
+    Spool("90", "norvikui", "endless", kEndless);
+    const std::string document = folder + "/90-norvikui.ps";
+    const test::ScopedEnv spoolRoot("ORVANE_SPOOL_ROOT", root);
+    const test::ScopedEnv norvikui("ORVANE_NORVIKUI_PROGRAM", dir / "norvikui");
+    const pid_t agent = test::SpawnChild({std::string(ORVANE_INSTALL_DIR) + "/orvane-print-agent"});
+    ASSERT_GT(agent, 0);
+    const bool counting = Eventually([&] { return ProcessesWithArgument(document) > 0; }, kPatience);
+    kill(agent, SIGTERM);
+    const auto exitCode = test::FinishChild(agent, kPromptEnd);
+    ASSERT_TRUE(counting) << "the agent did not start counting the endless job's pages within 30 s";
+    ASSERT_TRUE(exitCode.has_value())
+        << "the agent did not end within 10 s of SIGTERM while it counted pages";
+    EXPECT_EQ(*exitCode, 0);
+    EXPECT_TRUE(Eventually([&] { return ProcessesWithArgument(document) == 0; }, kPromptEnd))
+        << "the count still runs 10 s after the agent ended";
+    EXPECT_TRUE(fs::exists(folder + "/90-norvikui.info")) << "the job's claim was not given back";
+    EXPECT_FALSE(fs::exists(folder + "/90-norvikui.claimed"));
+    EXPECT_TRUE(WaitForFrontEndRuns(dir / "norvikui runs", 1, kNoPatience).empty());
 }
 
 TEST(JobDocumentNames, TheExtensionFollowsTheContentType) {
