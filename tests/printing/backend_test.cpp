@@ -2,6 +2,7 @@
 // device URI and content type in its environment.
 
 #include "platform/process_runner.h"
+#include "tests/support/required_condition.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -52,9 +53,7 @@ TEST(CupsBackend, WithoutArgumentsItListsBothPrinters) {
 class CupsBackendJobTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (geteuid() != 0) {
-            GTEST_SKIP() << "CUPS runs the backend as root; it hands files to another user";
-        }
+        ORVANE_REQUIRE(geteuid() == 0, "CUPS runs the backend as root; it hands files to another user");
         WriteFileBytes(document, "%PDF-1.4\nnot much of a document\n");
     }
     std::string UserFolder() const { return root + "/" + std::to_string(getpwnam("nobody")->pw_uid) + "/"; }

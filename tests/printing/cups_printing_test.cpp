@@ -1,13 +1,15 @@
 // Printing from any program, end to end: a cupsd of the test's own with the
-// project's queues, jobs printed with lp by a real user of the machine, the
-// backend CUPS runs, and the session agent starting the front-ends.
-// Needs root (cupsd and the backend run as root) and the user "nobody".
+// project's queues, jobs printed with lp by real users of the machine (the
+// user "nobody" and two users the test makes), the backend CUPS runs, and
+// the session agent starting the front-ends. Needs root (cupsd and the
+// backend run as root, users are made).
 
 #include "cloudclient/settings_store.h"
 #include "platform/process_runner.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fax_service_process.h"
 #include "tests/support/front_end_recorder.h"
+#include "tests/support/required_condition.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +34,9 @@ using test::TempDir;
 
 constexpr std::chrono::seconds kPatience{90};
 constexpr const char* kUser = "nobody";
+// Any CUPS client call of the test ends within this (timeout(1)'s status
+// 124 then), so that a client stuck on the server fails the test plainly.
+constexpr const char* kClientPatience = "60";
 const std::string kTools = std::string(ORVANE_SOURCE_DIR) + "/tools";
 const std::string kInstall = ORVANE_INSTALL_DIR;
 
@@ -47,7 +52,76 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds pati
 }
 
 ProcessOutcome RunCommand(const std::vector<std::string>& argv) {
-    return RunProcessAndWait(argv, {StreamMode::Null, StreamMode::Capture, StreamMode::Capture});
+    std::vector<std::string> bounded = {"/usr/bin/timeout", kClientPatience};
+    bounded.insert(bounded.end(), argv.begin(), argv.end());
+    return RunProcessAndWait(bounded, {StreamMode::Null, StreamMode::Capture, StreamMode::Capture});
+}
+
+// `argv` run as the user `uid`, in a session of its own: a login CUPS
+// refuses can then never ask for a password on the test's terminal.
+ProcessOutcome RunAsUser(uid_t uid, gid_t gid, const std::vector<std::string>& argv) {
+    std::vector<std::string> asUser = {"/usr/bin/setsid",
+                                       "--wait",
+                                       "/usr/bin/setpriv",
+                                       "--reuid=" + std::to_string(uid),
+                                       "--regid=" + std::to_string(gid),
+                                       "--clear-groups"};
+    asUser.insert(asUser.end(), argv.begin(), argv.end());
+    return RunCommand(asUser);
+}
+
+// A real local account of the test's own, gone again with the test.
+class LocalUser {
+public:
+    explicit LocalUser(const std::string& tag) : name_("orvtest" + std::to_string(getpid()) + tag) {
+        const ProcessOutcome made = RunCommand({"/usr/sbin/useradd", "--system", "--user-group",
+                                                "--no-create-home", "--shell", "/usr/sbin/nologin", name_});
+        EXPECT_EQ(made.exitCode, 0) << "useradd " << name_ << ": " << made.captured;
+        const passwd* account = getpwnam(name_.c_str());
+        if (account) {
+            uid_ = account->pw_uid;
+            gid_ = account->pw_gid;
+        }
+    }
+    ~LocalUser() { RunCommand({"/usr/sbin/userdel", name_}); }
+    LocalUser(const LocalUser&) = delete;
+    LocalUser& operator=(const LocalUser&) = delete;
+
+    bool made() const { return uid_ != 0; }
+    const std::string& name() const { return name_; }
+    uid_t uid() const { return uid_; }
+    gid_t gid() const { return gid_; }
+
+private:
+    std::string name_;
+    uid_t uid_ = 0;
+    gid_t gid_ = 0;
+};
+
+// The titles of the complete jobs waiting in a user's spool folder.
+std::vector<std::string> TitlesWaitingIn(const std::string& folder) {
+    std::vector<std::string> titles;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(folder, ignored)) {
+        if (entry.path().extension() != ".info") {
+            continue;
+        }
+        const std::string info = ReadFileBytes(entry.path());
+        const std::size_t title = info.find("\ntitle=");
+        if (title != std::string::npos) {
+            titles.push_back(info.substr(title + 7, info.find('\n', title + 1) - title - 7));
+        }
+    }
+    std::sort(titles.begin(), titles.end());
+    return titles;
+}
+
+std::size_t CountOf(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
 }
 
 std::vector<std::string> EverythingBelow(const std::string& folder) {
@@ -60,13 +134,15 @@ std::vector<std::string> EverythingBelow(const std::string& folder) {
     return entries;
 }
 
-// The processes `parent` started that still run.
+// The processes `parent` started that still run, from any of its threads.
 std::vector<pid_t> ChildrenOf(pid_t parent) {
     std::vector<pid_t> children;
-    std::istringstream list(
-        ReadFileBytes("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children"));
-    for (pid_t child = 0; list >> child;) {
-        children.push_back(child);
+    std::error_code ignored;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(parent) + "/task", ignored)) {
+        std::istringstream list(ReadFileBytes(task.path() / "children"));
+        for (pid_t child = 0; list >> child;) {
+            children.push_back(child);
+        }
     }
     return children;
 }
@@ -74,21 +150,21 @@ std::vector<pid_t> ChildrenOf(pid_t parent) {
 class CupsPrintingTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (geteuid() != 0) {
-            GTEST_SKIP() << "a cupsd of its own and its backend need root";
-        }
+        ORVANE_REQUIRE(geteuid() == 0, "a cupsd of its own and its backend need root");
         const passwd* user = getpwnam(kUser);
-        if (!user) {
-            GTEST_SKIP() << "no user " << kUser;
-        }
+        ORVANE_REQUIRE(user != nullptr, "no user " << kUser);
         uid = user->pw_uid;
         gid = user->pw_gid;
         // The printing user reaches its documents and its spool folder below.
         chmod(dir.path().c_str(), 0755);
         userFolder = spoolRoot + "/" + std::to_string(uid);
-        const ProcessOutcome started =
-            RunCommand({kTools + "/private-cupsd", "start", cupsFolder, kInstall + "/backend/orvane",
-                        "ORVANE_SPOOL_ROOT=" + spoolRoot});
+        std::vector<std::string> start = {kTools + "/private-cupsd", "start", cupsFolder,
+                                          kInstall + "/backend/orvane"};
+        for (const std::string& filter : missingFilters) {
+            start.insert(start.end(), {"--without-filter", filter});
+        }
+        start.push_back("ORVANE_SPOOL_ROOT=" + spoolRoot);
+        const ProcessOutcome started = RunCommand(start);
         ASSERT_EQ(started.exitCode, 0) << started.captured;
         cupsServer = std::make_unique<ScopedEnv>("CUPS_SERVER", cupsFolder + "/cups.sock");
         const ProcessOutcome queues = RunCommand({kInstall + "/orvane-printers", "add"});
@@ -119,9 +195,7 @@ protected:
     // lp run by the user, as any program of the user's would print.
     ProcessOutcome PrintAsUser(const std::string& queue, const std::string& document,
                                const std::string& title) {
-        return RunCommand({"/usr/bin/setpriv", "--reuid=" + std::to_string(uid),
-                           "--regid=" + std::to_string(gid), "--clear-groups", "/usr/bin/lp", "-d", queue,
-                           "-t", title, document});
+        return RunAsUser(uid, gid, {"/usr/bin/lp", "-d", queue, "-t", title, document});
     }
 
     // The user's session agent, with recorders in the front-ends' places.
@@ -154,6 +228,7 @@ protected:
 
     std::string CupsLog() const { return ReadFileBytes(cupsFolder + "/log/error_log"); }
 
+    std::vector<std::string> missingFilters; // filters the server lacks
     TempDir dir;
     std::string cupsFolder = dir / "cups";
     std::string spoolRoot = dir / "spool";
@@ -228,12 +303,21 @@ TEST_F(CupsPrintingTest, HostileTitlesAndUserNamesNeverLeaveTheirSpoolFolder) {
     for (const auto& title : titles) {
         ASSERT_EQ(PrintAsUser("Norvik", postScript, title).exitCode, 0) << title;
     }
-    // Printed by root in the name of users that are paths, quoted or unknown.
+    // Printed in the name of users that are paths, quoted or unknown: CUPS
+    // authenticates whoever prints to these queues, and none of these is
+    // who is asking.
     const std::vector<std::string> users = {"../" + std::string(kUser), "/", "\"nobody\"", "no such user",
                                             std::string(300, 'u')};
     for (const auto& user : users) {
-        RunCommand({"/usr/bin/lp", "-U", user, "-d", "Orvane", "-t", "for " + user, postScript});
+        const ProcessOutcome refused = RunCommand({"/usr/bin/setsid", "--wait", "/usr/bin/lp", "-U", user,
+                                                   "-d", "Orvane", "-t", "for " + user, postScript});
+        EXPECT_NE(refused.exitCode, 0) << user << ": " << refused.captured;
+        EXPECT_NE(refused.captured.find("Unauthorized"), std::string::npos)
+            << user << ": " << refused.captured;
     }
+    // A job of the user's own to the same queue, after them: once it has
+    // arrived, any of theirs that had been taken would have arrived before.
+    ASSERT_EQ(PrintAsUser("Orvane", postScript, "after the others").exitCode, 0);
     const auto runs = Runs("norvikui", titles.size());
     ASSERT_EQ(runs.size(), titles.size()) << "not every job reached NorvikUI within 90 s";
     std::vector<std::string> arrived;
@@ -245,18 +329,79 @@ TEST_F(CupsPrintingTest, HostileTitlesAndUserNamesNeverLeaveTheirSpoolFolder) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(arrived, expected) << "each title arrives as it was printed";
 
+    const auto lumioui = Runs("lumioui", 1);
+    ASSERT_EQ(lumioui.size(), 1u) << "the user's own job did not reach LumioUI within 90 s";
     ASSERT_TRUE(WaitUntil(
         [&] {
             return RunCommand({"/usr/bin/lpstat", "-o", "Orvane"}).captured.empty();
         },
         kPatience))
-        << "the jobs of unknown users were not ended within 90 s";
-    EXPECT_EQ(Runs("lumioui", 0).size(), 0u) << "no job of a user name reached anybody";
+        << "the Orvane queue did not drain within 90 s";
+    const auto lumiouiNow = test::WaitForFrontEndRuns(Records("lumioui"), 2, std::chrono::milliseconds(0));
+    ASSERT_EQ(lumiouiNow.size(), 1u) << "only the user's own job reached LumioUI";
+    EXPECT_EQ(lumiouiNow[0].arguments.back().find(userFolder), 0u);
     for (const auto& entry : EverythingBelow(spoolRoot)) {
         EXPECT_TRUE(entry == std::to_string(uid) || entry.starts_with(std::to_string(uid) + "/")) << entry;
     }
-    EXPECT_NE(CupsLog().find("user is not known on this machine"), std::string::npos)
-        << "CUPS's log says why the jobs were refused";
+    EXPECT_GE(CountOf(CupsLog(), "Returning HTTP Unauthorized for Create-Job"), users.size())
+        << "CUPS's log says why each was refused";
+}
+
+TEST_F(CupsPrintingTest, NoLocalUserPrintsInAnotherUsersName) {
+    const LocalUser first("a");
+    const LocalUser second("b");
+    ASSERT_TRUE(first.made() && second.made()) << "the test's users could not be made";
+    struct Trial {
+        const char* what;
+        const LocalUser& by;
+        std::string claimed;
+        std::string queue;
+    };
+    const Trial trials[] = {
+        {"the first user as the second, to Orvane", first, second.name(), "Orvane"},
+        {"the first user as the second, to Norvik", first, second.name(), "Norvik"},
+        {"the second user as the first", second, first.name(), "Orvane"},
+        {"a user as root", first, "root", "Orvane"},
+        {"a user as nobody", second, kUser, "Norvik"},
+    };
+    for (const auto& trial : trials) {
+        const ProcessOutcome printed =
+            RunAsUser(trial.by.uid(), trial.by.gid(),
+                      {"/usr/bin/lp", "-U", trial.claimed, "-d", trial.queue, "-t", "forged", postScript});
+        EXPECT_NE(printed.exitCode, 0) << trial.what << ": " << printed.captured;
+        EXPECT_NE(printed.captured.find("Unauthorized"), std::string::npos)
+            << trial.what << ": " << printed.captured;
+    }
+    // Each prints in the own name, to the queue the forgeries went to last.
+    ASSERT_EQ(
+        RunAsUser(first.uid(), first.gid(), {"/usr/bin/lp", "-d", "Orvane", "-t", "first's own", postScript})
+            .exitCode,
+        0);
+    ASSERT_EQ(RunAsUser(second.uid(), second.gid(),
+                        {"/usr/bin/lp", "-d", "Norvik", "-t", "second's own", postScript})
+                  .exitCode,
+              0);
+    const std::string firstFolder = spoolRoot + "/" + std::to_string(first.uid());
+    const std::string secondFolder = spoolRoot + "/" + std::to_string(second.uid());
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return !TitlesWaitingIn(firstFolder).empty() && !TitlesWaitingIn(secondFolder).empty() &&
+                   RunCommand({"/usr/bin/lpstat", "-o"}).captured.empty();
+        },
+        kPatience))
+        << "the users' own jobs did not arrive within 90 s: " << CupsLog();
+    EXPECT_EQ(TitlesWaitingIn(firstFolder), std::vector<std::string>{"first's own"});
+    EXPECT_EQ(TitlesWaitingIn(secondFolder), std::vector<std::string>{"second's own"});
+    std::vector<std::string> folders;
+    for (const auto& entry : fs::directory_iterator(spoolRoot)) {
+        folders.push_back(entry.path().filename());
+    }
+    std::sort(folders.begin(), folders.end());
+    std::vector<std::string> expectedFolders = {std::to_string(first.uid()), std::to_string(second.uid())};
+    std::sort(expectedFolders.begin(), expectedFolders.end());
+    EXPECT_EQ(folders, expectedFolders) << "no job reached root's or nobody's folder";
+    EXPECT_GE(CountOf(CupsLog(), "Returning HTTP Unauthorized for Create-Job"), std::size(trials))
+        << "CUPS's log says why each was refused";
 }
 
 TEST_F(CupsPrintingTest, ABurstOfTwentyJobsToEachPrinterAllArrive) {
@@ -281,10 +426,10 @@ TEST_F(CupsPrintingTest, AFullSpoolFolderMakesCupsTryTheJobAgainAndLosesNoOther)
     // A spool root of 256 KB: a large job does not fit, a small one does.
     fs::create_directories(spoolRoot);
     chmod(spoolRoot.c_str(), 0755);
-    if (RunCommand({"/usr/bin/mount", "-t", "tmpfs", "-o", "size=256k,mode=0755", "tmpfs", spoolRoot})
-            .exitCode != 0) {
-        GTEST_SKIP() << "no small file system can be mounted here";
-    }
+    ORVANE_REQUIRE(
+        RunCommand({"/usr/bin/mount", "-t", "tmpfs", "-o", "size=256k,mode=0755", "tmpfs", spoolRoot})
+                .exitCode == 0,
+        "no small file system can be mounted here");
     struct Unmount {
         std::string folder;
         ~Unmount() { RunCommand({"/usr/bin/umount", "-l", folder}); }
@@ -326,7 +471,10 @@ TEST_F(CupsPrintingTest, APrintedJobOpensTheRealLumioUiSendWindow) {
     agent = test::SpawnChild({kInstall + "/orvane-print-agent"});
     ASSERT_GT(agent, 0);
 
-    ASSERT_EQ(RunCommand({"/usr/bin/lp", "-d", "Orvane", "-t", "to the cloud", postScript}).exitCode, 0);
+    ASSERT_EQ(RunCommand({"/usr/bin/setsid", "--wait", "/usr/bin/lp", "-d", "Orvane", "-t", "to the cloud",
+                          postScript})
+                  .exitCode,
+              0);
     const std::string rootFolder = spoolRoot + "/0";
     const bool converted = WaitUntil(
         [&] {
@@ -342,6 +490,58 @@ TEST_F(CupsPrintingTest, APrintedJobOpensTheRealLumioUiSendWindow) {
     for (const pid_t window : ChildrenOf(agent)) {
         kill(window, SIGTERM);
     }
+}
+
+// A machine whose CUPS lacks the filter that makes PostScript for the
+// Norvik queue: the filter chain fails and the backend gets no byte.
+class CupsWithoutPstopsTest : public CupsPrintingTest {
+protected:
+    CupsWithoutPstopsTest() { missingFilters = {"pstops"}; }
+};
+
+TEST_F(CupsWithoutPstopsTest, AJobThatArrivesEmptyFailsInCupsAndLeavesTheUserANotice) {
+    ASSERT_EQ(PrintAsUser("Norvik", postScript, "Referral letter").exitCode, 0);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return RunCommand({"/usr/bin/lpstat", "-o", "Norvik"}).captured.empty();
+        },
+        kPatience))
+        << "the job did not end within 90 s: " << CupsLog();
+    const std::string log = CupsLog();
+    EXPECT_NE(log.find("[Job 1] the document is empty"), std::string::npos)
+        << "the backend's reason: " << log;
+    EXPECT_NE(RunCommand({"/usr/bin/lpstat", "-W", "completed", "-o", "Norvik"}).captured.find("Norvik-1"),
+              std::string::npos)
+        << "the job ended instead of waiting";
+    EXPECT_EQ(EverythingBelow(userFolder), std::vector<std::string>{"1-norvikui.undelivered"})
+        << "no job opens, the user is told";
+    EXPECT_NE(ReadFileBytes(userFolder + "/1-norvikui.undelivered").find("title=Referral letter\n"),
+              std::string::npos);
+    // The queue goes on with the next job.
+    const std::string printer = RunCommand({"/usr/bin/lpstat", "-p", "Norvik"}).captured;
+    EXPECT_NE(printer.find("enabled"), std::string::npos) << printer;
+    EXPECT_EQ(PrintAsUser("Orvane", pdf, "next").exitCode, 0);
+    EXPECT_TRUE(WaitUntil([&] { return JobsWaiting() == 1; }, kPatience))
+        << "a PDF job to the other queue did not arrive within 90 s";
+}
+
+TEST(CupsQueues, AddingThemWhereCupsDoesNotListTheBackendSaysWhatIsMissing) {
+    ORVANE_REQUIRE(geteuid() == 0, "a cupsd of its own needs root");
+    TempDir dir;
+    const std::string cupsFolder = dir / "cups";
+    // A backend that offers no device, as when ours is not in CUPS's folder.
+    const ProcessOutcome started = RunCommand({kTools + "/private-cupsd", "start", cupsFolder, "/bin/true"});
+    ASSERT_EQ(started.exitCode, 0) << started.captured;
+    ScopedEnv cupsServer("CUPS_SERVER", cupsFolder + "/cups.sock");
+    const ProcessOutcome added = RunCommand({kInstall + "/orvane-printers", "add"});
+    const std::string queues = RunCommand({"/usr/bin/lpstat", "-v"}).captured;
+    RunCommand({kTools + "/private-cupsd", "stop", cupsFolder});
+    EXPECT_EQ(added.exitCode, 1);
+    EXPECT_NE(added.captured.find("CUPS does not list the orvane devices"), std::string::npos)
+        << added.captured;
+    EXPECT_NE(added.captured.find("/backend/orvane, owned by root with mode 0700"), std::string::npos)
+        << added.captured;
+    EXPECT_EQ(queues.find("orvane:/"), std::string::npos) << "no queue was added: " << queues;
 }
 
 } // namespace

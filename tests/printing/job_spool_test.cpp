@@ -3,6 +3,7 @@
 
 #include "printing/job_spool.h"
 #include "printing/spooled_jobs.h"
+#include "tests/support/required_condition.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -49,9 +50,7 @@ protected:
     JobSpoolTest() { fs::create_directory(root); }
 
     void SetUp() override {
-        if (geteuid() != 0) {
-            GTEST_SKIP() << "the backend runs as root; these tests hand files to another user";
-        }
+        ORVANE_REQUIRE(geteuid() == 0, "the backend runs as root; these tests hand files to another user");
         const passwd* account = getpwnam(kUser);
         ASSERT_NE(account, nullptr) << "the machine has no user " << kUser;
         uid = account->pw_uid;
