@@ -422,6 +422,23 @@ TEST_F(CupsPrintingTest, ABurstOfTwentyJobsToEachPrinterAllArrive) {
     EXPECT_EQ(std::unique(titles.begin(), titles.end()), titles.end()) << "a job was started twice";
 }
 
+TEST_F(CupsPrintingTest, ADocumentThatNeverEndsDoesNotHoldBackTheNextJob) {
+    // PostScript without page comments that Ghostscript would draw for ever.
+    const std::string endless = documents + "/endless.ps";
+    test::WriteFileBytes(endless, "%!PS\n{} loop\n");
+    chmod(endless.c_str(), 0644);
+    StartAgentWithRecorders();
+    ASSERT_EQ(PrintAsUser("Orvane", endless, "endless").exitCode, 0);
+    ASSERT_TRUE(
+        WaitUntil([&] { return JobsWaiting() == 0 && !EverythingBelow(userFolder).empty(); }, kPatience))
+        << "the endless job was not taken by the agent within 90 s";
+    ASSERT_EQ(PrintAsUser("Orvane", pdf, "next").exitCode, 0);
+    const auto runs = test::WaitForFrontEndRuns(Records("lumioui"), 1, std::chrono::seconds(20));
+    ASSERT_EQ(runs.size(), 1u) << "the job after the endless one did not open within 20 s";
+    EXPECT_EQ(fs::path(runs[0].arguments.back()).extension(), ".pdf") << "the next job opened first";
+    EXPECT_EQ(runs[0].arguments[2], "2");
+}
+
 TEST_F(CupsPrintingTest, AFullSpoolFolderMakesCupsTryTheJobAgainAndLosesNoOther) {
     // A spool root of 256 KB: a large job does not fit, a small one does.
     fs::create_directories(spoolRoot);
