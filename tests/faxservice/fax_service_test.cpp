@@ -1,6 +1,8 @@
 #include "faxservice/fax_job_service.h"
 #include "legacy/fax_job_folder.h"
 #include "platform/process_runner.h"
+#include "tests/support/child_process.h"
+#include "tests/support/required_condition.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +10,10 @@
 #include <chrono>
 #include <csignal>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -165,12 +169,11 @@ std::string RefusedLines(const std::string& outcome) {
     return refused;
 }
 
-class FaxServiceTest : public ::testing::Test {
+// A NorvikUI base folder and a HylaFAX server that is not started: what
+// needs no server runs as any user.
+class FaxJobFoldersTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (geteuid() != 0) {
-            GTEST_SKIP() << "a private HylaFAX server needs root";
-        }
         // HylaFAX's daemons work as the fax user, who must reach the spool.
         chmod(dir.path().c_str(), 0711);
         fs::create_directories(base);
@@ -201,6 +204,15 @@ protected:
     const std::string base = dir / "norvik \"base\" 100% \xC3\xA9/";
     const std::string sendfaxHome = dir / "faxd home";
     PrivateHylafax hylafax{dir / "hylafax spool"};
+};
+
+// With a private HylaFAX server, whose daemons need root.
+class FaxServiceTest : public FaxJobFoldersTest {
+protected:
+    void SetUp() override {
+        ORVANE_REQUIRE(geteuid() == 0, "a private HylaFAX server needs root");
+        FaxJobFoldersTest::SetUp();
+    }
 };
 
 TEST_F(FaxServiceTest, SettingsBecomeTheQueuedJobs) {
@@ -448,7 +460,7 @@ TEST_F(FaxServiceTest, ACallLeftUnansweredIsSettledFromHylafaxNotSentAgain) {
 
 // Whatever stands in the outbox, nothing breaks and nothing is sent; what
 // has a job's name is answered in the done folder, anything else stays.
-TEST_F(FaxServiceTest, JobFoldersOfAnyContentAreAnsweredNotSent) {
+TEST_F(FaxJobFoldersTest, JobFoldersOfAnyContentAreAnsweredNotSent) {
     const std::string outbox = base + "Outbox/";
     fs::create_directories(outbox + "job-1-empty");
     fs::create_directories(outbox + "job-2-no-documents");
@@ -481,15 +493,35 @@ TEST_F(FaxServiceTest, AJobWaitsForADownServerAndIsQueuedOnce) {
     hylafax.Stop();
     const std::string job = SendJob("FaxNumbers=0301;0302\n");
 
+    const std::string log = dir / "service log";
     const pid_t service = fork();
     if (service == 0) {
         setenv("NORVIK_HOME", base.c_str(), 1);
         setenv("NORVIK_FAX_HOST", ("127.0.0.1:" + port).c_str(), 1);
+        const int logFile = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (logFile < 0 || dup2(logFile, STDERR_FILENO) < 0) {
+            _exit(126);
+        }
         execl(ORVANE_NORVIK_FAXD, ORVANE_NORVIK_FAXD, "--retry-seconds", "1", static_cast<char*>(nullptr));
         _exit(127);
     }
-    // Several tries while the server is down.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // Several tries while the server is down, each said in the log: the
+    // server's queue cannot be read, or the job waits.
+    const auto triesDeadline = std::chrono::steady_clock::now() + kServiceDeadline;
+    auto tries = [&] {
+        std::istringstream said(ReadFileBytes(log));
+        std::size_t count = 0;
+        for (std::string line; std::getline(said, line);) {
+            count += line.find("HylaFAX's queue cannot be read") != std::string::npos ||
+                     line.find(" waits: ") != std::string::npos;
+        }
+        return count;
+    };
+    while (tries() < 3 && std::chrono::steady_clock::now() < triesDeadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_GE(tries(), 3u) << "the service did not try three times within " << kServiceDeadline.count()
+                           << " s: " << ReadFileBytes(log);
     EXPECT_TRUE(fs::exists(job)) << "the job waits in the outbox";
     EXPECT_EQ(ReadFileBytes(job + "/submissions.tsv").find("queued"), std::string::npos);
 
@@ -499,10 +531,10 @@ TEST_F(FaxServiceTest, AJobWaitsForADownServerAndIsQueuedOnce) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     kill(service, SIGTERM);
-    int status = 0;
-    waitpid(service, &status, 0);
+    const std::optional<int> exitCode = test::FinishChild(service, std::chrono::seconds(10));
     ASSERT_FALSE(fs::exists(job)) << "the job was not submitted within " << kServiceDeadline.count() << " s";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(exitCode.has_value()) << "the service did not end within 10 s of SIGTERM";
+    EXPECT_EQ(*exitCode, 0);
 
     std::vector<std::string> queued;
     for (const auto& [id, file] : hylafax.Queue(2)) {

@@ -62,7 +62,13 @@ for entry in "${entries[@]}"; do
         fail "$entry is missing"
         continue
     fi
-    desktop-file-validate "$entry" | grep -v "hint:" | grep . && fail "$entry is not a valid desktop entry"
+    if command -v desktop-file-validate >/dev/null; then
+        desktop-file-validate "$entry" | grep -v "hint:" | grep . && fail "$entry is not a valid desktop entry"
+    elif [ "${CI:-}" = true ]; then
+        fail "desktop-file-validate is missing (./run setup installs desktop-file-utils)"
+    else
+        echo "note: desktop-file-validate is missing; $entry is not validated" >&2
+    fi
     exec_path="$(sed -n 's/^Exec=//p' "$entry")"
     [ -L "$stage$exec_path" ] || fail "$entry starts $exec_path, which the install does not hold"
     icon="$(sed -n 's/^Icon=//p' "$entry")"

@@ -3,6 +3,7 @@
 
 #include "platform/desktop_notification.h"
 #include "tests/support/notification_session.h"
+#include "tests/support/required_condition.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -15,12 +16,7 @@ constexpr std::chrono::seconds kPatience{15};
 // Fails in CI, where every tool must be there; skips on a desktop without
 // them.
 #define REQUIRE_SESSION(session)                                                                             \
-    if (!(session).problem().empty()) {                                                                      \
-        if (test::RunningInCi()) {                                                                           \
-            FAIL() << "no notification session: " << (session).problem();                                    \
-        }                                                                                                    \
-        GTEST_SKIP() << "no notification session: " << (session).problem();                                  \
-    }
+    ORVANE_REQUIRE((session).problem().empty(), "no notification session: " << (session).problem())
 
 TEST(DesktopNotification, TheServiceOfTheCurrentSessionShowsTheTextAsWritten) {
     const std::string summary = "Print job \xe2\x80\x9cQ4 <draft> & 100%\xe2\x80\x9d not delivered";

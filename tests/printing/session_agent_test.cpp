@@ -8,6 +8,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/front_end_recorder.h"
 #include "tests/support/notification_session.h"
+#include "tests/support/required_condition.h"
 #include "tests/support/stream_capture.h"
 #include "tests/support/temp_dir.h"
 
@@ -49,12 +50,7 @@ constexpr const char* kNotDelivered = "Print job not delivered";
 // Fails in CI, where every tool must be there; skips on a desktop without
 // them.
 #define REQUIRE_NOTIFICATION_SESSION(session)                                                                \
-    if (!(session).problem().empty()) {                                                                      \
-        if (test::RunningInCi()) {                                                                           \
-            FAIL() << "no notification session: " << (session).problem();                                    \
-        }                                                                                                    \
-        GTEST_SKIP() << "no notification session: " << (session).problem();                                  \
-    }
+    ORVANE_REQUIRE((session).problem().empty(), "no notification session: " << (session).problem())
 
 // How many processes have `argument` among their arguments.
 std::size_t ProcessesWithArgument(const std::string& argument) {

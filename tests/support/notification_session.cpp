@@ -87,11 +87,6 @@ std::string StringEntry(GVariant* notification, const char* key) {
 
 } // namespace
 
-bool RunningInCi() {
-    const char* ci = std::getenv("CI");
-    return ci && std::string(ci) == "true";
-}
-
 NotificationSession::NotificationSession(bool bodyMarkup) {
     Start(bodyMarkup);
 }

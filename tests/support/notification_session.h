@@ -14,10 +14,6 @@ typedef struct _GDBusConnection GDBusConnection;
 
 namespace orvane::test {
 
-// Whether the tests run in CI, where a missing tool or server fails a test
-// instead of skipping it.
-bool RunningInCi();
-
 // A desktop session of a test's own that keeps what it was shown: a virtual
 // display (Xvfb), a private session bus (dbus-daemon) and the Dunst
 // notification daemon on both. Everything is stopped on destruction.

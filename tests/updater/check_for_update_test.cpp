@@ -1,6 +1,7 @@
 // CheckForUpdate against the substitute service, from this test program,
 // which the build gave the version record 1.0.10.7.
 
+#include "tests/support/required_condition.h"
 #include "tests/updater/updater_test_support.h"
 #include "updater/auto_updater.h"
 #include "updater/network_state.h"
@@ -24,11 +25,7 @@ std::string ServerJson(const std::string& value, std::size_t leadingBytes = 0) {
 
 class CheckForUpdateTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (!IsMachineConnected()) {
-            GTEST_SKIP() << kNeedsNetworkInterface;
-        }
-    }
+    void SetUp() override { ORVANE_REQUIRE(IsMachineConnected(), kNeedsNetworkInterface); }
 
     TempDir folder_;
 };

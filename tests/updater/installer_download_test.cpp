@@ -4,6 +4,7 @@
 
 #include "platform/message_service.h"
 #include "platform/wait_cursor.h"
+#include "tests/support/required_condition.h"
 #include "tests/updater/updater_test_support.h"
 #include "updater/auto_updater.h"
 #include "updater/network_state.h"
@@ -39,11 +40,7 @@ protected:
         fs::create_directory(path);
         return path;
     }
-    void SetUp() override {
-        if (!IsMachineConnected()) {
-            GTEST_SKIP() << kNeedsNetworkInterface;
-        }
-    }
+    void SetUp() override { ORVANE_REQUIRE(IsMachineConnected(), kNeedsNetworkInterface); }
     std::string LocalFile() const { return tmp_ + "/" + kLocalName; }
     std::string MarkFile() const { return folder_ / "mark"; }
 
