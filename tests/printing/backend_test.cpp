@@ -23,6 +23,20 @@ using test::WriteFileBytes;
 
 const std::string kBackend = ORVANE_INSTALL_DIR "/backend/orvane";
 
+// The files (not folders) below `folder`, links included, by their paths
+// relative to it.
+std::vector<std::string> FilesBelow(const std::string& folder) {
+    std::vector<std::string> files;
+    std::error_code ignored;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, ignored)) {
+        if (!entry.is_directory() || entry.is_symlink()) {
+            files.push_back(fs::relative(entry.path(), folder).string());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
 struct BackendRun {
     int exitCode;
     std::string output;
@@ -114,7 +128,7 @@ TEST_F(CupsBackendJobTest, JobsItCannotTakeAreCancelledWithAReasonInCupsLog) {
         const BackendRun run = RunBackend(dir, c.arguments, document);
         EXPECT_EQ(run.exitCode, 5) << c.what;
         EXPECT_TRUE(run.errors.starts_with("ERROR: ")) << c.what << ": " << run.errors;
-        EXPECT_FALSE(fs::exists(UserFolder() + "9-lumioui.pdf")) << c.what;
+        EXPECT_EQ(FilesBelow(root), std::vector<std::string>{}) << c.what << ": nothing is written anywhere";
     }
 }
 

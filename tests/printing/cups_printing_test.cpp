@@ -411,9 +411,22 @@ TEST_F(CupsPrintingTest, ABurstOfTwentyJobsToEachPrinterAllArrive) {
             ASSERT_EQ(PrintAsUser(queue, postScript, "burst " + std::to_string(job)).exitCode, 0);
         }
     }
-    EXPECT_EQ(Runs("lumioui", 20).size(), 20u) << "LumioUI runs within 90 s";
-    const auto norvikui = Runs("norvikui", 20);
-    ASSERT_EQ(norvikui.size(), 20u) << "NorvikUI runs within 90 s";
+    // Every job has left CUPS and the agent has started all it found: only
+    // then can a job started twice show.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return RunCommand({"/usr/bin/lpstat", "-o"}).captured.empty() && JobsWaiting() == 0 &&
+                   test::WaitForFrontEndRuns(Records("lumioui"), 20, std::chrono::milliseconds(0)).size() >=
+                       20 &&
+                   test::WaitForFrontEndRuns(Records("norvikui"), 20, std::chrono::milliseconds(0)).size() >=
+                       20;
+        },
+        kPatience))
+        << "the burst was not through CUPS and the agent within 90 s";
+    EXPECT_EQ(test::WaitForFrontEndRuns(Records("lumioui"), 21, std::chrono::milliseconds(0)).size(), 20u)
+        << "LumioUI was started once per job";
+    const auto norvikui = test::WaitForFrontEndRuns(Records("norvikui"), 21, std::chrono::milliseconds(0));
+    ASSERT_EQ(norvikui.size(), 20u) << "NorvikUI was started once per job";
     std::vector<std::string> titles;
     for (const auto& run : norvikui) {
         titles.push_back(run.arguments.back());
