@@ -1,5 +1,6 @@
 #include "fault_plan.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -9,6 +10,9 @@ namespace orvane::service {
 namespace {
 
 constexpr auto kChunkPause = std::chrono::milliseconds(1);
+constexpr auto kLongestHold = std::chrono::seconds(60);
+constexpr auto kHoldCheckInterval = std::chrono::milliseconds(10);
+constexpr const char* kHeldSuffix = ".held";
 constexpr const char* kFillerStart = "{\"filler\":\"";
 constexpr const char* kFillerEnd = "\"}";
 // How much of a served file is read at a time.
@@ -89,18 +93,33 @@ void SetChunkedContent(httplib::Response& response, const Reply& reply, std::siz
 } // namespace
 
 FaultPlan::FaultPlan(const ServiceOptions& options, StopSignal& stop)
-    : delayMs_(options.delayMs), cutReply_(options.cutReply), oversizeBytes_(options.oversizeBytes),
-      http500_(options.http500), chunkBytes_(options.chunkBytes), pathPrefix_(options.faultPathPrefix),
-      stop_(stop) {}
+    : delayMs_(options.delayMs), holdUntilFile_(options.holdUntilFile), cutReply_(options.cutReply),
+      oversizeBytes_(options.oversizeBytes), http500_(options.http500), chunkBytes_(options.chunkBytes),
+      pathPrefix_(options.faultPathPrefix), stop_(stop) {}
 
 bool FaultPlan::AppliesTo(const httplib::Request& request) const {
     return request.path.starts_with(pathPrefix_);
+}
+
+// Says that a request waits, then waits for the test to release it; a test
+// that never does still gets its reply after kLongestHold.
+void FaultPlan::HoldUntilReleased() const {
+    std::ofstream(holdUntilFile_ + kHeldSuffix).put('\n');
+    const auto deadline = std::chrono::steady_clock::now() + kLongestHold;
+    while (!std::filesystem::exists(holdUntilFile_) && std::chrono::steady_clock::now() < deadline) {
+        if (!stop_.SleepFor(kHoldCheckInterval)) {
+            return;
+        }
+    }
 }
 
 void FaultPlan::Deliver(const httplib::Request& request, Reply reply, httplib::Response& response) const {
     const bool faulty = AppliesTo(request);
     if (faulty && delayMs_ > 0) {
         stop_.SleepFor(std::chrono::milliseconds(delayMs_));
+    }
+    if (faulty && !holdUntilFile_.empty()) {
+        HoldUntilReleased();
     }
     if (faulty && http500_) {
         reply = ServerErrorReply();

@@ -25,7 +25,10 @@ public:
     void Deliver(const httplib::Request& request, Reply reply, httplib::Response& response) const;
 
 private:
+    void HoldUntilReleased() const;
+
     int delayMs_;
+    std::string holdUntilFile_;
     bool cutReply_;
     std::optional<std::size_t> oversizeBytes_;
     bool http500_;

@@ -51,6 +51,8 @@ ServiceOptions ParseServiceOptions(const std::vector<std::string>& arguments) {
             options.outboxDir = value();
         } else if (flag == "--delay-ms") {
             options.delayMs = static_cast<int>(ParseNumber(flag, value(), 0, kMaxDelayMs));
+        } else if (flag == "--hold-until") {
+            options.holdUntilFile = value();
         } else if (flag == "--cut-reply") {
             options.cutReply = true;
         } else if (flag == "--oversize-bytes") {

@@ -237,22 +237,31 @@ TEST_F(ContactsWindowTest, QuickTypingSendsOneEncodedSearchAfterTheLastChange) {
 }
 
 TEST_F(ContactsWindowTest, LettersTypedWhileASearchWaitsReachTheFieldInOrderAndClicksDoNothing) {
-    service_ = std::make_unique<test::FaxServiceProcess>(test::FaxServiceOptions{
-        {"--request-log", log_, "--delay-ms", "1500", "--fault-path", "/v1/contacts"}});
-    test::ScopedApiBase slowBase(service_->baseUrl());
-    CDlgContacts dialog({});
+    CDlgContacts dialog({}); // its first search is answered at once
     dialog.show();
+    // From now on a search waits until the test has typed and releases it.
+    const std::string release = jobs_ / "release";
+    test::FaxServiceProcess holding(test::FaxServiceOptions{
+        {"--request-log", log_, "--hold-until", release, "--fault-path", "/v1/contacts"}});
+    test::ScopedApiBase holdingBase(holding.baseUrl());
     auto* field = dialog.Control<QLineEdit>(D::kSearchField);
     QTest::keyClicks(field, "Al");
     bool typedDuringTheSearch = false;
-    QTimer::singleShot(400, [&] {
+    QTimer whileHeld;
+    QObject::connect(&whileHeld, &QTimer::timeout, [&] {
+        if (typedDuringTheSearch || !test::FileExists(release + ".held")) {
+            return;
+        }
         QTest::keyClicks(field, "dri");
         Click(dialog, D::kPageSizeUp);
         QTest::keyClicks(field, "dge");
         typedDuringTheSearch = true;
+        test::WriteFileBytes(release, "");
     });
-    Click(dialog, D::kSortDescending); // searches at once, and waits for the slow service
-    ASSERT_TRUE(typedDuringTheSearch) << "the letters were typed before the search ended";
+    whileHeld.start(20);
+    Click(dialog, D::kSortDescending); // searches at once, and waits for the held service
+    whileHeld.stop();
+    ASSERT_TRUE(typedDuringTheSearch) << "the search ended before the letters were typed";
     ASSERT_TRUE(WaitFor([&] { return field->text() == "Aldridge"; }))
         << "the field holds '" << field->text().toStdString() << "'";
     EXPECT_EQ(Text(dialog, D::kPageSize), "5") << "the click during the search did nothing";

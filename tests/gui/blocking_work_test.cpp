@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -23,6 +24,23 @@ namespace {
 
 using namespace orvane::test;
 using namespace std::chrono_literals;
+
+// How long a piece of work waits for what the test does meanwhile on the
+// window's thread; far more than a loaded machine needs.
+constexpr auto kMeanwhilePatience = 10s;
+
+// Work that lasts until `done` holds (checked every few milliseconds), or
+// until kMeanwhilePatience has passed; whether it held.
+bool WorkUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + kMeanwhilePatience;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
 
 class QtBlockingWorkTest : public ::testing::Test {
 protected:
@@ -42,21 +60,25 @@ TEST_F(QtBlockingWorkTest, AnimationKeepsPlayingAndClicksAreDroppedWhileWorkRuns
 
     QSignalSpy frames(picture, &CPictureBoxEx::frameShown);
     QSignalSpy clicks(button, &QPushButton::clicked);
-    bool clickTried = false;
+    std::atomic<int> framesWhileWorking{0};
+    QObject::connect(picture, &CPictureBoxEx::frameShown, [&] { ++framesWhileWorking; });
+    std::atomic<bool> clickTried{false};
     QTimer::singleShot(100, button, [&] {
         QTest::mouseClick(button, Qt::LeftButton);
         clickTried = true;
     });
     picture->Start();
     std::thread::id workThread;
-    bool workDone = false;
+    bool sawItAll = false;
+    // The work lasts until the click was tried and two frames were shown,
+    // however late a loaded machine gets to them.
     RunBlockingWork([&] {
         workThread = std::this_thread::get_id();
-        std::this_thread::sleep_for(600ms);
-        workDone = true;
+        sawItAll = WorkUntil([&] { return clickTried && framesWhileWorking >= 2; });
     });
 
-    EXPECT_TRUE(workDone);
+    EXPECT_TRUE(sawItAll) << "within 10 s of work: click tried " << clickTried << ", frames "
+                          << framesWhileWorking;
     EXPECT_NE(workThread, std::this_thread::get_id());
     EXPECT_GE(frames.count(), 2) << "frames shown while the work ran";
     EXPECT_TRUE(clickTried);
@@ -82,7 +104,7 @@ TEST_F(QtBlockingWorkTest, TypingIntoAFieldArrivesInOrderAfterTheWorkButNothingE
     field->setFocus();
 
     QSignalSpy clicks(send, &QPushButton::clicked);
-    bool typed = false;
+    std::atomic<bool> typed{false};
     QTimer::singleShot(100, field, [&] {
         QTest::keyClicks(field, QStringLiteral("dr"));
         QTest::keyClicks(other, QStringLiteral("x"));
@@ -94,8 +116,9 @@ TEST_F(QtBlockingWorkTest, TypingIntoAFieldArrivesInOrderAfterTheWorkButNothingE
         QTest::mouseClick(send, Qt::LeftButton);
         typed = true;
     });
-    RunBlockingWork([] { std::this_thread::sleep_for(500ms); });
-    ASSERT_TRUE(typed);
+    // The work lasts until everything was typed, however late that is.
+    RunBlockingWork([&] { WorkUntil([&] { return typed.load(); }); });
+    ASSERT_TRUE(typed) << "nothing was typed within 10 s of work";
     EXPECT_EQ(field->text(), QStringLiteral("Al")) << "nothing reaches the field while the work runs";
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return field->text() == QStringLiteral("Aldridge"); }, 5000))
@@ -111,15 +134,23 @@ TEST_F(QtBlockingWorkTest, ASecondCallWhileOneRunsWaitsForIt) {
     std::atomic<int> running{0};
     std::atomic<int> mostAtOnce{0};
     std::atomic<int> finished{0};
+    std::atomic<bool> secondCalled{false};
+    std::atomic<bool> firstOutlastedTheCall{false};
     auto work = [&] {
         const int now = ++running;
         mostAtOnce = std::max(mostAtOnce.load(), now);
-        std::this_thread::sleep_for(300ms);
+        // The first lasts until the second call has been made; the second
+        // finds secondCalled already set.
+        firstOutlastedTheCall = WorkUntil([&] { return secondCalled.load(); }) || firstOutlastedTheCall;
         --running;
         ++finished;
     };
-    QTimer::singleShot(50, [&] { RunBlockingWork(work); });
+    QTimer::singleShot(50, [&] {
+        secondCalled = true;
+        RunBlockingWork(work);
+    });
     RunBlockingWork(work);
+    EXPECT_TRUE(firstOutlastedTheCall) << "the second call was not made within 10 s of the first's work";
     EXPECT_TRUE(QTest::qWaitFor([&] { return finished == 2; }, 5000));
     EXPECT_EQ(mostAtOnce, 1);
 }

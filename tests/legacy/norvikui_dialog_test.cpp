@@ -414,6 +414,7 @@ TEST_F(NorvikUiTest, TheCloseBoxAsksAndNoKeepsEverything) {
 
 TEST_F(NorvikUiTest, KeysEndTheWindowOrActAsTheirButtons) {
     constexpr int kAnimatedClickWaitMs = 400;
+    constexpr int kKeyOutcomePatienceMs = 10000;
     struct Case {
         const char* what;
         int focus;
@@ -448,8 +449,16 @@ TEST_F(NorvikUiTest, KeysEndTheWindowOrActAsTheirButtons) {
         focus->setFocus();
         // Through the window, as the platform delivers keys: shortcuts too.
         QTest::keyClick(dialog.windowHandle(), c.key, c.modifiers);
-        // A mnemonic presses its button as an animated click, after a moment.
-        QTest::qWait(kAnimatedClickWaitMs);
+        // A mnemonic presses its button as an animated click, after a moment:
+        // what should happen is waited for, however long a loaded machine
+        // takes; where nothing should, the moment is given to go wrong.
+        if (!c.open || c.saved) {
+            static_cast<void>(QTest::qWaitFor(
+                [&] { return dialog.isVisible() == c.open && fs::exists(settingsFile()) == c.saved; },
+                kKeyOutcomePatienceMs));
+        } else {
+            QTest::qWait(kAnimatedClickWaitMs);
+        }
         EXPECT_EQ(dialog.isVisible(), c.open) << c.what;
         EXPECT_EQ(dialog.result(), c.result) << c.what;
         EXPECT_EQ(fs::exists(settingsFile()), c.saved) << c.what;

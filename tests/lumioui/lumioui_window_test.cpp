@@ -286,22 +286,32 @@ TEST_F(LumioUiWindowTest, FailedSendKeepsEverything) {
 }
 
 TEST_F(LumioUiWindowTest, DigitsTypedWhileAFaxIsSentReachTheNumberFieldInOrder) {
+    // The submission waits until the test has typed and releases it.
+    test::TempDir holds;
+    const std::string release = holds / "release";
     service_ = std::make_unique<FaxServiceProcess>(
-        FaxServiceOptions{{"--delay-ms", "1500", "--fault-path", "/v1/fax/send", "--http500"}});
+        FaxServiceOptions{{"--hold-until", release, "--fault-path", "/v1/fax/send", "--http500"}});
     ScopedApiBase slowBase(service_->baseUrl());
     auto dialog = OpenSendWindow();
     TypeNumber(dialog.get(), "6135550101");
     Click(dialog.get(), D::kAddNumber);
     auto* field = FindControl<CMaskedNumberEdit>(dialog.get(), D::kNumberField);
     bool typedDuringTheRequest = false;
-    QTimer::singleShot(400, [&] {
+    QTimer whileHeld;
+    QObject::connect(&whileHeld, &QTimer::timeout, [&] {
+        if (typedDuringTheRequest || !test::FileExists(release + ".held")) {
+            return;
+        }
         QTest::keyClicks(field, "81955");
         QTest::keyClick(field, Qt::Key_Return); // would send again
         QTest::keyClicks(field, "50177");
         typedDuringTheRequest = true;
+        test::WriteFileBytes(release, "");
     });
+    whileHeld.start(20);
     Click(dialog.get(), D::kSend);
-    ASSERT_TRUE(typedDuringTheRequest);
+    whileHeld.stop();
+    ASSERT_TRUE(typedDuringTheRequest) << "the submission ended before the digits were typed";
     ASSERT_EQ(messages_.shown.size(), 1u) << "one failed submission";
     EXPECT_EQ(messages_.shown[0].icon, MessageIcon::Error);
     ASSERT_TRUE(WaitFor([&] { return field->GetText() == "(819)-555-0177"; }))
