@@ -114,10 +114,15 @@ public:
 
     std::map<int, QueueFile> Queue() const {
         std::map<int, QueueFile> jobs;
-        for (const auto& entry : fs::directory_iterator(spool_ + "/sendq")) {
+        std::error_code ignored; // a folder being rewritten reads as it can
+        for (const auto& entry : fs::directory_iterator(spool_ + "/sendq", ignored)) {
             const std::string name = entry.path().filename();
             if (name.size() > 1 && name[0] == 'q' && std::isdigit(static_cast<unsigned char>(name[1]))) {
-                jobs[std::stoi(name.substr(1))] = ReadQueueFile(entry.path());
+                QueueFile file = ReadQueueFile(entry.path());
+                // Gone or being rewritten by faxq this moment: seen at the next look.
+                if (!file.empty()) {
+                    jobs[std::stoi(name.substr(1))] = std::move(file);
+                }
             }
         }
         return jobs;
