@@ -489,6 +489,42 @@ TEST_F(FaxJobFoldersTest, JobFoldersOfAnyContentAreAnsweredNotSent) {
     EXPECT_TRUE(fs::is_regular_file(outbox + "job-4-a-file"));
 }
 
+// The install starts the service twice on purpose (the systemd user unit and
+// the autostart entry): the second sees the first and ends at once.
+TEST_F(FaxJobFoldersTest, ASecondServiceOfTheSameUserEndsAtOnceAndTheFirstServesOn) {
+    test::ScopedEnv home("NORVIK_HOME", base);
+    test::ScopedEnv host("NORVIK_FAX_HOST", "127.0.0.1:1");
+    const pid_t first = test::SpawnChild({ORVANE_NORVIK_FAXD});
+    ASSERT_GT(first, 0);
+    const std::string lock = base + "faxd/lock";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto firstHoldsTheLock = [&] {
+        // flock(1) fails at once on a lock somebody holds.
+        return fs::exists(lock) && RunProcessAndWait({"/usr/bin/flock", "--nonblock", lock, "/bin/true"},
+                                                     {StreamMode::Null, StreamMode::Null, StreamMode::Null})
+                                           .exitCode == 1;
+    };
+    while (!firstHoldsTheLock() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(firstHoldsTheLock()) << "the first service did not take its lock within 20 s";
+
+    ProcessOptions options{StreamMode::Null, StreamMode::Null, StreamMode::CaptureApart};
+    options.timeLimit = std::chrono::seconds(20);
+    const ProcessOutcome second = RunProcessAndWait({ORVANE_NORVIK_FAXD}, options);
+    EXPECT_FALSE(second.timedOut) << "the second service did not end";
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_NE(second.capturedError.find("another norvik-faxd already serves " + base), std::string::npos)
+        << second.capturedError;
+    EXPECT_FALSE(test::WaitForChild(first, std::chrono::milliseconds(0)).has_value())
+        << "the first still serves";
+
+    kill(first, SIGTERM);
+    const std::optional<int> exitCode = test::FinishChild(first, std::chrono::seconds(10));
+    ASSERT_TRUE(exitCode.has_value()) << "the first service did not end within 10 s of SIGTERM";
+    EXPECT_EQ(*exitCode, 0);
+}
+
 // The real service: a job that arrives while the server is down waits, and is
 // queued once when the server is back.
 TEST_F(FaxServiceTest, AJobWaitsForADownServerAndIsQueuedOnce) {
