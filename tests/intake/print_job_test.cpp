@@ -14,6 +14,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -24,6 +26,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -264,6 +267,49 @@ INSTANTIATE_TEST_SUITE_P(
 // any, stays the document to send and the working folder is left empty.
 enum class JobKind { Unreadable, Missing, Folder, Fifo, Device, Empty };
 
+// What this process has read so far (all threads; its children apart), from
+// the kernel's count of bytes passed by read calls.
+std::uint64_t BytesReadByThisProcess() {
+    std::istringstream io(ReadFileBytes("/proc/self/io"));
+    for (std::string key; io >> key;) {
+        std::uint64_t value = 0;
+        io >> value;
+        if (key == "rchar:") {
+            return value;
+        }
+    }
+    ADD_FAILURE() << "/proc/self/io has no rchar";
+    return 0;
+}
+
+// Files this process writes end at `bytes` for the object's life (a write
+// past it fails instead of ending the process).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &before_);
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = before_;
+        limited.rlim_cur = std::min(bytes, before_.rlim_max);
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &before_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit before_{};
+    void (*previousHandler_)(int) = nullptr;
+};
+
+// Far more than the intake of a job that is no document reads (its own
+// small files), far less than a copy of an endless device would.
+constexpr std::uint64_t kMostBytesReadForNothing = 4 * 1024 * 1024;
+constexpr rlim_t kLargestWrittenFile = 64 * 1024 * 1024;
+
 struct UnconvertibleJob {
     const char* name;
     JobKind kind;
@@ -290,15 +336,22 @@ TEST_P(UnconvertibleJobTest, KeepsCapturedFileAndLeavesNothingBehind) {
         ASSERT_EQ(mkfifo(captured.c_str(), 0600), 0);
         watchdog.emplace(captured);
     } else if (job.kind == JobKind::Device) {
-        // A device that reads as nothing; one that never ends (/dev/zero)
-        // would fill the disk if it were ever copied.
-        fs::create_symlink("/dev/null", captured);
+        // A device that never ends: reading it at all is the fault. Should
+        // the intake ever copy it, the file size limit below ends the copy
+        // before it fills the disk, and the bytes read tell.
+        fs::create_symlink("/dev/zero", captured);
     } else if (job.kind == JobKind::Empty) {
         WriteFileBytes(captured, "");
     }
 
     std::string documentPath = job.before + captured + job.after;
-    PrepareDocument(documentPath, installation.folder(), PinnedStamp(kPinnedStamp));
+    const std::uint64_t readBefore = BytesReadByThisProcess();
+    {
+        const FileSizeLimit limit(kLargestWrittenFile);
+        PrepareDocument(documentPath, installation.folder(), PinnedStamp(kPinnedStamp));
+    }
+    EXPECT_LT(BytesReadByThisProcess() - readBefore, kMostBytesReadForNothing)
+        << "the intake read from a job that is no document";
     if (watchdog) {
         EXPECT_FALSE(watchdog->Finish()) << "the intake waited for a writer of the FIFO";
     }
