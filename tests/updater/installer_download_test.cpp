@@ -3,7 +3,9 @@
 // ends a process runs in updater_probe.
 
 #include "platform/message_service.h"
+#include "platform/process_runner.h"
 #include "platform/wait_cursor.h"
+#include "tests/support/child_process.h"
 #include "tests/support/required_condition.h"
 #include "tests/updater/updater_test_support.h"
 #include "updater/auto_updater.h"
@@ -12,6 +14,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sstream>
 #include <stdexcept>
 
 namespace orvane::test {
@@ -284,25 +288,69 @@ TEST_F(InstallerDownloadTest, ProgramWithAnAllZeroVersionHasNoInstalledVersion) 
     EXPECT_EQ(*run.exitCode, NoInstalledVersion);
 }
 
-// Runs on any machine: the probe's network namespace has no interface up.
+// A machine that is offline but whose loopback works: a network namespace of
+// the test's own with only "lo" up, the service inside it on 127.0.0.1. A
+// request there would reach the service (curl's does, as a control), so the
+// probe's silence is its own decision that the machine is offline.
 class OfflineUpdaterTest : public InstallerDownloadTest {
 protected:
-    void SetUp() override {}
+    void SetUp() override {
+        ORVANE_REQUIRE(geteuid() == 0, "a network namespace of the test's own needs root");
+    }
 };
+
+// What the child in the namespace found, one line each: the probe's exit
+// code and report per operation, then the requests the service logged.
+std::vector<std::string> RunOfflineInANamespace(const std::string& log, const std::string& results) {
+    const pid_t child = fork();
+    if (child == 0) {
+        std::vector<std::string> found;
+        const bool isolated = unshare(CLONE_NEWNET) == 0 &&
+                              RunProcessAndWait({"/usr/sbin/ip", "link", "set", "lo", "up"}).exitCode == 0;
+        found.push_back(isolated ? "isolated" : "not isolated");
+        if (isolated) {
+            FaxServiceProcess service({.extraArguments = {"--request-log", log}});
+            ScopedUpdaterAddresses addresses(service);
+            for (const char* operation : {"check", "install"}) {
+                const ProbeRun run = RunProbe(ORVANE_UPDATER_PROBE, operation);
+                found.push_back(std::string(operation) + " exit " +
+                                (run.exitCode ? std::to_string(*run.exitCode) : "none"));
+                found.insert(found.end(), run.report.begin(), run.report.end());
+            }
+            const ProcessOutcome control =
+                RunProcessAndWait({"/usr/bin/curl", "--silent", "--output", "/dev/null", "--cacert",
+                                   DevCaFile(), service.baseUrl() + "/reachable"},
+                                  {StreamMode::Null, StreamMode::Null, StreamMode::Null});
+            found.push_back("curl exit " + std::to_string(control.exitCode));
+            service.Stop();
+            found.push_back("logged " + std::to_string(LoggedRequests(log).size()));
+        }
+        std::string text;
+        for (const auto& line : found) {
+            text += line + "\n";
+        }
+        WriteFileBytes(results, text);
+        _exit(0);
+    }
+    const std::optional<int> exitCode = FinishChild(child, std::chrono::seconds(120));
+    EXPECT_TRUE(exitCode.has_value()) << "the namespace's child did not end within 2 minutes";
+    std::vector<std::string> lines;
+    std::istringstream text(ReadFileBytes(results));
+    for (std::string line; std::getline(text, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
 
 TEST_F(OfflineUpdaterTest, OfflineMachineMakesNoRequest) {
     const std::string log = folder_ / "requests.jsonl";
-    FaxServiceProcess service({.extraArguments = {"--request-log", log}});
-    ScopedUpdaterAddresses addresses(service);
-    for (const char* operation : {"check", "install"}) {
-        SCOPED_TRACE(operation);
-        const ProbeRun run = RunProbe(ORVANE_UPDATER_PROBE, operation, true);
-        ASSERT_TRUE(run.exitCode) << "the probe did not end within its time";
-        EXPECT_EQ(*run.exitCode, NotConnected);
-        EXPECT_EQ(run.report, (std::vector<std::string>{"progress 0 of 0 in 0 calls", "exit handlers ran"}));
-    }
-    service.Stop();
-    EXPECT_TRUE(LoggedRequests(log).empty());
+    const std::vector<std::string> found = RunOfflineInANamespace(log, folder_ / "results.txt");
+    EXPECT_EQ(found, (std::vector<std::string>{"isolated", "check exit " + std::to_string(NotConnected),
+                                               "progress 0 of 0 in 0 calls", "exit handlers ran",
+                                               "install exit " + std::to_string(NotConnected),
+                                               "progress 0 of 0 in 0 calls", "exit handlers ran",
+                                               "curl exit 0", "logged 1"}))
+        << "the probes asked nothing, while curl's request reached the service";
     EXPECT_FALSE(FileExists(LocalFile()));
 }
 

@@ -63,17 +63,10 @@ ScopedUpdaterAddresses::ScopedUpdaterAddresses(const FaxServiceProcess& service)
     : api_(service.baseUrl()),
       download_("ORVANE_DOWNLOAD_BASE", service.baseUrl() + "/Veltro-storage/downloads/") {}
 
-ProbeRun RunProbe(const std::string& program, const std::string& operation, bool withoutNetwork) {
+ProbeRun RunProbe(const std::string& program, const std::string& operation) {
     TempDir folder;
     const std::string reportFile = folder / "report.txt";
-    std::vector<std::string> argv;
-    if (withoutNetwork) {
-        argv = {ORVANE_UNSHARE_PROGRAM, "--net"};
-        if (geteuid() != 0) {
-            argv.push_back("--map-root-user"); // a network namespace needs privilege of its own
-        }
-    }
-    argv.insert(argv.end(), {program, operation, reportFile});
+    const std::vector<std::string> argv = {program, operation, reportFile};
     ProbeRun run;
     run.exitCode = FinishChild(SpawnChild(argv), kProbePatience);
     run.report = Lines(reportFile);

@@ -51,10 +51,8 @@ struct ProbeRun {
 };
 
 // Runs `program` (an updater_probe build) with `operation` ("check" or
-// "install"), in this process's environment, optionally inside a network
-// namespace of its own (only a loopback that is down). Waits at most a
-// minute.
-ProbeRun RunProbe(const std::string& program, const std::string& operation, bool withoutNetwork = false);
+// "install"), in this process's environment. Waits at most a minute.
+ProbeRun RunProbe(const std::string& program, const std::string& operation);
 
 // True once `path` holds a complete line, waiting at most `patience`.
 bool WaitForMark(const std::string& path, std::chrono::milliseconds patience);
