@@ -172,8 +172,9 @@ void SessionAgent::StartFrontEnd(const SpooledJob& job, int pages) {
     if (started.pid <= 0) {
         std::unique_lock lock(mutex_);
         // Noted before the job is given back, which wakes the watch.
+        // Told once per job until it starts: a job already in the map was told.
+        const bool firstFailure = !failedStarts_.contains(job.infoPath);
         failedStarts_[job.infoPath] = std::chrono::steady_clock::now();
-        const bool firstFailure = reportedFailures_.insert(job.infoPath).second;
         lock.unlock();
         ReleaseClaim(job);
         if (firstFailure) {

@@ -10,7 +10,6 @@
 #include <deque>
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,7 +84,6 @@ private:
     std::vector<std::thread> counters_;
     int startedFrontEnds_ = 0;
     std::vector<int> running_;
-    std::set<std::string> reportedFailures_;
     std::map<std::string, std::chrono::steady_clock::time_point> failedStarts_;
 };
 

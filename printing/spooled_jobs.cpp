@@ -48,8 +48,7 @@ struct JobName {
 
 // A later sequence of a job id: 2 to 9999, written without leading zeros.
 std::optional<int> ReadSequence(const std::string& text) {
-    if (text.empty() || text.size() > kLongestSequence || text.front() == '0' ||
-        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    if (!IsJobId(text) || text.size() > kLongestSequence || text.front() == '0') {
         return std::nullopt;
     }
     const int sequence = std::stoi(text);

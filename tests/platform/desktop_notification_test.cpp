@@ -3,7 +3,6 @@
 
 #include "platform/desktop_notification.h"
 #include "tests/support/notification_session.h"
-#include "tests/support/required_condition.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -12,11 +11,6 @@ namespace orvane {
 namespace {
 
 constexpr std::chrono::seconds kPatience{15};
-
-// Fails in CI, where every tool must be there; skips on a desktop without
-// them.
-#define REQUIRE_SESSION(session)                                                                             \
-    ORVANE_REQUIRE((session).problem().empty(), "no notification session: " << (session).problem())
 
 TEST(DesktopNotification, TheServiceOfTheCurrentSessionShowsTheTextAsWritten) {
     const std::string summary = "Print job \xe2\x80\x9cQ4 <draft> & 100%\xe2\x80\x9d not delivered";
@@ -38,7 +32,7 @@ TEST(DesktopNotification, TheServiceOfTheCurrentSessionShowsTheTextAsWritten) {
     const Case cases[] = {{"plain", false, plainBody}, {"markup", true, markupBody}};
     for (const auto& c : cases) {
         test::NotificationSession session(c.bodyMarkup);
-        REQUIRE_SESSION(session);
+        ORVANE_REQUIRE_NOTIFICATION_SESSION(session);
         const test::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", session.busAddress());
         std::string failure;
         EXPECT_TRUE(ShowDesktopNotification(summary, body, &failure)) << c.which << ": " << failure;

@@ -6,6 +6,7 @@
 
 #include "cloudclient/settings_store.h"
 #include "platform/process_runner.h"
+#include "printing/spooled_jobs.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fax_service_process.h"
 #include "tests/support/front_end_recorder.h"
@@ -98,19 +99,12 @@ private:
     gid_t gid_ = 0;
 };
 
-// The titles of the complete jobs waiting in a user's spool folder.
+// The titles of the complete jobs waiting in a user's spool folder, as the
+// session agent lists them.
 std::vector<std::string> TitlesWaitingIn(const std::string& folder) {
     std::vector<std::string> titles;
-    std::error_code ignored;
-    for (const auto& entry : fs::directory_iterator(folder, ignored)) {
-        if (entry.path().extension() != ".info") {
-            continue;
-        }
-        const std::string info = ReadFileBytes(entry.path());
-        const std::size_t title = info.find("\ntitle=");
-        if (title != std::string::npos) {
-            titles.push_back(info.substr(title + 7, info.find('\n', title + 1) - title - 7));
-        }
+    for (const SpooledJob& job : ListSpooledJobs(folder)) {
+        titles.push_back(job.title);
     }
     std::sort(titles.begin(), titles.end());
     return titles;

@@ -8,7 +8,6 @@
 #include "tests/support/child_process.h"
 #include "tests/support/front_end_recorder.h"
 #include "tests/support/notification_session.h"
-#include "tests/support/required_condition.h"
 #include "tests/support/stream_capture.h"
 #include "tests/support/temp_dir.h"
 
@@ -46,11 +45,6 @@ constexpr const char* kEndless = "%!PS\n{} loop\n";
 constexpr const char* kNoPage =
     "%!PS-Adobe-3.0\n%%EndComments\n/Helvetica findfont 12 scalefont setfont\n%%EOF\n";
 constexpr const char* kNotDelivered = "Print job not delivered";
-
-// Fails in CI, where every tool must be there; skips on a desktop without
-// them.
-#define REQUIRE_NOTIFICATION_SESSION(session)                                                                \
-    ORVANE_REQUIRE((session).problem().empty(), "no notification session: " << (session).problem())
 
 // How many processes have `argument` among their arguments.
 std::size_t ProcessesWithArgument(const std::string& argument) {
@@ -300,7 +294,7 @@ TEST_F(SessionAgentTest, ADocumentThatTakesLongToCountNeverHoldsBackTheJobsAfter
 
 TEST_F(SessionAgentTest, JobsWithoutPagesAreNotOpenedAndTheUserIsTold) {
     test::NotificationSession session;
-    REQUIRE_NOTIFICATION_SESSION(session);
+    ORVANE_REQUIRE_NOTIFICATION_SESSION(session);
     const test::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", session.busAddress());
     Spool("70", "lumioui", "Empty memo", "");
     Spool("71", "norvikui", "Blank \"page\" <1> & 100%", kNoPage);
@@ -356,7 +350,7 @@ TEST_F(SessionAgentTest, WithoutANotificationServiceTheLogSaysTheSameAndTheJobsG
 
 TEST_F(SessionAgentTest, TheAgentProgramTellsTheUserOfAnUndeliveredJobAndRemovesTheNotice) {
     test::NotificationSession session;
-    REQUIRE_NOTIFICATION_SESSION(session);
+    ORVANE_REQUIRE_NOTIFICATION_SESSION(session);
     const std::string root = UseProgramSpoolRoot();
     const std::string notice = folder + "/80-norvikui.undelivered";
     SpoolRequest request;

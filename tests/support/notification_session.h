@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/required_condition.h"
+
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb_display.h"
 
@@ -59,3 +61,8 @@ private:
 };
 
 } // namespace orvane::test
+
+// A test that needs a notification session: skipped on a desktop without the
+// tools, failed in CI (see required_condition.h).
+#define ORVANE_REQUIRE_NOTIFICATION_SESSION(session)                                                         \
+    ORVANE_REQUIRE((session).problem().empty(), "no notification session: " << (session).problem())
