@@ -8,6 +8,7 @@
 
 #include "bench/bench_support.h"
 #include "platform/process_runner.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/fax_service_process.h"
 #include "tests/support/temp_dir.h"
 #include "updater/installer_download.h"
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
 
     orvane::test::TempDir work;
     const std::string fixtures = work / "fixtures";
-    fs::copy(ORVANE_SERVICE_FIXTURES, fixtures, fs::copy_options::recursive);
+    fs::copy(orvane::test::kServiceFixtures, fixtures, fs::copy_options::recursive);
     WriteRandomFile(fixtures + "/downloads/print-driver/wl-rdpupdate.exe", bytes);
     WriteRandomFile(fixtures + "/downloads/print-driver/warm-up.bin", kWarmUpBytes);
     orvane::test::FaxServiceProcess service({.fixtures = fixtures});

@@ -8,6 +8,7 @@
 // startup_bench [rounds]   (default 7)
 
 #include "bench/bench_support.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb_display.h"
@@ -134,8 +135,10 @@ int main(int argc, char** argv) {
     }
     const std::vector<Program> programs = {
         {"minimal Qt dialog", {ORVANE_BENCH_DIR "/minimal_dialog"}},
-        {"lumioui", {ORVANE_INSTALL_DIR "/lumioui"}},
-        {"norvikui", {ORVANE_INSTALL_DIR "/norvikui", "-fromspooler", "-pages", "2", job, "Benchmark"}},
+        {"lumioui", {std::string(orvane::test::kInstallDir) + "/lumioui"}},
+        {"norvikui",
+         {std::string(orvane::test::kInstallDir) + "/norvikui", "-fromspooler", "-pages", "2", job,
+          "Benchmark"}},
     };
     std::map<std::string, std::vector<double>> times;
     for (int round = 0; round < rounds; ++round) {

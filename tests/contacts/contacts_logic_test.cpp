@@ -3,6 +3,7 @@
 #include "cloudclient/fax_submission.h"
 #include "cloudclient/settings_store.h"
 #include "platform/message_service.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/fax_service_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -14,7 +15,7 @@
 namespace orvane {
 namespace {
 
-const std::string kDataDir = std::string(ORVANE_TEST_DATA_DIR) + "/contacts/";
+const std::string kDataDir = std::string(orvane::test::kTestDataDir) + "/contacts/";
 
 // contacts_100.json is the service's reply for demo-key-0003 (ascending, 100
 // contacts); contacts_100.records was worked out from its JSON objects, one

@@ -7,6 +7,7 @@
 #include "controls/gdipbutton.h"
 #include "platform/command_line.h"
 #include "platform/message_service.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/fax_service_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -29,7 +30,7 @@ using D = CDlgContacts;
 using Row = CDlgConContList;
 
 constexpr int kWaitMs = 20000;
-const std::string kDataDir = std::string(ORVANE_TEST_DATA_DIR) + "/contacts/";
+const std::string kDataDir = std::string(orvane::test::kTestDataDir) + "/contacts/";
 
 template <typename Condition> bool WaitFor(Condition done, int timeoutMs = kWaitMs) {
     QElapsedTimer clock;
@@ -124,7 +125,7 @@ protected:
 
     std::unique_ptr<CLumioUIDlg> OpenSendWindow() {
         const std::string job = jobs_ / "captured job.ps";
-        std::filesystem::copy_file(std::string(ORVANE_TEST_DATA_DIR) + "/intake/three_pages.ps", job);
+        std::filesystem::copy_file(std::string(orvane::test::kTestDataDir) + "/intake/three_pages.ps", job);
         auto dialog =
             std::make_unique<CLumioUIDlg>(JoinCommandLine({"-fromspooler", "-pages", "3", job}), key_);
         dialog->show();

@@ -1,6 +1,7 @@
 #include "faxservice/fax_job_service.h"
 #include "legacy/fax_job_folder.h"
 #include "platform/process_runner.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/child_process.h"
 #include "tests/support/required_condition.h"
 #include "tests/support/temp_dir.h"
@@ -81,7 +82,7 @@ public:
 
     // Starts it (on `port` when given) and returns "127.0.0.1:PORT".
     std::string Start(const std::string& port = "") {
-        std::vector<std::string> argv = {ORVANE_PRIVATE_HYLAFAX, "start", spool_};
+        std::vector<std::string> argv = {orvane::test::kPrivateHylafax, "start", spool_};
         if (!port.empty()) {
             argv.push_back(port);
         }
@@ -94,7 +95,7 @@ public:
 
     void Stop() {
         if (running_) {
-            RunProcessAndWait({ORVANE_PRIVATE_HYLAFAX, "stop", spool_}, {StreamMode::Null});
+            RunProcessAndWait({orvane::test::kPrivateHylafax, "stop", spool_}, {StreamMode::Null});
             running_ = false;
         }
     }
@@ -494,7 +495,7 @@ TEST_F(FaxJobFoldersTest, JobFoldersOfAnyContentAreAnsweredNotSent) {
 TEST_F(FaxJobFoldersTest, ASecondServiceOfTheSameUserEndsAtOnceAndTheFirstServesOn) {
     test::ScopedEnv home("NORVIK_HOME", base);
     test::ScopedEnv host("NORVIK_FAX_HOST", "127.0.0.1:1");
-    const pid_t first = test::SpawnChild({ORVANE_NORVIK_FAXD});
+    const pid_t first = test::SpawnChild({orvane::test::kNorvikFaxd});
     ASSERT_GT(first, 0);
     const std::string lock = base + "faxd/lock";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -511,7 +512,7 @@ TEST_F(FaxJobFoldersTest, ASecondServiceOfTheSameUserEndsAtOnceAndTheFirstServes
 
     ProcessOptions options{StreamMode::Null, StreamMode::Null, StreamMode::CaptureApart};
     options.timeLimit = std::chrono::seconds(20);
-    const ProcessOutcome second = RunProcessAndWait({ORVANE_NORVIK_FAXD}, options);
+    const ProcessOutcome second = RunProcessAndWait({orvane::test::kNorvikFaxd}, options);
     EXPECT_FALSE(second.timedOut) << "the second service did not end";
     EXPECT_EQ(second.exitCode, 0);
     EXPECT_NE(second.capturedError.find("another norvik-faxd already serves " + base), std::string::npos)
@@ -543,7 +544,8 @@ TEST_F(FaxServiceTest, AJobWaitsForADownServerAndIsQueuedOnce) {
         if (logFile < 0 || dup2(logFile, STDERR_FILENO) < 0) {
             _exit(126);
         }
-        execl(ORVANE_NORVIK_FAXD, ORVANE_NORVIK_FAXD, "--retry-seconds", "1", static_cast<char*>(nullptr));
+        execl(orvane::test::kNorvikFaxd, orvane::test::kNorvikFaxd, "--retry-seconds", "1",
+              static_cast<char*>(nullptr));
         _exit(127);
     }
     // Several tries while the server is down, each said in the log: the

@@ -5,6 +5,7 @@
 #include "platform/process_runner.h"
 #include "platform/time_stamp.h"
 #include "platform/wait_cursor.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/fifo_watchdog.h"
 #include "tests/support/temp_dir.h"
 
@@ -52,11 +53,12 @@ constexpr int kOwnerOnlyFolder = 0700;
 constexpr int kThreePages = 3;
 constexpr int kOnePage = 1;
 
-const std::string kThreePageJob = ORVANE_TEST_DATA_DIR "/intake/three_pages.ps";
-const std::string kOnePageJob = ORVANE_TEST_DATA_DIR "/intake/one_page.ps";
-const std::string kUnreadableJob = ORVANE_TEST_DATA_DIR "/intake/unreadable_job.prn";
-const std::string kPagesThenErrorJob = ORVANE_TEST_DATA_DIR "/intake/pages_then_error.ps";
-const std::string kPrepareDocumentTool = ORVANE_TEST_TOOLS_DIR "/prepare_document_tool";
+const std::string kThreePageJob = std::string(orvane::test::kTestDataDir) + "/intake/three_pages.ps";
+const std::string kOnePageJob = std::string(orvane::test::kTestDataDir) + "/intake/one_page.ps";
+const std::string kUnreadableJob = std::string(orvane::test::kTestDataDir) + "/intake/unreadable_job.prn";
+const std::string kPagesThenErrorJob =
+    std::string(orvane::test::kTestDataDir) + "/intake/pages_then_error.ps";
+const std::string kPrepareDocumentTool = std::string(orvane::test::kTestToolsDir) + "/prepare_document_tool";
 
 std::string JobFile(const std::string& stamp, const std::string& extension) {
     return "Fax_" + stamp + extension;

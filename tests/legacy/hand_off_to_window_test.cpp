@@ -3,6 +3,7 @@
 #include "legacy/dialogs/hand_off_to_window.h"
 #include "legacy/spooled_document.h"
 #include "platform/command_line.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -14,7 +15,7 @@
 namespace orvane {
 namespace {
 
-const std::string kTool = ORVANE_TEST_TOOLS_DIR "/single_instance_tool";
+const std::string kTool = std::string(orvane::test::kTestToolsDir) + "/single_instance_tool";
 
 // A later start handing over a print job of `pages` pages titled `title`;
 // true when it ended with 0 in time. It ends as soon as its line is queued,

@@ -9,6 +9,7 @@
 #include "legacy/dialogs/norvikui_dlg.h"
 #include "platform/command_line.h"
 #include "platform/message_service.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -41,7 +42,7 @@ using test::ScopedEnv;
 using test::TempDir;
 using test::WriteFileBytes;
 
-const std::string kProgram = ORVANE_INSTALL_DIR "/norvikui";
+const std::string kProgram = std::string(orvane::test::kInstallDir) + "/norvikui";
 
 std::vector<std::string> FilesIn(const std::string& folder) {
     std::vector<std::string> names;
@@ -489,7 +490,7 @@ TEST_F(NorvikUiTest, SettingsFilesOfAnyContentLeaveAUsableWindow) {
 // window stays usable afterwards.
 TEST_F(NorvikUiTest, ADoubleClickPreviewsTheSelectedDocument) {
     const std::string letter = dir / "letter \"1\" 100% \xC3\xA4.ps";
-    fs::copy_file(ORVANE_SOURCE_DIR "/demo/sample_letter.ps", letter);
+    fs::copy_file(std::string(orvane::test::kSourceDir) + "/demo/sample_letter.ps", letter);
     WriteFileBytes(dir / "garbage.ps", "this is no PostScript");
     fs::create_directories(dir / "folder.ps");
     struct Case {

@@ -1,4 +1,5 @@
 #include "legacy/preview_pages.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/stream_capture.h"
 #include "tests/support/temp_dir.h"
 
@@ -14,9 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kThreePages = ORVANE_TEST_DATA_DIR "/intake/three_pages.ps";
-const std::string kOnePage = ORVANE_TEST_DATA_DIR "/intake/one_page.ps";
-const std::string kUnreadable = ORVANE_TEST_DATA_DIR "/intake/unreadable_job.prn";
+const std::string kThreePages = std::string(orvane::test::kTestDataDir) + "/intake/three_pages.ps";
+const std::string kOnePage = std::string(orvane::test::kTestDataDir) + "/intake/one_page.ps";
+const std::string kUnreadable = std::string(orvane::test::kTestDataDir) + "/intake/unreadable_job.prn";
 
 bool IsJpeg(const std::string& path) {
     const std::string bytes = test::ReadFileBytes(path);

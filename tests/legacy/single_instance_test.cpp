@@ -4,6 +4,7 @@
 
 #include "legacy/single_instance.h"
 #include "platform/command_line.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -22,7 +23,7 @@
 namespace orvane {
 namespace {
 
-const std::string kTool = ORVANE_TEST_TOOLS_DIR "/single_instance_tool";
+const std::string kTool = std::string(orvane::test::kTestToolsDir) + "/single_instance_tool";
 constexpr auto kPatience = std::chrono::seconds(30);
 
 pid_t Start(const std::vector<std::string>& arguments) {

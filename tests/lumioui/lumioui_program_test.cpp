@@ -2,6 +2,7 @@
 // would start it.
 #include "cloudclient/settings_store.h"
 #include "platform/process_runner.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fax_service_process.h"
 #include "tests/support/temp_dir.h"
@@ -48,7 +49,7 @@ TEST(LumioUiProgram, SilentSignInNeverShowsAWindowAndAlwaysExitsWithZero) {
         FaxServiceProcess service(FaxServiceOptions{{"--request-log", logs / "requests.jsonl"}});
         ScopedApiBase base(service.baseUrl());
 
-        std::vector<std::string> argv = {std::string(ORVANE_INSTALL_DIR) + "/lumioui"};
+        std::vector<std::string> argv = {std::string(orvane::test::kInstallDir) + "/lumioui"};
         argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
         const ProcessOutcome outcome =
             RunProcessAndWait(argv, {StreamMode::Null, StreamMode::Null, StreamMode::Null});
@@ -86,11 +87,11 @@ TEST(LumioUiProgram, TerminatedWhileOpenItLeavesNoFileBehind) {
     SetSetting(kSettingsSection, "USERNAME", "demo-key-0001");
     test::TempDir jobs;
     const std::string job = jobs / "job.ps";
-    std::filesystem::copy_file(std::string(ORVANE_SOURCE_DIR) + "/demo/sample_letter.ps", job);
-    const std::string files = std::string(ORVANE_INSTALL_DIR) + "/Files";
+    std::filesystem::copy_file(std::string(orvane::test::kSourceDir) + "/demo/sample_letter.ps", job);
+    const std::string files = std::string(orvane::test::kInstallDir) + "/Files";
     const std::set<std::string> before = PdfsIn(files);
 
-    std::string program = std::string(ORVANE_INSTALL_DIR) + "/lumioui";
+    std::string program = std::string(orvane::test::kInstallDir) + "/lumioui";
     std::vector<std::string> args = {program, "-fromspooler", "-pages", "2", job};
     std::vector<char*> argv;
     for (auto& arg : args) {

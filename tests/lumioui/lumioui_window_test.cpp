@@ -10,6 +10,7 @@
 #include "platform/command_line.h"
 #include "platform/install_folder.h"
 #include "platform/message_service.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/fax_service_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -79,7 +80,7 @@ protected:
     void SetUp() override {
         ASSERT_EQ(SignIn(key_, true), SignInOutcome::SignedIn);
         job_ = jobs_ / "captured job.ps";
-        std::filesystem::copy_file(std::string(ORVANE_TEST_DATA_DIR) + "/intake/three_pages.ps", job_);
+        std::filesystem::copy_file(std::string(orvane::test::kTestDataDir) + "/intake/three_pages.ps", job_);
     }
 
     std::string CommandLine() const { return JoinCommandLine({"-fromspooler", "-pages", "3", job_}); }
@@ -190,7 +191,7 @@ TEST_F(LumioUiWindowTest, EnterOnTheCloseOrMinimiseButtonActsAsThatButtonAndSend
              Case{D::kMinimise, Qt::Key_Return, Qt::NoModifier, false},
              Case{D::kMinimise, Qt::Key_Space, Qt::NoModifier, false},
          }) {
-        std::filesystem::copy_file(std::string(ORVANE_TEST_DATA_DIR) + "/intake/three_pages.ps", job_,
+        std::filesystem::copy_file(std::string(orvane::test::kTestDataDir) + "/intake/three_pages.ps", job_,
                                    std::filesystem::copy_options::overwrite_existing);
         auto dialog = OpenSendWindow();
         TypeNumber(dialog.get(), "6135550101");

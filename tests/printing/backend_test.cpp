@@ -2,6 +2,7 @@
 // device URI and content type in its environment.
 
 #include "platform/process_runner.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/required_condition.h"
 #include "tests/support/temp_dir.h"
 
@@ -21,7 +22,7 @@ using test::ScopedEnv;
 using test::TempDir;
 using test::WriteFileBytes;
 
-const std::string kBackend = ORVANE_INSTALL_DIR "/backend/orvane";
+const std::string kBackend = std::string(orvane::test::kInstallDir) + "/backend/orvane";
 
 // The files (not folders) below `folder`, links included, by their paths
 // relative to it.

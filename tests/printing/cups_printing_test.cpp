@@ -7,6 +7,7 @@
 #include "cloudclient/settings_store.h"
 #include "platform/process_runner.h"
 #include "printing/spooled_jobs.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fax_service_process.h"
 #include "tests/support/front_end_recorder.h"
@@ -38,8 +39,8 @@ constexpr const char* kUser = "nobody";
 // Any CUPS client call of the test ends within this (timeout(1)'s status
 // 124 then), so that a client stuck on the server fails the test plainly.
 constexpr const char* kClientPatience = "60";
-const std::string kTools = std::string(ORVANE_SOURCE_DIR) + "/tools";
-const std::string kInstall = ORVANE_INSTALL_DIR;
+const std::string kTools = std::string(orvane::test::kSourceDir) + "/tools";
+const std::string kInstall = orvane::test::kInstallDir;
 
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds patience) {
     const auto deadline = std::chrono::steady_clock::now() + patience;
@@ -177,7 +178,7 @@ protected:
     void MakeDocuments() {
         fs::create_directories(documents);
         chmod(documents.c_str(), 0755);
-        fs::copy_file(std::string(ORVANE_SOURCE_DIR) + "/demo/sample_letter.ps", postScript);
+        fs::copy_file(std::string(orvane::test::kSourceDir) + "/demo/sample_letter.ps", postScript);
         ASSERT_EQ(RunCommand({"/usr/bin/gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pdfwrite",
                               "-sOutputFile=" + pdf, postScript})
                       .exitCode,

@@ -5,6 +5,7 @@
 #include "platform/process_runner.h"
 #include "printing/job_spool.h"
 #include "printing/session_agent.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/child_process.h"
 #include "tests/support/front_end_recorder.h"
 #include "tests/support/notification_session.h"
@@ -259,7 +260,7 @@ TEST_F(SessionAgentTest, TheAgentProgramStartsWaitingJobsAndEndsOnTerm) {
     Spool("40", "norvikui", "from the program");
     test::ScopedEnv spoolRoot("ORVANE_SPOOL_ROOT", root);
     test::ScopedEnv norvikui("ORVANE_NORVIKUI_PROGRAM", dir / "norvikui");
-    const pid_t agent = test::SpawnChild({std::string(ORVANE_INSTALL_DIR) + "/orvane-print-agent"});
+    const pid_t agent = test::SpawnChild({std::string(orvane::test::kInstallDir) + "/orvane-print-agent"});
     ASSERT_GT(agent, 0);
     const auto runs = Runs("norvikui", 1);
     kill(agent, SIGTERM);
@@ -361,8 +362,8 @@ TEST_F(SessionAgentTest, TheAgentProgramTellsTheUserOfAnUndeliveredJobAndRemoves
     const test::ScopedEnv spoolRoot("ORVANE_SPOOL_ROOT", root);
     ProcessOptions options{StreamMode::Null, StreamMode::Null, StreamMode::CaptureApart};
     options.timeLimit = kPatience;
-    const ProcessOutcome once =
-        RunProcessAndWait({std::string(ORVANE_INSTALL_DIR) + "/orvane-print-agent", "--once"}, options);
+    const ProcessOutcome once = RunProcessAndWait(
+        {std::string(orvane::test::kInstallDir) + "/orvane-print-agent", "--once"}, options);
     ASSERT_FALSE(once.timedOut) << "orvane-print-agent --once did not end within 30 s";
     EXPECT_EQ(once.exitCode, 0) << once.capturedError;
 
@@ -383,7 +384,7 @@ TEST_F(SessionAgentTest, OnTermTheAgentProgramAbandonsACountAndGivesItsJobBack) 
     const std::string document = folder + "/90-norvikui.ps";
     const test::ScopedEnv spoolRoot("ORVANE_SPOOL_ROOT", root);
     const test::ScopedEnv norvikui("ORVANE_NORVIKUI_PROGRAM", dir / "norvikui");
-    const pid_t agent = test::SpawnChild({std::string(ORVANE_INSTALL_DIR) + "/orvane-print-agent"});
+    const pid_t agent = test::SpawnChild({std::string(orvane::test::kInstallDir) + "/orvane-print-agent"});
     ASSERT_GT(agent, 0);
     const bool counting = Eventually([&] { return ProcessesWithArgument(document) > 0; }, kPatience);
     kill(agent, SIGTERM);

@@ -2,6 +2,7 @@
 // JSON whose member order is part of the contract.
 
 #include "tests/service/https_fetch.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/fax_service_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -27,7 +28,7 @@ constexpr const char* kSecondKey = "demo-key-0002";
 constexpr const char* kUnauthorizedBody = R"({"name":"JsonWebTokenError","message":"JsonWebTokenError"})";
 
 Json ReadFixture(const std::string& relative) {
-    std::ifstream in(std::string(ORVANE_SERVICE_FIXTURES) + "/" + relative);
+    std::ifstream in(std::string(orvane::test::kServiceFixtures) + "/" + relative);
     return Json::parse(in);
 }
 
@@ -273,8 +274,8 @@ TEST_F(ServiceRepliesTest, DownloadsServeOnlyFilesInsideTheirFolder) {
         ASSERT_EQ(reply.code, CURLE_OK);
         EXPECT_EQ(reply.status, c.status);
         if (c.status == 200) {
-            EXPECT_EQ(reply.body,
-                      ReadFileBytes(std::string(ORVANE_SERVICE_FIXTURES) + "/downloads/" + kInstaller));
+            EXPECT_EQ(reply.body, ReadFileBytes(std::string(orvane::test::kServiceFixtures) + "/downloads/" +
+                                                kInstaller));
         } else {
             EXPECT_EQ(reply.body.find("demo-key"), std::string::npos);
             EXPECT_EQ(reply.body.find("printDriverVersion"), std::string::npos);
@@ -284,7 +285,7 @@ TEST_F(ServiceRepliesTest, DownloadsServeOnlyFilesInsideTheirFolder) {
 
 TEST(ServiceDownloadsTest, SymbolicLinksOutOfTheFolderAreRefused) {
     TempDir fixtures;
-    fs::copy(ORVANE_SERVICE_FIXTURES, fixtures.path(), fs::copy_options::recursive);
+    fs::copy(orvane::test::kServiceFixtures, fixtures.path(), fs::copy_options::recursive);
     WriteFileBytes(fixtures / "secret.txt", "not for download");
     fs::create_symlink(fixtures / "secret.txt", fixtures / "downloads/secret-link.txt");
     fs::create_directory_symlink(fixtures / "accounts", fixtures / "downloads/accounts-link");
@@ -343,7 +344,7 @@ struct StartOutcome {
 StartOutcome StartService(std::vector<std::string> arguments) {
     TempDir folder;
     const std::string errorFile = folder / "stderr.txt";
-    arguments.insert(arguments.begin(), ORVANE_SERVICE_BINARY);
+    arguments.insert(arguments.begin(), orvane::test::kServiceBinary);
     std::vector<char*> argv;
     for (std::string& argument : arguments) {
         argv.push_back(argument.data());
@@ -370,7 +371,7 @@ StartOutcome StartService(std::vector<std::string> arguments) {
 
 TEST(ServiceStartTest, BadFlagsOrFixturesStopItWithAMessage) {
     TempDir brokenFixtures;
-    fs::copy(ORVANE_SERVICE_FIXTURES, brokenFixtures.path(), fs::copy_options::recursive);
+    fs::copy(orvane::test::kServiceFixtures, brokenFixtures.path(), fs::copy_options::recursive);
     WriteFileBytes(brokenFixtures / "accounts/demo-key-0001.json", "{\"key\": \"demo-key-0001\", \"me\": ");
     TempDir outbox;
     const std::vector<std::string> common = {
@@ -381,8 +382,8 @@ TEST(ServiceStartTest, BadFlagsOrFixturesStopItWithAMessage) {
         std::vector<std::string> extra;
     };
     const Case cases[] = {
-        {"unknown flag", {"--fixtures", ORVANE_SERVICE_FIXTURES, "--colour"}},
-        {"delay not a number", {"--fixtures", ORVANE_SERVICE_FIXTURES, "--delay-ms", "soon"}},
+        {"unknown flag", {"--fixtures", orvane::test::kServiceFixtures, "--colour"}},
+        {"delay not a number", {"--fixtures", orvane::test::kServiceFixtures, "--delay-ms", "soon"}},
         {"no fixtures flag", {}},
         {"missing fixtures folder", {"--fixtures", outbox / "nowhere"}},
         {"unreadable account", {"--fixtures", brokenFixtures.path()}},

@@ -4,6 +4,7 @@
 // processes with the bus taken out of their environment.
 #include "cloudclient/settings_store.h"
 #include "tests/settings/keyring_session.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/fax_service_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -42,7 +43,7 @@ std::string AllBytesButNul() {
 }
 
 std::string ToolPath() {
-    return std::string(ORVANE_TEST_TOOLS_DIR) + "/settings_store_tool";
+    return std::string(orvane::test::kTestToolsDir) + "/settings_store_tool";
 }
 
 // Every file below the folder whose bytes contain `text`.
@@ -278,8 +279,9 @@ TEST_F(KeyringCredentialsTest, InstallerSignInKeepsTheKeyInTheKeyringWhenTheSess
         // No display at all: a window would make the program fail.
         environment.push_back({"QT_QPA_PLATFORM", "none-such"});
 
-        const FinishedProcess lumioui = RunWithTimeLimit(
-            {std::string(ORVANE_INSTALL_DIR) + "/lumioui", "/KEY=demo-key-0001"}, environment, kProgramLimit);
+        const FinishedProcess lumioui =
+            RunWithTimeLimit({std::string(orvane::test::kInstallDir) + "/lumioui", "/KEY=demo-key-0001"},
+                             environment, kProgramLimit);
         ASSERT_TRUE(lumioui.started);
         ASSERT_TRUE(lumioui.endedInTime)
             << "lumioui /KEY= did not end within " << kProgramLimit.count() << " s";

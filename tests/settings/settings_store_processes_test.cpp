@@ -1,5 +1,6 @@
 #include "cloudclient/settings_store.h"
 #include "tests/settings/settings_tool_values.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +38,7 @@ constexpr char kInitialLetter = 'z';
 constexpr const char* kTempFilePrefix = ".";
 
 std::string ToolPath() {
-    return std::string(ORVANE_TEST_TOOLS_DIR) + "/settings_store_tool";
+    return std::string(orvane::test::kTestToolsDir) + "/settings_store_tool";
 }
 
 // Starts the tool, without a shell, with this process's environment and so

@@ -1,4 +1,5 @@
 #include "fax_service_process.h"
+#include "tests/support/build_paths.h"
 
 #include <cerrno>
 #include <chrono>
@@ -69,17 +70,17 @@ bool WaitForExit(pid_t pid, int timeoutMs) {
 } // namespace
 
 std::string DevCaFile() {
-    return std::string(ORVANE_DEV_CERT_DIR) + "/ca.pem";
+    return std::string(orvane::test::kDevCertDir) + "/ca.pem";
 }
 std::string DevCertFile(const std::string& baseName) {
-    return std::string(ORVANE_DEV_CERT_DIR) + "/" + baseName + ".pem";
+    return std::string(orvane::test::kDevCertDir) + "/" + baseName + ".pem";
 }
 std::string DevKeyFile(const std::string& baseName) {
-    return std::string(ORVANE_DEV_CERT_DIR) + "/" + baseName + ".key";
+    return std::string(orvane::test::kDevCertDir) + "/" + baseName + ".key";
 }
 
 FaxServiceProcess::FaxServiceProcess(FaxServiceOptions options) {
-    std::vector<std::string> args = {ORVANE_SERVICE_BINARY,
+    std::vector<std::string> args = {orvane::test::kServiceBinary,
                                      "--port",
                                      "0",
                                      "--cert",

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "temp_dir.h"
+#include "tests/support/build_paths.h"
 
 #include <memory>
 #include <string>
@@ -12,7 +13,7 @@ namespace orvane::test {
 struct FaxServiceOptions {
     // Further flags of the service, e.g. {"--delay-ms", "3000"}.
     std::vector<std::string> extraArguments{};
-    std::string fixtures = ORVANE_SERVICE_FIXTURES;
+    std::string fixtures = orvane::test::kServiceFixtures;
     // Base name of the certificate and key in the development folder:
     // "server" (trusted through the development CA) or "untrusted-server".
     std::string certificate = "server";

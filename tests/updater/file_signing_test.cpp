@@ -3,6 +3,7 @@
 
 #include "platform/file_descriptor.h"
 #include "platform/process_runner.h"
+#include "tests/support/build_paths.h"
 #include "tests/updater/updater_test_support.h"
 #include "updater/installer_signature.h"
 
@@ -29,8 +30,9 @@ TEST(FileSigningTest, SigningAgainReplacesTheSignatureAndKeepsTheProgram) {
 
     for (const char* publisher : {"publisher", "other-publisher"}) {
         SCOPED_TRACE(publisher);
-        const ProcessOutcome outcome = RunProcessAndWait(
-            {ORVANE_SIGN_TOOL, "--key", DevKeyFile(publisher), "--cert", DevCertFile(publisher), file});
+        const ProcessOutcome outcome =
+            RunProcessAndWait({orvane::test::kSignTool, "--key", DevKeyFile(publisher), "--cert",
+                               DevCertFile(publisher), file});
         ASSERT_EQ(outcome.exitCode, 0);
         const std::string signedBytes = ReadFileBytes(file);
         EXPECT_EQ(signedBytes.substr(0, program.size()), program);
@@ -45,20 +47,22 @@ TEST(FileSigningTest, KeyOfAnotherCertificateIsRefusedAndTheFileLeftAlone) {
     TempDir folder;
     const std::string file = folder / "installer.exe";
     WriteFileBytes(file, program);
-    const ProcessOutcome outcome = RunProcessAndWait(
-        {ORVANE_SIGN_TOOL, "--key", DevKeyFile("other-publisher"), "--cert", DevCertFile("publisher"), file},
-        {.error = StreamMode::Null});
+    const ProcessOutcome outcome =
+        RunProcessAndWait({orvane::test::kSignTool, "--key", DevKeyFile("other-publisher"), "--cert",
+                           DevCertFile("publisher"), file},
+                          {.error = StreamMode::Null});
     EXPECT_NE(outcome.exitCode, 0);
     EXPECT_EQ(ReadFileBytes(file), program);
 }
 
 TEST(FileSigningTest, BuiltProgramsCarryTheDevelopmentPublishersSignature) {
-    for (const char* program : {ORVANE_UPDATER_PROBE, ORVANE_SIGNED_TEST_INSTALLER,
-                                ORVANE_SERVICE_FIXTURES "/downloads/print-driver/wl-rdpupdate.exe"}) {
+    for (const std::string& program :
+         {std::string(orvane::test::kUpdaterProbe), std::string(orvane::test::kSignedTestInstaller),
+          std::string(orvane::test::kServiceFixtures) + "/downloads/print-driver/wl-rdpupdate.exe"}) {
         SCOPED_TRACE(program);
         EXPECT_EQ(SignerSubject(program), "/CN=Orvane Development Publisher");
     }
-    EXPECT_EQ(SignerSubject(ORVANE_UPDATER_PROBE_UNSIGNED), std::nullopt);
+    EXPECT_EQ(SignerSubject(orvane::test::kUpdaterProbeUnsigned), std::nullopt);
     // This test program too: the refusals of the download tests depend on it.
     const auto own = PublisherOfRunningProgram();
     ASSERT_TRUE(own);

@@ -5,6 +5,7 @@
 #include "platform/message_service.h"
 #include "platform/process_runner.h"
 #include "platform/wait_cursor.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/child_process.h"
 #include "tests/support/required_condition.h"
 #include "tests/updater/updater_test_support.h"
@@ -250,7 +251,7 @@ TEST_F(InstallerDownloadTest, SignedInstallerIsStartedAndTheProcessEnds) {
         FaxServiceProcess service;
         ScopedUpdaterAddresses addresses(service);
 
-        const ProbeRun run = RunProbe(ORVANE_UPDATER_PROBE, "install");
+        const ProbeRun run = RunProbe(orvane::test::kUpdaterProbe, "install");
         ASSERT_TRUE(run.exitCode) << "the probe did not end within its time";
         EXPECT_EQ(*run.exitCode, 0);
         ASSERT_TRUE(WaitForMark(MarkFile(), kMarkPatience))
@@ -273,7 +274,7 @@ TEST_F(InstallerDownloadTest, SignedInstallerIsStartedAndTheProcessEnds) {
 TEST_F(InstallerDownloadTest, UnsignedProgramAcceptsNoInstaller) {
     FaxServiceProcess service;
     ScopedUpdaterAddresses addresses(service);
-    const ProbeRun run = RunProbe(ORVANE_UPDATER_PROBE_UNSIGNED, "install");
+    const ProbeRun run = RunProbe(orvane::test::kUpdaterProbeUnsigned, "install");
     ASSERT_TRUE(run.exitCode) << "the probe did not end within its time";
     EXPECT_EQ(*run.exitCode, DownloadFailed);
     EXPECT_FALSE(FileExists(LocalFile()));
@@ -283,7 +284,7 @@ TEST_F(InstallerDownloadTest, UnsignedProgramAcceptsNoInstaller) {
 TEST_F(InstallerDownloadTest, ProgramWithAnAllZeroVersionHasNoInstalledVersion) {
     FaxServiceProcess service;
     ScopedUpdaterAddresses addresses(service);
-    const ProbeRun run = RunProbe(ORVANE_UPDATER_PROBE_UNVERSIONED, "check");
+    const ProbeRun run = RunProbe(orvane::test::kUpdaterProbeUnversioned, "check");
     ASSERT_TRUE(run.exitCode) << "the probe did not end within its time";
     EXPECT_EQ(*run.exitCode, NoInstalledVersion);
 }
@@ -312,7 +313,7 @@ std::vector<std::string> RunOfflineInANamespace(const std::string& log, const st
             FaxServiceProcess service({.extraArguments = {"--request-log", log}});
             ScopedUpdaterAddresses addresses(service);
             for (const char* operation : {"check", "install"}) {
-                const ProbeRun run = RunProbe(ORVANE_UPDATER_PROBE, operation);
+                const ProbeRun run = RunProbe(orvane::test::kUpdaterProbe, operation);
                 found.push_back(std::string(operation) + " exit " +
                                 (run.exitCode ? std::to_string(*run.exitCode) : "none"));
                 found.insert(found.end(), run.report.begin(), run.report.end());

@@ -1,6 +1,7 @@
 // The real tidewatch on a virtual X display of the test's own, asking the
 // substitute service for the current print-driver version.
 
+#include "tests/support/build_paths.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fax_service_process.h"
 #include "tests/support/temp_dir.h"
@@ -19,14 +20,14 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const std::string kProgram = ORVANE_INSTALL_DIR "/tidewatch";
+const std::string kProgram = std::string(orvane::test::kInstallDir) + "/tidewatch";
 constexpr int kSkinWidth = 192;
 constexpr int kSkinHeight = 127;
 
 // The service's fixtures with the print-driver version of our choosing.
 std::string FixturesOffering(const test::TempDir& dir, const std::string& version) {
     const std::string fixtures = dir / "fixtures";
-    fs::copy(ORVANE_SERVICE_FIXTURES, fixtures, fs::copy_options::recursive);
+    fs::copy(orvane::test::kServiceFixtures, fixtures, fs::copy_options::recursive);
     test::WriteFileBytes(fixtures + "/server.json", "{\"printDriverVersion\": {\"value\": \"" + version +
                                                         "\", \"updatedAt\": \"x\"}}\n");
     return fixtures;

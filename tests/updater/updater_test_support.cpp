@@ -1,4 +1,5 @@
 #include "updater_test_support.h"
+#include "tests/support/build_paths.h"
 
 #include "platform/process_runner.h"
 #include "tests/support/child_process.h"
@@ -31,11 +32,11 @@ std::vector<std::string> Lines(const std::string& file) {
 } // namespace
 
 std::string SignedInstallerBytes() {
-    return ReadFileBytes(ORVANE_SIGNED_TEST_INSTALLER);
+    return ReadFileBytes(orvane::test::kSignedTestInstaller);
 }
 
 std::string UnsignedInstallerBytes() {
-    return ReadFileBytes(ORVANE_UNSIGNED_TEST_INSTALLER);
+    return ReadFileBytes(orvane::test::kUnsignedTestInstaller);
 }
 
 std::string SignedWith(const std::string& bytes, const std::string& publisher) {
@@ -43,7 +44,7 @@ std::string SignedWith(const std::string& bytes, const std::string& publisher) {
     const std::string file = folder / "to sign.exe";
     WriteFileBytes(file, bytes);
     const ProcessOutcome outcome = RunProcessAndWait(
-        {ORVANE_SIGN_TOOL, "--key", DevKeyFile(publisher), "--cert", DevCertFile(publisher), file});
+        {orvane::test::kSignTool, "--key", DevKeyFile(publisher), "--cert", DevCertFile(publisher), file});
     EXPECT_EQ(outcome.exitCode, 0) << "orvane-sign could not sign with " << publisher;
     return ReadFileBytes(file);
 }
@@ -51,7 +52,7 @@ std::string SignedWith(const std::string& bytes, const std::string& publisher) {
 std::string MakeFixtures(const TempDir& folder, const std::string& installer,
                          const std::optional<std::string>& serverJson) {
     const std::string fixtures = folder / "fixtures";
-    fs::copy(ORVANE_SERVICE_FIXTURES, fixtures, fs::copy_options::recursive);
+    fs::copy(orvane::test::kServiceFixtures, fixtures, fs::copy_options::recursive);
     WriteFileBytes(fixtures + "/" + kInstallerInFixtures, installer);
     if (serverJson) {
         WriteFileBytes(fixtures + "/server.json", *serverJson);

@@ -1,6 +1,7 @@
 // The version record that the build embeds in a program, read back from the
 // program file.
 
+#include "tests/support/build_paths.h"
 #include "tests/updater/updater_test_support.h"
 #include "updater/auto_updater.h"
 
@@ -40,9 +41,9 @@ TEST(VersionRecordTest, BuiltProgramsCarryTheVersionTheBuildGaveThem) {
         const char* expected;
     };
     const Case cases[] = {
-        {ORVANE_UPDATER_PROBE, "1.0.10"},       // built as 1.0.10.7 and signed afterwards
-        {ORVANE_UPDATER_PROBE_UNVERSIONED, ""}, // built as 0.0.0.0
-        {ORVANE_UNSIGNED_TEST_INSTALLER, ""},   // built without a record
+        {orvane::test::kUpdaterProbe, "1.0.10"},      // built as 1.0.10.7 and signed afterwards
+        {orvane::test::kUpdaterProbeUnversioned, ""}, // built as 0.0.0.0
+        {orvane::test::kUnsignedTestInstaller, ""},   // built without a record
         {"/nonexistent/updater_probe", ""},
     };
     for (const Case& c : cases) {
