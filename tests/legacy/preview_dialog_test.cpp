@@ -401,18 +401,28 @@ TEST_F(PreviewDialog, ASecondPreviewClearsTheFirstOnesImages) {
 }
 
 TEST_F(PreviewDialog, ClosingWhileRenderingLeavesNoImages) {
-    constexpr int kManyPages = 60;
+    // Enough pages that the rendering is still running after its first
+    // page images are written (about 4 ms a page here).
+    constexpr int kManyPages = 600;
     const std::string document =
         WriteDocument("long job.ps", ColouredPages(std::vector<QRgb>(kManyPages, kBlue)));
     for (const bool destroyAtOnce : {true, false}) {
+        SCOPED_TRACE(destroyAtOnce ? "destroyed at once" : "destroyed after a while");
         auto preview = Open(document);
-        ASSERT_TRUE(preview->IsRendering());
+        // Closed only once images exist, so that there is something to delete.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !JpegNames(folder_).empty() || !preview->IsRendering(); },
+                                    kRenderingLimitMs))
+            << "no page image was written within " << kRenderingLimitMs / 1000 << " s";
+        ASSERT_TRUE(preview->IsRendering())
+            << "all " << kManyPages << " pages were rendered before the window "
+            << "could be closed; the case needs a longer document";
+        ASSERT_FALSE(JpegNames(folder_).empty());
         preview->reject();
         if (!destroyAtOnce) {
             QTest::qWait(50);
         }
         preview.reset();
-        EXPECT_TRUE(JpegNames(folder_).empty()) << destroyAtOnce;
+        EXPECT_TRUE(JpegNames(folder_).empty());
     }
 }
 

@@ -6,6 +6,8 @@
 #include "tests/support/tls_capture_server.h"
 
 #include <arpa/inet.h>
+#include <chrono>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <regex>
@@ -326,6 +328,29 @@ TEST(RequestFrame, ASlowAnswerToACompleteSubmissionIsWaitedFor) {
     EXPECT_EQ(PerformApiRequest(SubmissionOf(dir / "job.pdf", kDemoKey), reply), kRequestOk);
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_NE(reply.find("\"success\":true"), std::string::npos) << reply;
+}
+
+// ... and no longer than the reply wait: the service holds its answer (it has
+// the whole fax then) until the test's end.
+TEST(RequestFrame, AnAnswerHeldPastTheReplyWaitIsGivenUp) {
+    test::TempDir dir;
+    const std::string release = dir / "release";
+    FaxServiceProcess service(FaxServiceOptions{{"--hold-until", release, "--fault-path", "/v1/fax/send"}});
+    ScopedApiBase base(service.baseUrl());
+    test::ScopedEnv stall("ORVANE_STALL_SECONDS", "1");
+    test::ScopedEnv replyWait("ORVANE_REPLY_WAIT_SECONDS", "3");
+    test::WriteFileBytes(dir / "job.pdf", "%PDF-1.4 held answer");
+    ScopedMessageRecorder messages;
+    std::string reply;
+    test::StreamCapture quiet(STDERR_FILENO);
+    test::StreamCapture quietOut(STDOUT_FILENO);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(PerformApiRequest(SubmissionOf(dir / "job.pdf", kDemoKey), reply), kRequestFailedShown);
+    const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(std::filesystem::exists(release + ".held")) << "the service never had the whole fax";
+    EXPECT_GE(waited.count(), 3.0) << "given up before the reply wait was over";
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, "Upload Failed : Timeout was reached");
 }
 
 TEST(RequestFrame, AnUploadThatStallsIsGivenUpAfterTheStallTime) {

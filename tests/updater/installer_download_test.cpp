@@ -13,11 +13,14 @@
 #include "updater/network_state.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace orvane::test {
 namespace {
@@ -27,6 +30,8 @@ namespace fs = std::filesystem;
 constexpr const char* kLocalName = "tideupdate.exe";
 constexpr const char* kMarkVariable = "ORVANE_TEST_INSTALLER_MARK";
 constexpr auto kMarkPatience = std::chrono::seconds(20);
+// How long a test looks for the mark of an installer that must not start.
+constexpr auto kAbsentMarkPatience = std::chrono::seconds(2);
 constexpr const char* kErrorPage = "<!DOCTYPE html><html><head><title>Service unavailable</title></head>"
                                    "<body><h1>The download store is being serviced</h1></body></html>\n";
 // The signature trailer: the DER length (4 bytes, most significant first)
@@ -269,6 +274,40 @@ TEST_F(InstallerDownloadTest, SignedInstallerIsStartedAndTheProcessEnds) {
         EXPECT_TRUE(run.report[1].starts_with("progress " + size + " of " + size + " in ")) << run.report[1];
         EXPECT_EQ(run.report[2], "exit handlers ran");
     }
+}
+
+// Another program swaps its own file in at the local path while the installer
+// comes in (in small pieces, so that there is time): the file at the path is
+// then not the one that was stored and checked, and nothing starts.
+TEST_F(InstallerDownloadTest, AFileSwappedInAtThePathIsNeverStarted) {
+    const std::string offered = SignedInstallerBytes();
+    const std::string swapped = folder_ / "swapped";
+    WriteFileBytes(swapped, "#!/bin/sh\necho 'the swapped file ran' >\"$ORVANE_TEST_INSTALLER_MARK\"\n");
+    fs::permissions(swapped, fs::perms::owner_all);
+    FaxServiceProcess service(
+        {.extraArguments = {"--chunk-bytes", "64", "--fault-path", "/Veltro-storage/"}});
+    ScopedUpdaterAddresses addresses(service);
+
+    auto probe =
+        std::async(std::launch::async, [] { return RunProbe(orvane::test::kUpdaterProbe, "install"); });
+    // The download's file exists from its first byte on; what it holds is
+    // written in batches, so a size short of the installer's means that the
+    // download was still coming in.
+    std::error_code error;
+    const auto deadline = std::chrono::steady_clock::now() + kMarkPatience;
+    while (!fs::exists(fs::symlink_status(LocalFile())) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const std::uintmax_t sizeAtSwap = fs::file_size(LocalFile(), error);
+    ASSERT_FALSE(error) << "the download never began within " << kMarkPatience.count() << " s";
+    fs::rename(swapped, LocalFile());
+    ASSERT_LT(sizeAtSwap, offered.size()) << "the download was over before the swap";
+
+    const ProbeRun run = probe.get();
+    ASSERT_TRUE(run.exitCode) << "the probe did not end within its time";
+    EXPECT_EQ(*run.exitCode, DownloadFailed);
+    // Nothing was started; a start would have left its mark within moments.
+    EXPECT_FALSE(WaitForMark(MarkFile(), kAbsentMarkPatience)) << ReadFileBytes(MarkFile());
 }
 
 TEST_F(InstallerDownloadTest, UnsignedProgramAcceptsNoInstaller) {
