@@ -181,7 +181,13 @@ std::optional<StartUp> TimeToFirstPaint(const Program& program, PaintWatch& watc
     }
     watch.Forget();
     const auto start = Clock::now();
-    const pid_t child = orvane::test::SpawnChild(program.argv);
+    pid_t child = -1;
+    {
+        // What the programs write (Ghostscript's notes, the service's
+        // replies) goes to /dev/null, for every program alike.
+        const orvane::bench::SilencedStreams quiet;
+        child = orvane::test::SpawnChild(program.argv);
+    }
     const std::optional<Clock::time_point> painted =
         child > 0 ? watch.WaitForFirstPaint(start + kPatience) : std::nullopt;
     StartUp result{SecondsSince(start), 0.0};
