@@ -1,18 +1,23 @@
 // Start-up of lumioui and norvikui to their first paint, against a minimal
-// Qt dialog program, each started the way a user meets it: lumioui and
-// norvikui by a print job on their command lines, as the print agent starts
-// them (lumioui converts the job with Ghostscript before its send window
-// shows; its key comes from the keyring), and every program, the baseline
+// Qt dialog program doing the same work before its window, each started the
+// way a user meets it: lumioui and norvikui by a print job on their command
+// lines, as the print agent starts them, and every program, the baselines
 // included, in a desktop session of the benchmark's own: a virtual display,
-// a private session bus and an unlocked keyring. The time runs from the
-// start of the process to the X server's first report of drawing into one of
-// its windows (DAMAGE), not to the window's mapping. A different program
-// goes first in every round; each figure is the median of the rounds'
-// ratios. Goal: each at most 1.5 times the minimal dialog's time.
+// a private session bus and an unlocked keyring. lumioui converts the job
+// with the installation's console Ghostscript before its send window exists
+// (its key comes from the keyring), so its baseline runs that same gs
+// command on the same document and then starts the minimal dialog; norvikui
+// only lists the job before its window (its Ghostscript work comes with
+// sending), so its baseline is the bare minimal dialog. The time runs from
+// the start of the first process to the X server's first report of drawing
+// into one of the windows (DAMAGE), not to the window's mapping. A different
+// program goes first in every round; each figure is the median of the
+// rounds' ratios. Goal: each at most 1.5 times its baseline's time.
 //
 // startup_bench [rounds] [--smoke]   (default 7 rounds; --smoke: 1 round, goals not enforced)
 
 #include "bench/bench_support.h"
+#include "platform/ghostscript_arguments.h"
 #include "platform/process_runner.h"
 #include "tests/settings/keyring_session.h"
 #include "tests/support/child_process.h"
@@ -48,10 +53,15 @@ constexpr int kJobPages = 2;
 constexpr auto kPatience = std::chrono::seconds(30);
 constexpr auto kEndPatience = std::chrono::seconds(10);
 constexpr auto kSignInLimit = std::chrono::seconds(60);
+// Far above the conversion's fraction of a second; well within kPatience.
+constexpr auto kConversionLimit = std::chrono::seconds(20);
 constexpr double kMillisecondsPerSecond = 1000.0;
 constexpr std::uint8_t kEventTypeMask = 0x7f;
 constexpr const char* kKey = "demo-key-0001";
 constexpr const char* kBaseline = "minimal Qt dialog";
+constexpr const char* kConvertingBaseline = "gs + minimal Qt dialog";
+// The Ghostscript that lumioui runs: the one below its installation folder.
+constexpr const char* kInstalledGhostscript = ORVANE_INSTALL_DIR "/Xtra/PD/gs";
 // Set once the benchmark runs in its own session, so that it starts one only once.
 constexpr const char* kSessionMark = "ORVANE_STARTUP_BENCH_SESSION";
 // The credential tests' way of giving a program a session bus of its own.
@@ -166,7 +176,23 @@ struct Program {
     // Whether the job must be gone by the first paint: then the program took
     // its print-job path (a stored key, the send window), not the sign-in.
     bool takesJob = false;
+    // For the baseline that does lumioui's work first: the PDF that the
+    // console Ghostscript makes of `job` before argv starts; "" for none.
+    std::string convertedPdf;
+    // The baseline this program's time is divided by; "" for a baseline.
+    std::string baseline;
 };
+
+// The command lumioui runs on a print job (cloudclient/print_job.cpp), the
+// same program, switches and output argument.
+std::vector<std::string> LumioGhostscriptCommand(const std::string& job, const std::string& pdf) {
+    return {kInstalledGhostscript,
+            "-dNOPAUSE",
+            "-dBATCH",
+            "-sDEVICE=pdfwrite",
+            orvane::GhostscriptOutputFileArgument(pdf),
+            job};
+}
 
 struct StartUp {
     double seconds = 0.0;
@@ -179,8 +205,23 @@ std::optional<StartUp> TimeToFirstPaint(const Program& program, PaintWatch& watc
     if (!program.job.empty()) {
         std::ofstream(program.job) << orvane::bench::PostScriptDocument(kJobPages);
     }
+    if (!program.convertedPdf.empty()) {
+        fs::remove(program.convertedPdf);
+    }
     watch.Forget();
     const auto start = Clock::now();
+    if (!program.convertedPdf.empty()) {
+        // gs's output goes to /dev/null, as lumioui's does below.
+        const orvane::bench::TimedRun conversion = orvane::bench::RunTimed(
+            LumioGhostscriptCommand(program.job, program.convertedPdf), kConversionLimit);
+        if (!conversion.Succeeded()) {
+            problem = program.name + ": gs ended with " + std::to_string(conversion.exitCode) +
+                      (conversion.ended
+                           ? ""
+                           : " (stopped at its limit of " + std::to_string(kConversionLimit.count()) + " s)");
+            return std::nullopt;
+        }
+    }
     pid_t child = -1;
     {
         // What the programs write (Ghostscript's notes, the service's
@@ -203,6 +244,12 @@ std::optional<StartUp> TimeToFirstPaint(const Program& program, PaintWatch& watc
     if (!jobTaken) {
         problem =
             program.name + " left its print job untouched: it did not find its key and signed in instead";
+        return std::nullopt;
+    }
+    // Checked after the clock stopped: the baseline's conversion made the
+    // whole document, as lumioui's must for its send window.
+    if (!program.convertedPdf.empty() && orvane::bench::PdfPageCount(program.convertedPdf) != kJobPages) {
+        problem = program.name + ": gs's PDF does not have the job's " + std::to_string(kJobPages) + " pages";
         return std::nullopt;
     }
     if (const auto mapped = watch.mapped()) {
@@ -261,16 +308,26 @@ int Measure(const orvane::bench::BenchArguments& arguments) {
     }
     const std::string pages = std::to_string(kJobPages);
     const std::vector<Program> programs = {
-        {kBaseline, {ORVANE_BENCH_DIR "/minimal_dialog"}, "", false},
+        {kBaseline, {ORVANE_BENCH_DIR "/minimal_dialog"}, "", false, "", ""},
+        {kConvertingBaseline,
+         {ORVANE_BENCH_DIR "/minimal_dialog"},
+         work / "baseline job.ps",
+         false,
+         work / "baseline job.pdf",
+         ""},
         {"lumioui",
          {ORVANE_INSTALL_DIR "/lumioui", "-fromspooler", "-pages", pages, work / "lumioui job.ps"},
          work / "lumioui job.ps",
-         true},
+         true,
+         "",
+         kConvertingBaseline},
         {"norvikui",
          {ORVANE_INSTALL_DIR "/norvikui", "-fromspooler", "-pages", pages, work / "norvikui job.ps",
           "Benchmark"},
          work / "norvikui job.ps",
-         false},
+         false,
+         "",
+         kBaseline},
     };
     std::map<std::string, std::vector<double>> times;
     std::map<std::string, std::vector<double>> afterMap;
@@ -298,9 +355,13 @@ int Measure(const orvane::bench::BenchArguments& arguments) {
                     Median(afterMap[program.name]) * kMillisecondsPerSecond);
     }
     orvane::bench::GoalTally goals(!arguments.smoke);
-    for (const std::string name : {"lumioui", "norvikui"}) {
-        goals.Ratio("start-up: " + name + " / minimal Qt dialog (median of the rounds' ratios)",
-                    Median(orvane::bench::RoundRatios(times[name], times[kBaseline])),
+    for (const Program& program : programs) {
+        if (program.baseline.empty()) {
+            continue;
+        }
+        goals.Ratio("start-up: " + program.name + " / " + program.baseline +
+                        " (median of the rounds' ratios)",
+                    Median(orvane::bench::RoundRatios(times[program.name], times[program.baseline])),
                     orvane::bench::Goal::AtMost, kRatioGoal);
     }
     return goals.ExitStatus();
