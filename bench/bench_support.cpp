@@ -1,14 +1,89 @@
 #include "bench_support.h"
 
+#include "platform/process_runner.h"
+
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+extern char** environ;
+
 namespace orvane::bench {
+
+namespace {
+
+constexpr auto kPdfInfoLimit = std::chrono::seconds(30);
+constexpr const char* kPagesField = "Pages:";
+
+// A descriptor that becomes readable when the process ends, so that its end
+// is seen at once rather than at the next look of a polling loop.
+int ProcessEndDescriptor(pid_t pid) {
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
+
+// Waits until the process has ended or `deadline` has passed; true when it ended.
+bool WaitForEnd(pid_t pid, Clock::time_point deadline) {
+    const int end = ProcessEndDescriptor(pid);
+    if (end < 0) {
+        return false;
+    }
+    bool ended = false;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            break;
+        }
+        pollfd ready{end, POLLIN, 0};
+        const int polled = poll(&ready, 1, static_cast<int>(left.count()));
+        if (polled > 0) {
+            ended = true;
+            break;
+        }
+        if (polled < 0 && errno != EINTR) {
+            break;
+        }
+    }
+    close(end);
+    return ended;
+}
+
+pid_t SpawnQuietInGroup(const std::vector<std::string>& argv) {
+    std::vector<char*> pointers;
+    for (const auto& argument : argv) {
+        pointers.push_back(const_cast<char*>(argument.c_str()));
+    }
+    pointers.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        posix_spawn_file_actions_addopen(&actions, stream, "/dev/null",
+                                         stream == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+    }
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    pid_t pid = -1;
+    const int error = posix_spawn(&pid, pointers[0], &actions, &attributes, pointers.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return error == 0 ? pid : -1;
+}
+
+} // namespace
 
 double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -101,6 +176,102 @@ bool ReportRatio(const std::string& what, double ratio, Goal goal, double limit)
     std::printf("  %s: %.2f (goal %s %.2f): %s\n", what.c_str(), ratio,
                 goal == Goal::AtMost ? "<=" : ">=", limit, met ? "met" : "MISSED");
     return met;
+}
+
+long BenchArguments::PositiveOr(std::size_t index, long fallback) const {
+    if (index >= values.size()) {
+        return fallback;
+    }
+    const long value = std::strtol(values[index].c_str(), nullptr, 10);
+    return value > 0 ? value : fallback;
+}
+
+BenchArguments ReadBenchArguments(int argc, char** argv) {
+    BenchArguments arguments;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], kSmokeSwitch) == 0) {
+            arguments.smoke = true;
+        } else {
+            arguments.values.emplace_back(argv[i]);
+        }
+    }
+    return arguments;
+}
+
+void GoalTally::Ratio(const std::string& what, double ratio, Goal goal, double limit) {
+    const bool met = ReportRatio(what, ratio, goal, limit);
+    missed_ = missed_ || !met;
+    if (!met && !enforced_) {
+        std::printf("  (a smoke run: the goal is not enforced)\n");
+    }
+}
+
+TimedRun RunTimed(const std::vector<std::string>& argv, std::chrono::seconds limit) {
+    TimedRun run;
+    const auto start = Clock::now();
+    const pid_t pid = SpawnQuietInGroup(argv);
+    if (pid <= 0) {
+        return run;
+    }
+    run.ended = WaitForEnd(pid, start + limit);
+    run.seconds = SecondsSince(start);
+    if (!run.ended) {
+        kill(-pid, SIGKILL);
+    }
+    int status = 0;
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.peakKiB = usage.ru_maxrss;
+    return run;
+}
+
+bool SameFileContents(const std::string& first, const std::string& second) {
+    std::ifstream a(first, std::ios::binary);
+    std::ifstream b(second, std::ios::binary);
+    if (!a || !b || FileSize(first) != FileSize(second)) {
+        return false;
+    }
+    constexpr std::size_t kBlock = 1 << 16;
+    std::vector<char> blockA(kBlock);
+    std::vector<char> blockB(kBlock);
+    while (a && b) {
+        a.read(blockA.data(), kBlock);
+        b.read(blockB.data(), kBlock);
+        if (a.gcount() != b.gcount() ||
+            !std::equal(blockA.begin(), blockA.begin() + a.gcount(), blockB.begin())) {
+            return false;
+        }
+    }
+    return a.eof() && b.eof();
+}
+
+int PdfPageCount(const std::string& path) {
+    ProcessOptions options;
+    options.input = StreamMode::Null;
+    options.output = StreamMode::Capture;
+    options.error = StreamMode::Null;
+    options.timeLimit = kPdfInfoLimit;
+    const ProcessOutcome info = RunProcessAndWait({PDFINFO_PROGRAM, path}, options);
+    if (info.exitCode != 0) {
+        return -1;
+    }
+    // Each field starts a line; the first line has no line break before it.
+    const std::string lines = "\n" + info.captured;
+    const std::size_t field = lines.find(std::string("\n") + kPagesField);
+    if (field == std::string::npos) {
+        return -1;
+    }
+    return std::atoi(lines.c_str() + field + 1 + std::strlen(kPagesField));
+}
+
+std::vector<double> RoundRatios(const std::vector<double>& first, const std::vector<double>& second) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < first.size() && i < second.size(); ++i) {
+        ratios.push_back(first[i] / second[i]);
+    }
+    return ratios;
 }
 
 } // namespace orvane::bench

@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-// What the benchmarks share: clocks, medians, incompressible files, this
-// process's memory, and one way of printing a figure against its goal.
+// What the benchmarks share: clocks, medians, incompressible files, memory,
+// timed runs of other programs, and one way of printing a figure against its
+// goal.
 namespace orvane::bench {
 
 using Clock = std::chrono::steady_clock;
@@ -51,5 +52,61 @@ enum class Goal { AtMost, AtLeast };
 // Prints "  <what>: <ratio> (goal <= <goal>): met" (or MISSED) and returns
 // whether the goal was met.
 bool ReportRatio(const std::string& what, double ratio, Goal goal, double limit);
+
+// The switch that makes a benchmark a smoke run: tiny sizes and one round,
+// so that a test can see within seconds that it still runs and that its
+// outputs still agree; goals are printed but not enforced.
+inline constexpr const char* kSmokeSwitch = "--smoke";
+
+// A benchmark's command line: whether it is a smoke run, and the other
+// arguments (argv[1...] without the switch).
+struct BenchArguments {
+    bool smoke = false;
+    std::vector<std::string> values;
+
+    // The value at `index` as a positive number, else `fallback`.
+    long PositiveOr(std::size_t index, long fallback) const;
+};
+BenchArguments ReadBenchArguments(int argc, char** argv);
+
+// The goals of one run. Each ratio is printed against its goal; the exit
+// status is 1 when a goal was missed, except in a smoke run.
+class GoalTally {
+public:
+    explicit GoalTally(bool enforced) : enforced_(enforced) {}
+
+    void Ratio(const std::string& what, double ratio, Goal goal, double limit);
+    int ExitStatus() const { return enforced_ && missed_ ? 1 : 0; }
+
+private:
+    bool enforced_;
+    bool missed_ = false;
+};
+
+// How long a bounded run of another program took, from its start to its
+// end as seen by this process, and its peak memory.
+struct TimedRun {
+    bool ended = false; // false: it could not start or was killed at its limit
+    int exitCode = -1;  // -1 when a signal ended it
+    double seconds = 0.0;
+    long peakKiB = 0; // its largest resident set (ru_maxrss)
+
+    bool Succeeded() const { return ended && exitCode == 0; }
+};
+
+// Runs argv[0] (a path; no shell) with this process's environment, its
+// standard streams on /dev/null, in a process group of its own that is
+// killed once `limit` has passed.
+TimedRun RunTimed(const std::vector<std::string>& argv, std::chrono::seconds limit);
+
+// Whether both files exist and hold the same bytes.
+bool SameFileContents(const std::string& first, const std::string& second);
+
+// The page count pdfinfo reads from a PDF; -1 when it cannot tell.
+int PdfPageCount(const std::string& path);
+
+// The ratios of two series of times taken in the same rounds: first[i] /
+// second[i] for each round.
+std::vector<double> RoundRatios(const std::vector<double>& first, const std::vector<double>& second);
 
 } // namespace orvane::bench

@@ -3,7 +3,7 @@
 // to the first instance's list (median and slowest). Exits with 1 when any
 // job is missing.
 //
-// hand_off_bench [starts]   (default 100)
+// hand_off_bench [starts] [--smoke]   (default 100; --smoke: 10 starts)
 
 #include "bench/bench_support.h"
 #include "legacy/single_instance.h"
@@ -27,6 +27,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kDefaultStarts = 100;
+constexpr int kSmokeStarts = 10;
 constexpr const char* kLaterSwitch = "--later";
 constexpr auto kPatience = std::chrono::seconds(60);
 
@@ -71,7 +72,9 @@ int main(int argc, char** argv) {
         const std::string commandLine = std::string("-fromspooler -pages 1 \"/tmp/job.ps\" ") + argv[3];
         return later.ClaimInstance(argv[2], commandLine) || later.HandOffFailed() ? 1 : 0;
     }
-    const int starts = argc > 1 ? std::max(1, std::atoi(argv[1])) : kDefaultStarts;
+    const orvane::bench::BenchArguments arguments = orvane::bench::ReadBenchArguments(argc, argv);
+    const int starts =
+        arguments.smoke ? kSmokeStarts : static_cast<int>(arguments.PositiveOr(0, kDefaultStarts));
     Receiver first;
     if (!first.ClaimInstance(name, "-first")) {
         std::fprintf(stderr, "another first instance answers under %s\n", name.c_str());

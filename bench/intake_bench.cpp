@@ -2,9 +2,10 @@
 // installation's Ghostscript, the removal of the job) of a 50-page
 // PostScript job, against the console gs converting the same file with the
 // same arguments, taking turns in the same run. Goal: at most 1.05 times the
-// console's time. Exits with 1 when a conversion failed.
+// console's time. A round counts only when both PDFs have the job's 50 pages
+// (pdfinfo); otherwise the run ends with 1.
 //
-// intake_bench [rounds]   (default 5)
+// intake_bench [rounds] [--smoke]   (default 5; --smoke: 1 round, goal not enforced)
 
 #include "bench/bench_support.h"
 #include "cloudclient/print_job.h"
@@ -30,7 +31,7 @@ constexpr int kPages = 50;
 constexpr double kRatioGoal = 1.05;
 
 // Seconds for LumioUI's intake of a fresh copy of the job; negative when no
-// PDF came of it.
+// PDF of the job's pages came of it.
 double TimeIntake(const std::string& document, const std::string& installFolder, const std::string& job) {
     fs::copy_file(document, job, fs::copy_options::overwrite_existing);
     std::string path = job;
@@ -38,7 +39,8 @@ double TimeIntake(const std::string& document, const std::string& installFolder,
     const auto start = Clock::now();
     orvane::PrepareDocument(path, installFolder);
     const double seconds = SecondsSince(start);
-    const bool converted = path != job && path.ends_with(".pdf") && orvane::bench::FileSize(path) > 0;
+    const bool converted =
+        path != job && path.ends_with(".pdf") && orvane::bench::PdfPageCount(path) == kPages;
     fs::remove(path);
     return converted ? seconds : -1.0;
 }
@@ -50,7 +52,7 @@ double TimeConsole(const std::string& document, const std::string& output) {
          orvane::GhostscriptOutputFileArgument(output), document},
         {orvane::StreamMode::Null, orvane::StreamMode::Null, orvane::StreamMode::Null});
     const double seconds = SecondsSince(start);
-    const bool converted = outcome.exitCode == 0 && orvane::bench::FileSize(output) > 0;
+    const bool converted = outcome.exitCode == 0 && orvane::bench::PdfPageCount(output) == kPages;
     fs::remove(output);
     return converted ? seconds : -1.0;
 }
@@ -58,7 +60,8 @@ double TimeConsole(const std::string& document, const std::string& output) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : kDefaultRounds;
+    const orvane::bench::BenchArguments arguments = orvane::bench::ReadBenchArguments(argc, argv);
+    const int rounds = arguments.smoke ? 1 : static_cast<int>(arguments.PositiveOr(0, kDefaultRounds));
     orvane::test::TempDir work;
     const std::string installFolder = work / "install/";
     fs::create_directories(installFolder + "Xtra/PD");
@@ -77,7 +80,8 @@ int main(int argc, char** argv) {
         double second = intakeFirst ? TimeConsole(document, work / "console.pdf")
                                     : TimeIntake(document, installFolder, work / "job.ps");
         if (first < 0 || second < 0) {
-            std::fprintf(stderr, "intake_bench: a conversion failed in round %d\n", round + 1);
+            std::fprintf(stderr, "intake_bench: round %d: a conversion failed or its PDF has not %d pages\n",
+                         round + 1, kPages);
             return 1;
         }
         intake.push_back(intakeFirst ? first : second);
@@ -85,9 +89,12 @@ int main(int argc, char** argv) {
     }
     const double intakeMedian = orvane::bench::Median(intake);
     const double consoleMedian = orvane::bench::Median(console);
-    std::printf("print-job intake, %d pages, %d rounds: intake median %.0f ms, console gs median %.0f ms\n",
-                kPages, rounds, intakeMedian * 1000, consoleMedian * 1000);
-    orvane::bench::ReportRatio("intake: LumioUI / console gs", intakeMedian / consoleMedian,
-                               orvane::bench::Goal::AtMost, kRatioGoal);
-    return 0;
+    std::printf(
+        "print-job intake, %d pages in both PDFs, %d rounds: intake median %.0f ms, console gs median "
+        "%.0f ms\n",
+        kPages, rounds, intakeMedian * 1000, consoleMedian * 1000);
+    orvane::bench::GoalTally goals(!arguments.smoke);
+    goals.Ratio("intake: LumioUI / console gs", intakeMedian / consoleMedian, orvane::bench::Goal::AtMost,
+                kRatioGoal);
+    return goals.ExitStatus();
 }

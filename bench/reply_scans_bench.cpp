@@ -2,14 +2,19 @@
 // reply of 230 rows and a list of 200 cover pages are read in well under a
 // millisecond each; a setting is written (file, sync, rename) in a few
 // milliseconds and read in well under one.
+//
+// reply_scans_bench [Google Benchmark flags] [--smoke]   (--smoke: each case a moment only)
+#include "bench/bench_support.h"
 #include "cloudclient/countries.h"
 #include "cloudclient/cover_pages.h"
 #include "cloudclient/settings_store.h"
+#include "tests/support/temp_dir.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>
-#include <filesystem>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -52,15 +57,15 @@ void BM_CoverPageList(benchmark::State& state) {
 }
 BENCHMARK(BM_CoverPageList)->Arg(5)->Arg(200);
 
+// The settings of a folder of the run's own, removed afterwards, so that
+// runs side by side never share one.
 class SettingsFolder {
 public:
-    SettingsFolder() : path_(std::filesystem::temp_directory_path() / "orvane-bench-settings") {
-        setenv("XDG_CONFIG_HOME", path_.c_str(), 1);
-    }
-    ~SettingsFolder() { std::filesystem::remove_all(path_); }
+    SettingsFolder() : configHome_("XDG_CONFIG_HOME", folder_.path()) {}
 
 private:
-    std::filesystem::path path_;
+    orvane::test::TempDir folder_;
+    orvane::test::ScopedEnv configHome_;
 };
 
 void BM_SettingWrite(benchmark::State& state) {
@@ -80,6 +85,31 @@ void BM_SettingRead(benchmark::State& state) {
 }
 BENCHMARK(BM_SettingRead)->Unit(benchmark::kMicrosecond);
 
+// How long a smoke run gives each case, in seconds.
+constexpr const char* kSmokeMinimumTime = "--benchmark_min_time=0.001";
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    std::vector<char*> flags;
+    bool smoke = false;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], orvane::bench::kSmokeSwitch) == 0) {
+            smoke = true;
+        } else {
+            flags.push_back(argv[i]);
+        }
+    }
+    if (smoke) {
+        flags.push_back(const_cast<char*>(kSmokeMinimumTime));
+    }
+    int count = static_cast<int>(flags.size());
+    flags.push_back(nullptr);
+    benchmark::Initialize(&count, flags.data());
+    if (benchmark::ReportUnrecognizedArguments(count, flags.data())) {
+        return 2;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
