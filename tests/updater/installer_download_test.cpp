@@ -281,8 +281,10 @@ TEST_F(InstallerDownloadTest, SignedInstallerIsStartedAndTheProcessEnds) {
 // then not the one that was stored and checked, and nothing starts.
 TEST_F(InstallerDownloadTest, AFileSwappedInAtThePathIsNeverStarted) {
     const std::string offered = SignedInstallerBytes();
+    // Signed by the same publisher, so that only the file's identity tells it
+    // from the installer that was checked.
     const std::string swapped = folder_ / "swapped";
-    WriteFileBytes(swapped, "#!/bin/sh\necho 'the swapped file ran' >\"$ORVANE_TEST_INSTALLER_MARK\"\n");
+    WriteFileBytes(swapped, SignedWith(UnsignedInstallerBytes(), "publisher"));
     fs::permissions(swapped, fs::perms::owner_all);
     FaxServiceProcess service(
         {.extraArguments = {"--chunk-bytes", "64", "--fault-path", "/Veltro-storage/"}});
