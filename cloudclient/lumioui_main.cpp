@@ -12,12 +12,13 @@
 
 int main(int argc, char** argv) {
     const std::string commandLine = orvane::CommandLineFromArgv(argc, argv);
-    const std::string key = orvane::GetSetting(orvane::kSettingsSection, "USERNAME");
 
     // An installer's "/KEY=" signs in without any window (and without a
-    // display), whatever the outcome.
-    if (orvane::ChooseStartupDialog(commandLine, key) == orvane::StartupDialog::SignIn) {
-        if (const auto silentKey = orvane::SilentSignInKey(commandLine)) {
+    // display), whatever the outcome. The stored key is looked up (a round
+    // trip to the keyring) only then: the application looks it up itself.
+    if (const auto silentKey = orvane::SilentSignInKey(commandLine)) {
+        const std::string key = orvane::GetSetting(orvane::kSettingsSection, "USERNAME");
+        if (orvane::ChooseStartupDialog(commandLine, key) == orvane::StartupDialog::SignIn) {
             orvane::SignIn(*silentKey, true);
             return 0;
         }
