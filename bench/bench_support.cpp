@@ -1,7 +1,5 @@
 #include "bench_support.h"
 
-#include "platform/process_runner.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -25,8 +23,7 @@ namespace orvane::bench {
 
 namespace {
 
-constexpr auto kPdfInfoLimit = std::chrono::seconds(30);
-constexpr const char* kPagesField = "Pages:";
+constexpr double kKiBPerMegabyte = 1024.0;
 
 // A descriptor that becomes readable when the process ends, so that its end
 // is seen at once rather than at the next look of a polling loop.
@@ -247,23 +244,13 @@ bool SameFileContents(const std::string& first, const std::string& second) {
     return a.eof() && b.eof();
 }
 
-int PdfPageCount(const std::string& path) {
-    ProcessOptions options;
-    options.input = StreamMode::Null;
-    options.output = StreamMode::Capture;
-    options.error = StreamMode::Null;
-    options.timeLimit = kPdfInfoLimit;
-    const ProcessOutcome info = RunProcessAndWait({PDFINFO_PROGRAM, path}, options);
-    if (info.exitCode != 0) {
-        return -1;
-    }
-    // Each field starts a line; the first line has no line break before it.
-    const std::string lines = "\n" + info.captured;
-    const std::size_t field = lines.find(std::string("\n") + kPagesField);
-    if (field == std::string::npos) {
-        return -1;
-    }
-    return std::atoi(lines.c_str() + field + 1 + std::strlen(kPagesField));
+void ReportMemoryGrowth(GoalTally& goals, const std::string& program, long megabytes, long peakKiB,
+                        long smallPeakKiB, long growthGoalKiB) {
+    std::printf("  the probe's peak memory: %ld KiB for %ld MB, %ld KiB for 64 KB\n", peakKiB, megabytes,
+                smallPeakKiB);
+    goals.Ratio(program + ": the probe's peak memory growth with the file's size, in MB",
+                static_cast<double>(peakKiB - smallPeakKiB) / kKiBPerMegabyte, Goal::AtMost,
+                static_cast<double>(growthGoalKiB) / kKiBPerMegabyte);
 }
 
 std::vector<double> RoundRatios(const std::vector<double>& first, const std::vector<double>& second) {

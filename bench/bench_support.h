@@ -102,8 +102,10 @@ TimedRun RunTimed(const std::vector<std::string>& argv, std::chrono::seconds lim
 // Whether both files exist and hold the same bytes.
 bool SameFileContents(const std::string& first, const std::string& second);
 
-// The page count pdfinfo reads from a PDF; -1 when it cannot tell.
-int PdfPageCount(const std::string& path);
+// Prints a probe's peak memory with a `megabytes` file against a 64 KB one,
+// and its growth in MB against the goal `growthGoalKiB`.
+void ReportMemoryGrowth(GoalTally& goals, const std::string& program, long megabytes, long peakKiB,
+                        long smallPeakKiB, long growthGoalKiB);
 
 // The ratios of two series of times taken in the same rounds: first[i] /
 // second[i] for each round.

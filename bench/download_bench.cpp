@@ -46,7 +46,6 @@ constexpr int kDefaultRounds = 4;
 constexpr double kThroughputGoal = 0.9;
 // Growth below this counts as flat: allocator and library bookkeeping.
 constexpr long kFlatGrowthKiB = 2048;
-constexpr double kKiBPerMegabyte = 1024.0;
 constexpr std::uint64_t kSmallInstallerBytes = 64 * 1024;
 constexpr auto kTransferLimit = std::chrono::seconds(300);
 constexpr auto kSigningLimit = std::chrono::seconds(120);
@@ -299,10 +298,7 @@ int main(int argc, char** argv) {
     goals.Ratio("download: download_probe / curl + openssl throughput (median of the rounds' ratios)",
                 Median(orvane::bench::RoundRatios(consoleSeconds, probeSeconds)),
                 orvane::bench::Goal::AtLeast, kThroughputGoal);
-    std::printf("  the probe's peak memory: %ld KiB for %ld MB, %ld KiB for 64 KB\n", probePeakKiB, megabytes,
-                small.peakKiB);
-    goals.Ratio("download: the probe's peak memory growth with the file's size, in MB",
-                static_cast<double>(probePeakKiB - small.peakKiB) / kKiBPerMegabyte,
-                orvane::bench::Goal::AtMost, static_cast<double>(kFlatGrowthKiB) / kKiBPerMegabyte);
+    orvane::bench::ReportMemoryGrowth(goals, "download", megabytes, probePeakKiB, small.peakKiB,
+                                      kFlatGrowthKiB);
     return goals.ExitStatus();
 }

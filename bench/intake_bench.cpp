@@ -11,6 +11,7 @@
 #include "cloudclient/print_job.h"
 #include "platform/ghostscript_arguments.h"
 #include "platform/process_runner.h"
+#include "printing/page_count.h"
 #include "tests/support/temp_dir.h"
 
 #include <cstdio>
@@ -39,8 +40,7 @@ double TimeIntake(const std::string& document, const std::string& installFolder,
     const auto start = Clock::now();
     orvane::PrepareDocument(path, installFolder);
     const double seconds = SecondsSince(start);
-    const bool converted =
-        path != job && path.ends_with(".pdf") && orvane::bench::PdfPageCount(path) == kPages;
+    const bool converted = path != job && path.ends_with(".pdf") && orvane::CountPages(path) == kPages;
     fs::remove(path);
     return converted ? seconds : -1.0;
 }
@@ -52,7 +52,7 @@ double TimeConsole(const std::string& document, const std::string& output) {
          orvane::GhostscriptOutputFileArgument(output), document},
         {orvane::StreamMode::Null, orvane::StreamMode::Null, orvane::StreamMode::Null});
     const double seconds = SecondsSince(start);
-    const bool converted = outcome.exitCode == 0 && orvane::bench::PdfPageCount(output) == kPages;
+    const bool converted = outcome.exitCode == 0 && orvane::CountPages(output) == kPages;
     fs::remove(output);
     return converted ? seconds : -1.0;
 }

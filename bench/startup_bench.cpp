@@ -19,6 +19,7 @@
 #include "bench/bench_support.h"
 #include "platform/ghostscript_arguments.h"
 #include "platform/process_runner.h"
+#include "printing/page_count.h"
 #include "tests/settings/keyring_session.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/child_process.h"
@@ -250,7 +251,7 @@ std::optional<StartUp> TimeToFirstPaint(const Program& program, PaintWatch& watc
     }
     // Checked after the clock stopped: the baseline's conversion made the
     // whole document, as lumioui's must for its send window.
-    if (!program.convertedPdf.empty() && orvane::bench::PdfPageCount(program.convertedPdf) != kJobPages) {
+    if (!program.convertedPdf.empty() && orvane::CountPages(program.convertedPdf) != kJobPages) {
         problem = program.name + ": gs's PDF does not have the job's " + std::to_string(kJobPages) + " pages";
         return std::nullopt;
     }

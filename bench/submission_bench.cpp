@@ -38,7 +38,6 @@ constexpr long kSmokeMegabytes = 1;
 constexpr int kDefaultRounds = 3;
 constexpr double kThroughputGoal = 0.9;
 constexpr long kGrowthGoalKiB = 16 * 1024;
-constexpr double kKiBPerMegabyte = 1024.0;
 constexpr std::uint64_t kSmallDocumentBytes = 64 * 1024;
 constexpr auto kTransferLimit = std::chrono::seconds(300);
 constexpr const char* kKey = "demo-key-0001";
@@ -199,10 +198,7 @@ int main(int argc, char** argv) {
     goals.Ratio("submission: submission_probe / curl -F throughput (median of the rounds' ratios)",
                 Median(orvane::bench::RoundRatios(curlSeconds, probeSeconds)), orvane::bench::Goal::AtLeast,
                 kThroughputGoal);
-    std::printf("  the probe's peak memory: %ld KiB for %ld MB, %ld KiB for 64 KB\n", probePeakKiB, megabytes,
-                small.peakKiB);
-    goals.Ratio("submission: the probe's peak memory growth with the file's size, in MB",
-                static_cast<double>(probePeakKiB - small.peakKiB) / kKiBPerMegabyte,
-                orvane::bench::Goal::AtMost, static_cast<double>(kGrowthGoalKiB) / kKiBPerMegabyte);
+    orvane::bench::ReportMemoryGrowth(goals, "submission", megabytes, probePeakKiB, small.peakKiB,
+                                      kGrowthGoalKiB);
     return goals.ExitStatus();
 }
