@@ -248,7 +248,10 @@ TEST_F(CupsPrintingTest, PdfAndPostScriptWaitForTheAgentThenStartEachFrontEnd) {
             PrintAsUser(queue, document, queue + " " + fs::path(document).filename().string());
         ASSERT_EQ(printed.exitCode, 0) << printed.captured;
     }
-    ASSERT_TRUE(WaitUntil([&] { return JobsWaiting() == 4; }, kPatience))
+    // The backend's names are made through temporary files of its own: the
+    // folder is looked at once only the jobs' files are left.
+    ASSERT_TRUE(
+        WaitUntil([&] { return JobsWaiting() == 4 && EverythingBelow(spoolRoot).size() == 9u; }, kPatience))
         << "the four jobs did not reach the user's folder: " << CupsLog();
 
     // No agent runs yet: the jobs wait, the user's own and for the user only.
