@@ -38,6 +38,9 @@ constexpr int kLoadingGif = 146;
 constexpr int kCountryTableCsv = 407;
 constexpr int kFlagMapCsv = 437;
 constexpr int kEmptyDocumentTimerMs = 500;
+// Long enough for any first paint; after it, an unpainted window is
+// initialised all the same.
+constexpr int kUnpaintedInitialisationMs = 1000;
 constexpr int kMenuItemWidth = 250;
 constexpr int kMenuItemHeight = 40;
 constexpr int kMenuMaxHeight = 800;
@@ -244,13 +247,29 @@ CMaskedNumberEdit* CLumioUIDlg::NumberField() const {
 
 void CLumioUIDlg::showEvent(QShowEvent* event) {
     CBitmapDialog::showEvent(event);
-    if (!initialised_) {
-        initialised_ = true;
+    if (!shown_) {
+        shown_ = true;
         raise();
         activateWindow();
-        // The Loading view paints first; the cover pages are fetched next.
-        QTimer::singleShot(0, this, &CLumioUIDlg::FinishInitialisation);
+        // A window that is not painted soon (shown minimised, say) still
+        // gets its cover pages.
+        QTimer::singleShot(kUnpaintedInitialisationMs, this, &CLumioUIDlg::ScheduleInitialisation);
     }
+}
+
+void CLumioUIDlg::paintEvent(QPaintEvent* event) {
+    CBitmapDialog::paintEvent(event);
+    ScheduleInitialisation();
+}
+
+// The cover pages are fetched on the window's thread, which paints nothing
+// while the request runs: the Loading view reaches the screen first.
+void CLumioUIDlg::ScheduleInitialisation() {
+    if (initialisationScheduled_) {
+        return;
+    }
+    initialisationScheduled_ = true;
+    QTimer::singleShot(0, this, &CLumioUIDlg::FinishInitialisation);
 }
 
 // Runs once the window is on screen with its Loading view: with a slow

@@ -78,11 +78,13 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void LayOut();
     void Connect();
     void ShowView(View view);
+    void ScheduleInitialisation();
     void FinishInitialisation();
     void FillCoverPageCombo();
     void ShowCountryMenu();
@@ -104,7 +106,8 @@ private:
     CoverPageList m_coverPages;
     int m_coverPageFlag = 0;
     View view_ = View::Loading;
-    bool initialised_ = false;
+    bool shown_ = false;
+    bool initialisationScheduled_ = false;
     CFaxContainer* m_container = nullptr;
     QMenu* m_countryMenu = nullptr;
     QProgressBar* m_uploadProgress = nullptr;
