@@ -13,8 +13,10 @@
 #include "legacy/schedule_text.h"
 #include "platform/job_file.h"
 #include "platform/message_service.h"
+#include "platform/qt/qt_blocking_work.h"
 #include "platform/temp_folder.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -31,8 +33,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QTime>
 #include <QTimeEdit>
+#include <QTimer>
 
 namespace orvane {
 
@@ -53,6 +58,9 @@ constexpr const char* kNothingToSendMessage =
 constexpr const char* kAboutEntry = "&About NorvikUI...";
 constexpr const char* kMakerAddress = "https://www.orvane.example/";
 constexpr const char* kSupportNotice = "Orvane Fax Support\nTelephone +1 800 555 0199";
+constexpr const char* kSentMark = "  (sent %1)";
+constexpr const char* kSentNotice = "Sent to the fax service at %1. The sent documents are unchecked.";
+constexpr const char* kSentTimeFormat = "HH:mm";
 constexpr QRgb kLinkColour = qRgb(0, 0, 238);
 constexpr QRgb kTextColour = qRgb(0, 0, 0);
 
@@ -107,7 +115,8 @@ std::vector<ControlRow> SendControls() {
         Label(DialogUnitsRect(328, 159, 42, 10), "Max dials"),
         Row(D::kMaxDials, ControlKind::DigitsEdit, DialogUnitsRect(393, 156, 30, 14)),
         Row(D::kMaxDialsSpin, ControlKind::SpinButton, DialogUnitsRect(423, 156, 12, 14)),
-        Label(DialogUnitsRect(4, 180, 218, 9), "You can update new pages, or send selected documents now."),
+        Label(DialogUnitsRect(4, 180, 218, 9), "You can update new pages, or send selected documents now.",
+              D::kNotice),
         Label(DialogUnitsRect(9, 210, 43, 8), "Recipient :", D::kRecipientLabel),
         Row(D::kRecipient, ControlKind::Edit, DialogUnitsRect(56, 208, 187, 13)),
         Label(DialogUnitsRect(255, 209, 43, 8), "Remarks :", D::kRemarksLabel),
@@ -133,6 +142,62 @@ constexpr int kCoverPageFields[] = {D::kRecipientLabel, D::kSubjectLabel, D::kRe
 constexpr int kScheduleControls[] = {D::kSendImmediate, D::kPostpone,  D::kPostponedDate,
                                      D::kPostponedTime, D::kRetryTime, D::kRetryDays,
                                      D::kRetryDaysSpin, D::kMaxDials,  D::kMaxDialsSpin};
+
+// What a screen reader calls the controls whose own text does not say it
+// (fields, lists, pickers, image buttons): the label beside each, or its role.
+struct AccessibleName {
+    int id;
+    const char* name;
+};
+constexpr AccessibleName kAccessibleNames[] = {
+    {D::kCoverPageChoice, "Cover page"},
+    {D::kFaxNumbers, "Fax numbers (separate with ;)"},
+    {D::kAddressBook, "Address book"},
+    {D::kDocuments, "Documents to send"},
+    {D::kPostponedDate, "Postpone to date"},
+    {D::kPostponedTime, "Postpone to time"},
+    {D::kRetryDays, "Keep trying for days"},
+    {D::kRetryDaysSpin, "Keep trying for days, up or down"},
+    {D::kRetryTime, "Keep trying for hours"},
+    {D::kMaxDials, "Max dials"},
+    {D::kMaxDialsSpin, "Max dials, up or down"},
+    {D::kRecipient, "Recipient"},
+    {D::kSubject, "Subject"},
+    {D::kRemarks, "Remarks"},
+    {D::kPreviousDocument, "Previous document"},
+    {D::kNextDocument, "Next document"},
+    {D::kMakerLink, "Orvane on the web"},
+    {D::kLogo, "Orvane"},
+    {D::kNotice, "Notice"},
+};
+
+// The labels beside fields, as the fields' buddies: a screen reader reads a
+// drop-down list's value as its name and finds its label through this.
+struct LabelBuddy {
+    const char* label;
+    int id;
+};
+constexpr LabelBuddy kLabelBuddies[] = {
+    {"CoverPage :", D::kCoverPageChoice},
+    {"Fax Number  (Separate with ; ) ", D::kFaxNumbers},
+    {"Documents to Send : ", D::kDocuments},
+    {"Keep Trying for", D::kRetryDays},
+    {"Max dials", D::kMaxDials},
+    {"Recipient :", D::kRecipient},
+    {"Subject :", D::kSubject},
+    {"Remarks :", D::kRemarks},
+};
+
+// The one-line fields: a line break pasted into one (a number copied from a
+// spreadsheet, say) would reach the settings file, which holds one line per
+// value.
+constexpr int kSingleLineFields[] = {D::kFaxNumbers, D::kRecipient, D::kSubject, D::kRetryDays, D::kMaxDials};
+
+// As a one-line edit takes pasted lines: the first line that has text.
+QString FirstLineOf(const QString& text) {
+    const QStringList lines = text.split(QRegularExpression("[\\r\\n]+"), Qt::SkipEmptyParts);
+    return lines.isEmpty() ? QString() : lines.front();
+}
 
 std::string TextOf(const QWidget* dialog, int id) {
     const QWidget* control = FindControlWidget(dialog, id);
@@ -195,6 +260,8 @@ CNorvikUIDlg::CNorvikUIDlg(const std::string& commandLine, QWidget* parent)
     setWindowIcon(QIcon(ResourcePath(kApplicationIcon, kResourceIcon)));
     setFont(MakeFont(kNorvikTemplateFont));
     LayOut();
+    KeepSingleLineFieldsOnOneLine();
+    NameControlsForScreenReaders();
     Connect();
 
     auto* link = FindControl<CHyperLink>(this, kMakerLink);
@@ -231,7 +298,7 @@ void CNorvikUIDlg::LayOut() {
 
 void CNorvikUIDlg::Connect() {
     connect(FindControl<QPushButton>(this, kSend), &QPushButton::clicked, this, [this] { OnSend(); });
-    connect(FindControl<QPushButton>(this, kClose), &QPushButton::clicked, this, &QDialog::accept);
+    connect(FindControl<QPushButton>(this, kClose), &QPushButton::clicked, this, [this] { OnClose(); });
     connect(FindControl<QPushButton>(this, kConfigure), &QPushButton::clicked, this,
             [this] { CollectJobSettings(); });
     connect(FindControl<QComboBox>(this, kCoverPageChoice), &QComboBox::currentIndexChanged, this,
@@ -352,58 +419,122 @@ void CNorvikUIDlg::ApplyTime(int pickerId, const std::string& text) {
 
 SendOutcome CNorvikUIDlg::OnSend() {
     SendOutcome outcome;
-    outcome.settingsSaved = CollectJobSettings();
-    const std::string base = NorvikBaseFolder();
-    const CoverPageTexts texts{TextOf(this, kRecipient), TextOf(this, kSubject), TextOf(this, kRemarks)};
-    const std::string textPage = CreateCoverPage(base, texts);
-    const std::string combined = StampCoverPage(base, textPage);
-    if (!combined.empty()) {
-        outcome.postScriptCoverPage = ConvertCoverPageToPostScript(base, combined, GetTempFolder());
-    }
-    // Neither is wanted once the PostScript page exists (or could not be
-    // made); the text page is normally gone already.
-    RemoveJobFile(textPage);
-    if (!combined.empty()) {
-        RemoveJobFile(combined);
-    }
-    if (!outcome.settingsSaved || outcome.postScriptCoverPage.empty()) {
-        // Nothing would reach the fax service: the user must know.
-        ShowMessage(kSendErrorCaption,
-                    outcome.settingsSaved
-                        ? "The cover page could not be made. The fax was not handed to the fax service."
-                        : "The job settings could not be saved in " + GetSettingsFolder() +
-                              ". The fax was not handed to the fax service.",
-                    MessageIcon::Error);
+    if (m_sending) {
         return outcome;
     }
-    outcome.faxJobFolder = HandFaxJobToService(outcome.postScriptCoverPage);
+    m_sending = true;
+    auto* send = FindControl<QPushButton>(this, kSend);
+    send->setEnabled(false);
+    const std::vector<int> rows = CheckedRows();
+    const std::vector<std::string> documents = CheckedDocuments();
+    outcome.settingsSaved = CollectJobSettings();
+    if (!outcome.settingsSaved) {
+        // Nothing would reach the fax service: the user must know.
+        ShowMessage(kSendErrorCaption,
+                    "The job settings could not be saved in " + GetSettingsFolder() +
+                        ". The fax was not handed to the fax service.",
+                    MessageIcon::Error);
+    } else if (CheckSendable(documents)) {
+        const bool coverIncluded = m_jobSettings.coverPage == kInclude;
+        // Without a cover page no cover tool is needed.
+        outcome.postScriptCoverPage = coverIncluded ? MakePostScriptCoverPage() : "";
+        if (coverIncluded && outcome.postScriptCoverPage.empty()) {
+            ShowMessage(kSendErrorCaption,
+                        "The cover page could not be made. The fax was not handed to the fax service.",
+                        MessageIcon::Error);
+        } else {
+            outcome.faxJobFolder = HandFaxJobToService(outcome.postScriptCoverPage, documents);
+            // The job folder holds its own copy.
+            RemoveJobFile(outcome.postScriptCoverPage);
+        }
+    }
+    m_sending = false;
+    if (outcome.faxJobFolder.empty()) {
+        send->setEnabled(true);
+        return outcome;
+    }
+    MarkSent(rows);
+    const QString now = QTime::currentTime().toString(kSentTimeFormat);
+    FindControl<QLabel>(this, kNotice)->setText(QString(kSentNotice).arg(now));
+    // The second click of a double click belongs to the Send just made.
+    QTimer::singleShot(QApplication::doubleClickInterval(), send, [send] { send->setEnabled(true); });
     return outcome;
 }
 
-std::vector<std::string> CNorvikUIDlg::CheckedDocuments() const {
+bool CNorvikUIDlg::CheckSendable(const std::vector<std::string>& documents) {
+    if (SplitFaxNumbers(m_jobSettings.faxNumbers).empty()) {
+        ShowMessage(kSendErrorCaption, kNoNumberMessage, MessageIcon::Warning);
+        return false;
+    }
+    if (documents.empty() && m_jobSettings.coverPage != kInclude) {
+        ShowMessage(kSendErrorCaption, kNothingToSendMessage, MessageIcon::Warning);
+        return false;
+    }
+    return true;
+}
+
+// The cover tools run off the window's thread: the window keeps painting
+// and gathering print jobs, and clicks meanwhile (a second one on Send) are
+// dropped.
+std::string CNorvikUIDlg::MakePostScriptCoverPage() {
+    const std::string base = NorvikBaseFolder();
+    const CoverPageTexts texts{TextOf(this, kRecipient), TextOf(this, kSubject), TextOf(this, kRemarks)};
+    std::string postScript;
+    RunWorkKeepingWindowsAlive([&] {
+        const std::string textPage = CreateCoverPage(base, texts);
+        const std::string combined = StampCoverPage(base, textPage);
+        if (!combined.empty()) {
+            postScript = ConvertCoverPageToPostScript(base, combined, GetTempFolder());
+        }
+        // Neither is wanted once the PostScript page exists (or could not be
+        // made); the text page is normally gone already.
+        RemoveJobFile(textPage);
+        if (!combined.empty()) {
+            RemoveJobFile(combined);
+        }
+    });
+    return postScript;
+}
+
+std::vector<int> CNorvikUIDlg::CheckedRows() const {
     const auto* list = FindControl<QListWidget>(this, kDocuments);
-    std::vector<std::string> documents;
+    std::vector<int> rows;
     for (int row = 0; row < list->count() && row < static_cast<int>(m_documents.paths.size()); ++row) {
         if (list->item(row)->checkState() == Qt::Checked) {
-            documents.push_back(m_documents.paths[static_cast<std::size_t>(row)]);
+            rows.push_back(row);
         }
+    }
+    return rows;
+}
+
+void CNorvikUIDlg::MarkSent(const std::vector<int>& rows) {
+    auto* list = FindControl<QListWidget>(this, kDocuments);
+    const QString mark = QString(kSentMark).arg(QTime::currentTime().toString(kSentTimeFormat));
+    for (const int row : rows) {
+        QListWidgetItem* item = list->item(row);
+        item->setCheckState(Qt::Unchecked);
+        item->setText(QString::fromStdString(m_documents.lines[static_cast<std::size_t>(row)]) + mark);
+        m_sent[static_cast<std::size_t>(row)] = true;
+    }
+}
+
+bool CNorvikUIDlg::HasUnsentDocuments() const {
+    return std::find(m_sent.begin(), m_sent.end(), false) != m_sent.end();
+}
+
+std::vector<std::string> CNorvikUIDlg::CheckedDocuments() const {
+    std::vector<std::string> documents;
+    for (const int row : CheckedRows()) {
+        documents.push_back(m_documents.paths[static_cast<std::size_t>(row)]);
     }
     return documents;
 }
 
-std::string CNorvikUIDlg::HandFaxJobToService(const std::string& postScriptCoverPage) {
-    const bool coverIncluded = m_jobSettings.coverPage == kInclude;
-    FaxJobContents contents{GetSettingsFilePath(), coverIncluded ? postScriptCoverPage : "",
-                            CheckedDocuments()};
-    if (SplitFaxNumbers(m_jobSettings.faxNumbers).empty()) {
-        ShowMessage(kSendErrorCaption, kNoNumberMessage, MessageIcon::Warning);
-        return "";
-    }
-    if (contents.documents.empty() && !coverIncluded) {
-        ShowMessage(kSendErrorCaption, kNothingToSendMessage, MessageIcon::Warning);
-        return "";
-    }
-    const FaxJobFolderResult written = WriteFaxJobFolder(NorvikBaseFolder(), contents);
+std::string CNorvikUIDlg::HandFaxJobToService(const std::string& postScriptCoverPage,
+                                              const std::vector<std::string>& documents) {
+    const FaxJobContents contents{GetSettingsFilePath(), postScriptCoverPage, documents};
+    FaxJobFolderResult written;
+    RunWorkKeepingWindowsAlive([&] { written = WriteFaxJobFolder(NorvikBaseFolder(), contents); });
     if (!written.error.empty()) {
         ShowMessage(kSendErrorCaption, written.error + " The fax was not handed to the fax service.",
                     MessageIcon::Error);
@@ -424,6 +555,7 @@ int CNorvikUIDlg::AddSpooledDocument() {
         auto* item = new QListWidgetItem(QString::fromStdString(m_documents.lines.back()), list);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Checked);
+        m_sent.push_back(false);
         list->setCurrentRow(list->count() - 1);
     }
     return added;
@@ -468,28 +600,73 @@ void CNorvikUIDlg::BringToFront() {
     activateWindow();
 }
 
+// The close box always asks, as it always has.
 void CNorvikUIDlg::closeEvent(QCloseEvent* event) {
     if (ShowMessage("", kCloseQuestion, MessageIcon::Information, MessageButtons::YesNo) !=
         MessageAnswer::Yes) {
         event->ignore();
         return;
     }
+    // QDialog's close goes through reject(), which must not ask again.
+    m_closeConfirmed = true;
     QDialog::closeEvent(event);
+    m_closeConfirmed = false;
+}
+
+// The gathered print jobs cannot be brought back without printing again.
+bool CNorvikUIDlg::MayCloseWithUnsentDocuments() {
+    return !HasUnsentDocuments() || ShowMessage("", kCloseQuestion, MessageIcon::Information,
+                                                MessageButtons::YesNo) == MessageAnswer::Yes;
+}
+
+void CNorvikUIDlg::OnClose() {
+    if (MayCloseWithUnsentDocuments()) {
+        accept();
+    }
+}
+
+void CNorvikUIDlg::reject() {
+    if (m_closeConfirmed || MayCloseWithUnsentDocuments()) {
+        QDialog::reject();
+    }
 }
 
 void CNorvikUIDlg::keyPressEvent(QKeyEvent* event) {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (enter && event->modifiers() == Qt::NoModifier) {
-        // No default button: Enter on a button presses it, anywhere else it
-        // ends the window like Close.
+        // No default button: Enter on a button presses it; in a field, a
+        // list or a picker it does nothing (it must not end the window with
+        // the gathered print jobs).
         if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
             button->click();
-        } else {
-            accept();
         }
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+void CNorvikUIDlg::KeepSingleLineFieldsOnOneLine() {
+    for (const int id : kSingleLineFields) {
+        auto* field = FindControl<QLineEdit>(this, id);
+        connect(field, &QLineEdit::textChanged, field, [field](const QString& text) {
+            if (text.contains('\n') || text.contains('\r')) {
+                field->setText(FirstLineOf(text));
+            }
+        });
+    }
+}
+
+void CNorvikUIDlg::NameControlsForScreenReaders() {
+    for (const AccessibleName& entry : kAccessibleNames) {
+        FindControlWidget(this, entry.id)->setAccessibleName(QString::fromUtf8(entry.name));
+    }
+    for (QLabel* label : findChildren<QLabel*>()) {
+        for (const LabelBuddy& entry : kLabelBuddies) {
+            if (label->text() == QString::fromUtf8(entry.label)) {
+                label->setBuddy(FindControlWidget(this, entry.id));
+            }
+        }
+    }
 }
 
 void CNorvikUIDlg::contextMenuEvent(QContextMenuEvent* event) {

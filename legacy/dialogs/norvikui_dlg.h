@@ -8,14 +8,17 @@
 #include <QRect>
 
 #include <string>
+#include <vector>
 
 namespace orvane {
 
 // What one Send left for the fax service, and what it could not make.
 struct SendOutcome {
     bool settingsSaved = false;
-    std::string postScriptCoverPage; // "" when it could not be made
-    std::string faxJobFolder;        // the job handed to the fax service; "" when none
+    // The cover page made for the job ("" when it was excluded or could not
+    // be made); removed once the job folder holds its copy.
+    std::string postScriptCoverPage;
+    std::string faxJobFolder; // the job handed to the fax service; "" when none
 };
 
 // NorvikUI's one window: the documents handed over by the print driver, the
@@ -59,6 +62,8 @@ public:
     static constexpr int kPreviousDocument = 1036;
     static constexpr int kNextDocument = 1037;
     static constexpr int kMakerLink = 1043;
+    // The notice line below the documents: what became of the last Send.
+    static constexpr int kNotice = 1044;
     static constexpr int kLogo = 134;
 
     // How much shorter the window is without the cover-page fields.
@@ -84,7 +89,10 @@ public:
     // The controls into the settings record, then the settings file.
     bool CollectJobSettings();
     void ApplyJobSettings();
+    // One job at most per call; a call while a Send runs does nothing.
     SendOutcome OnSend();
+    // Whether a listed document was never part of a job.
+    bool HasUnsentDocuments() const;
     // The paths of the checked documents, in list order.
     std::vector<std::string> CheckedDocuments() const;
     void SelectPreviousDocument();
@@ -106,6 +114,10 @@ signals:
     // lets a caller see or drive it.
     void previewOpening(QDialog* preview);
 
+public slots:
+    // Escape and the Close button: asks first while documents are unsent.
+    void reject() override;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -114,7 +126,16 @@ protected:
 private:
     // Writes the job folder for the fax service; its path, or "" after telling
     // the user why there is none.
-    std::string HandFaxJobToService(const std::string& postScriptCoverPage);
+    std::string HandFaxJobToService(const std::string& postScriptCoverPage,
+                                    const std::vector<std::string>& documents);
+    bool CheckSendable(const std::vector<std::string>& documents);
+    std::string MakePostScriptCoverPage();
+    void MarkSent(const std::vector<int>& rows);
+    std::vector<int> CheckedRows() const;
+    bool MayCloseWithUnsentDocuments();
+    void OnClose();
+    void KeepSingleLineFieldsOnOneLine();
+    void NameControlsForScreenReaders();
     void LayOut();
     void Connect();
     void SelectLoadedCoverPage();
@@ -132,6 +153,9 @@ private:
     CIni m_ini;
     JobSettings m_jobSettings;
     std::string m_previewDocumentsFolder;
+    std::vector<bool> m_sent; // per listed document: part of a job
+    bool m_sending = false;
+    bool m_closeConfirmed = false;
 };
 
 } // namespace orvane

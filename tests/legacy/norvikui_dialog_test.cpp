@@ -14,15 +14,18 @@
 #include "tests/support/temp_dir.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
@@ -281,11 +284,9 @@ TEST_F(NorvikUiTest, SendLeavesTheSettingsACoverPageAndAJobFolderForTheFaxServic
     const std::string settings = ReadFileBytes(settingsFile());
     EXPECT_NE(settings.find("FaxNumbers=613 555 0101\n"), std::string::npos) << settings;
     EXPECT_EQ(std::count(settings.begin(), settings.end(), '\n'), 18) << settings;
-    const auto left = FilesIn(temp);
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_TRUE(left[0].starts_with("cv_") && left[0].ends_with(".ps")) << left[0];
-    EXPECT_TRUE(ReadFileBytes(temp + left[0]).starts_with("%!PS")) << left[0];
-    // No text page in the base folder, no combined page beside the tools.
+    // The cover page's only copy is the job's: nothing is left in the
+    // temporary folder, the base folder or beside the tools.
+    EXPECT_EQ(FilesIn(temp), std::vector<std::string>{});
     EXPECT_EQ(FilesIn(base), std::vector<std::string>{fs::path(settingsFile()).filename().string()});
     EXPECT_EQ(FilesIn(base + "Xtra/PD/"), std::vector<std::string>{});
 
@@ -297,19 +298,89 @@ TEST_F(NorvikUiTest, SendLeavesTheSettingsACoverPageAndAJobFolderForTheFaxServic
     EXPECT_EQ(FilesIn(job),
               (std::vector<std::string>{"cover.ps", "document-001.ps", "document-002.ps", "settings.ini"}));
     EXPECT_EQ(ReadFileBytes(job + "settings.ini"), settings);
-    EXPECT_EQ(ReadFileBytes(job + "cover.ps"), ReadFileBytes(temp + left[0]));
+    EXPECT_TRUE(ReadFileBytes(job + "cover.ps").starts_with("%!PS"));
     EXPECT_EQ(ReadFileBytes(job + "document-001.ps"), "%!PS\n% " + printed[0] + "\n");
     EXPECT_EQ(ReadFileBytes(job + "document-002.ps"), "%!PS\n% " + printed[2] + "\n");
     EXPECT_EQ(test::FileMode(job), 0700);
     EXPECT_EQ(test::FileMode(job + "document-001.ps"), 0600);
 
-    // Excluded, the cover page stays out of the next job.
+    // The sent documents are unchecked and say so; the window says where
+    // the job went.
+    auto* list = Control<QListWidget>(&dialog, D::kDocuments);
+    const QRegularExpression sentMark("^.+  \\(sent [0-2][0-9]:[0-5][0-9]\\)$");
+    for (const int row : {0, 2}) {
+        EXPECT_EQ(list->item(row)->checkState(), Qt::Unchecked) << row;
+        EXPECT_TRUE(sentMark.match(list->item(row)->text()).hasMatch())
+            << list->item(row)->text().toStdString();
+    }
+    EXPECT_EQ(list->item(1)->checkState(), Qt::Unchecked);
+    EXPECT_FALSE(list->item(1)->text().contains("sent")) << list->item(1)->text().toStdString();
+    EXPECT_TRUE(Control<QLabel>(&dialog, D::kNotice)->text().startsWith("Sent to the fax service at "))
+        << Control<QLabel>(&dialog, D::kNotice)->text().toStdString();
+    EXPECT_TRUE(dialog.HasUnsentDocuments()) << "the unchecked memo was never sent";
+
+    // Excluded, the cover page stays out of the next job, which carries only
+    // what is checked now.
+    list->item(1)->setCheckState(Qt::Checked);
     Control<QComboBox>(&dialog, D::kCoverPageChoice)->setCurrentIndex(1);
     const SendOutcome second = dialog.OnSend();
     ASSERT_NE(second.faxJobFolder, "");
-    EXPECT_EQ(FilesIn(second.faxJobFolder),
-              (std::vector<std::string>{"document-001.ps", "document-002.ps", "settings.ini"}));
+    EXPECT_EQ(FilesIn(second.faxJobFolder), (std::vector<std::string>{"document-001.ps", "settings.ini"}));
+    EXPECT_EQ(ReadFileBytes(second.faxJobFolder + "/document-001.ps"), "%!PS\n% " + printed[1] + "\n");
     EXPECT_TRUE(messages.shown.empty());
+    EXPECT_FALSE(dialog.HasUnsentDocuments());
+}
+
+TEST_F(NorvikUiTest, OneSendMakesOneJobHoweverOftenSendIsPressed) {
+    const std::string document = dir / "memo \"1\".ps";
+    WriteFileBytes(document, "%!PS\n");
+    D dialog(JoinCommandLine({"-fromspooler", "-pages", "1", document, "Memo"}));
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    Control<QLineEdit>(&dialog, D::kFaxNumbers)->setText("0301");
+    auto* send = Control<QPushButton>(&dialog, D::kSend);
+    // A double click whose second click comes once the first Send is done,
+    // then a double click as the platform delivers it: the cover page
+    // (included) alone would make a job of its own.
+    QTest::mouseClick(send, Qt::LeftButton);
+    QTest::mouseClick(send, Qt::LeftButton);
+    QTest::mouseDClick(send, Qt::LeftButton);
+    EXPECT_EQ(fs::exists(base + "Outbox")
+                  ? std::distance(fs::directory_iterator(base + "Outbox"), fs::directory_iterator())
+                  : 0,
+              1);
+    EXPECT_TRUE(messages.shown.empty());
+    // Send comes back once a double click is over.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return send->isEnabled(); }, 10000)) << "Send stayed disabled";
+}
+
+TEST_F(NorvikUiTest, ALineBreakPastedIntoAOneLineFieldGoesNoFurther) {
+    D dialog("");
+    dialog.show();
+    struct Case {
+        int field;
+        const char* pasted;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {D::kFaxNumbers, "613 555 0101\r\n", "613 555 0101"},
+        {D::kFaxNumbers, "\n0301\n0302\n", "0301"},
+        {D::kSubject, "Invoice\nMarch", "Invoice"},
+        {D::kRecipient, "Dr. Chen\r", "Dr. Chen"},
+    };
+    for (const auto& c : cases) {
+        auto* field = Control<QLineEdit>(&dialog, c.field);
+        field->clear();
+        QGuiApplication::clipboard()->setText(QString::fromUtf8(c.pasted));
+        field->paste();
+        EXPECT_EQ(field->text().toStdString(), c.kept) << c.pasted;
+    }
+    Control<QLineEdit>(&dialog, D::kFaxNumbers)->setText("613 555 0101\n");
+    const SendOutcome outcome = dialog.OnSend();
+    EXPECT_TRUE(outcome.settingsSaved);
+    EXPECT_NE(outcome.faxJobFolder, "");
+    EXPECT_TRUE(messages.shown.empty()) << messages.shown[0].text;
+    EXPECT_NE(ReadFileBytes(settingsFile()).find("FaxNumbers=613 555 0101\n"), std::string::npos);
 }
 
 TEST_F(NorvikUiTest, ASendWithNothingToSendMakesNoJobAndSaysWhy) {
@@ -355,17 +426,32 @@ TEST_F(NorvikUiTest, ASendWithNothingToSendMakesNoJobAndSaysWhy) {
     }
 }
 
-TEST_F(NorvikUiTest, ASendThatCannotReachTheFaxServiceSaysSo) {
-    // The stamping tool is missing: no cover page can be made.
+TEST_F(NorvikUiTest, ACoverPageThatCannotBeMadeStopsOnlyASendThatIncludesIt) {
+    // Neither cover tool is there: no cover page can be made.
     fs::remove(base + kStampingToolPath);
-    D dialog("");
+    fs::remove(base + kNorvikGhostscriptPath);
+    const std::string document = dir / "memo.ps";
+    WriteFileBytes(document, "%!PS\n");
+    D dialog(JoinCommandLine({"-fromspooler", "-pages", "1", document, "Memo"}));
+    Control<QLineEdit>(&dialog, D::kFaxNumbers)->setText("0301");
     const SendOutcome outcome = dialog.OnSend();
     EXPECT_TRUE(outcome.settingsSaved);
     EXPECT_EQ(outcome.postScriptCoverPage, "");
+    EXPECT_EQ(outcome.faxJobFolder, "");
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].icon, MessageIcon::Error);
+    EXPECT_NE(messages.shown[0].text.find("The cover page could not be made"), std::string::npos);
     EXPECT_NE(messages.shown[0].text.find("not handed to the fax service"), std::string::npos);
     EXPECT_EQ(FilesIn(base), std::vector<std::string>{fs::path(settingsFile()).filename().string()});
+    EXPECT_EQ(Control<QListWidget>(&dialog, D::kDocuments)->item(0)->checkState(), Qt::Checked);
+
+    // Excluded, the job needs no cover tool.
+    messages.shown.clear();
+    Control<QComboBox>(&dialog, D::kCoverPageChoice)->setCurrentIndex(1);
+    const SendOutcome excluded = dialog.OnSend();
+    EXPECT_TRUE(messages.shown.empty()) << messages.shown[0].text;
+    ASSERT_NE(excluded.faxJobFolder, "");
+    EXPECT_EQ(FilesIn(excluded.faxJobFolder), (std::vector<std::string>{"document-001.ps", "settings.ini"}));
 }
 
 TEST_F(NorvikUiTest, TheUpAndDownButtonsStopAtTheListsEnds) {
@@ -424,23 +510,57 @@ TEST_F(NorvikUiTest, KeysEndTheWindowOrActAsTheirButtons) {
         bool open;
         int result;
         bool saved;
+        bool document; // a print job is listed (not sent)
+        bool asks;     // the close question is asked (and answered Yes)
     };
     const Case cases[] = {
-        {"Enter in the numbers ends like Close",
+        {"Enter in the numbers does nothing",
          D::kFaxNumbers,
          Qt::Key_Return,
          {},
+         true,
+         -1,
          false,
-         QDialog::Accepted,
+         true,
          false},
-        {"Escape cancels", D::kFaxNumbers, Qt::Key_Escape, {}, false, QDialog::Rejected, false},
-        {"Enter in Remarks is a new line", D::kRemarks, Qt::Key_Return, {}, true, -1, false},
-        {"Enter on Configure presses it", D::kConfigure, Qt::Key_Return, {}, true, -1, true},
-        {"Alt+S sends", D::kFaxNumbers, Qt::Key_S, Qt::AltModifier, true, -1, true},
+        {"Enter on a listed document does nothing",
+         D::kDocuments,
+         Qt::Key_Return,
+         {},
+         true,
+         -1,
+         false,
+         true,
+         false},
+        {"Escape with nothing listed closes",
+         D::kFaxNumbers,
+         Qt::Key_Escape,
+         {},
+         false,
+         QDialog::Rejected,
+         false,
+         false,
+         false},
+        {"Escape with an unsent job asks first",
+         D::kFaxNumbers,
+         Qt::Key_Escape,
+         {},
+         false,
+         QDialog::Rejected,
+         false,
+         true,
+         true},
+        {"Enter in Remarks is a new line", D::kRemarks, Qt::Key_Return, {}, true, -1, false, false, false},
+        {"Enter on Configure presses it", D::kConfigure, Qt::Key_Return, {}, true, -1, true, false, false},
+        {"Alt+S sends", D::kFaxNumbers, Qt::Key_S, Qt::AltModifier, true, -1, true, false, false},
     };
+    const std::string document = dir / "job 1.ps";
+    WriteFileBytes(document, "%!PS\n");
+    messages.answer = MessageAnswer::Yes;
     for (const auto& c : cases) {
         fs::remove(settingsFile());
-        D dialog("");
+        messages.shown.clear();
+        D dialog(c.document ? JoinCommandLine({"-fromspooler", "-pages", "1", document, "Job"}) : "");
         dialog.setResult(-1);
         dialog.show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog)) << c.what;
@@ -463,8 +583,38 @@ TEST_F(NorvikUiTest, KeysEndTheWindowOrActAsTheirButtons) {
         EXPECT_EQ(dialog.isVisible(), c.open) << c.what;
         EXPECT_EQ(dialog.result(), c.result) << c.what;
         EXPECT_EQ(fs::exists(settingsFile()), c.saved) << c.what;
-        EXPECT_TRUE(messages.shown.empty()) << c.what;
+        ASSERT_EQ(messages.shown.size(), c.asks ? 1u : 0u) << c.what;
+        if (c.asks) {
+            EXPECT_EQ(messages.shown[0].text, D::kCloseQuestion) << c.what;
+        }
     }
+}
+
+TEST_F(NorvikUiTest, CloseAsksOnlyWhileAListedJobIsUnsent) {
+    const std::string document = dir / "memo 100%.ps";
+    WriteFileBytes(document, "%!PS\n");
+    D dialog(JoinCommandLine({"-fromspooler", "-pages", "1", document, "Memo"}));
+    dialog.setResult(-1);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    auto* close = Control<QPushButton>(&dialog, D::kClose);
+
+    messages.answer = MessageAnswer::No;
+    QTest::mouseClick(close, Qt::LeftButton);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, D::kCloseQuestion);
+    EXPECT_EQ(messages.shown[0].buttons, MessageButtons::YesNo);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(Control<QListWidget>(&dialog, D::kDocuments)->count(), 1);
+
+    // Once the job went to the fax service, Close just closes.
+    Control<QLineEdit>(&dialog, D::kFaxNumbers)->setText("0301");
+    ASSERT_NE(dialog.OnSend().faxJobFolder, "");
+    messages.shown.clear();
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
 }
 
 TEST_F(NorvikUiTest, SettingsFilesOfAnyContentLeaveAUsableWindow) {
