@@ -25,7 +25,10 @@ set(ORVANE_SYSTEMD_USER_DIR "${CMAKE_INSTALL_PREFIX}/lib/systemd/user" CACHE PAT
 set(ORVANE_PROGRAM_DIR ${CMAKE_INSTALL_LIBDIR}/orvane)
 set(ORVANE_BIN ${CMAKE_INSTALL_FULL_BINDIR})
 
-install(TARGETS lumioui norvikui tidewatch orvane_print_agent norvik_faxd DESTINATION ${ORVANE_PROGRAM_DIR})
+# norvik-preview-render is NorvikUI's helper, found beside it; nobody starts
+# it by hand, so it has no link in bin/.
+install(TARGETS lumioui norvikui norvik_preview_render tidewatch orvane_print_agent norvik_faxd
+        DESTINATION ${ORVANE_PROGRAM_DIR})
 install(FILES ${CMAKE_SOURCE_DIR}/resources/lumioui/Version.txt DESTINATION ${ORVANE_PROGRAM_DIR})
 # The working folder of LumioUI's print jobs: every user makes files there,
 # each readable by its maker only; the sticky bit keeps users' files apart

@@ -50,6 +50,14 @@ std::string RenderingLabel(int imagesSoFar) {
     return "Rendering page " + std::to_string(imagesSoFar + 1) + "...";
 }
 
+std::string RenderingFailedLabel(int pagesMade) {
+    if (pagesMade == 0) {
+        return "The document could not be shown.";
+    }
+    const std::string pages = pagesMade == 1 ? "page 1" : "pages 1 to " + std::to_string(pagesMade);
+    return "Only " + pages + " of the document could be shown.";
+}
+
 ScrollOutcome Scroll(ScrollCode code, const ScrollBarState& bar, int reported, int count) {
     switch (code) {
     case ScrollCode::LineUp: {

@@ -26,6 +26,10 @@ std::string PageLabel(int current, int count);
 // many page images have appeared so far.
 std::string RenderingLabel(int imagesSoFar);
 
+// What the label says when the rendering failed or was given up, given how
+// many pages it made before (those are still shown).
+std::string RenderingFailedLabel(int pagesMade);
+
 // What the user did to the preview's vertical scroll bar.
 enum class ScrollCode {
     LineUp,

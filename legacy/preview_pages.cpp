@@ -1,15 +1,22 @@
 #include "preview_pages.h"
 
 #include "legacy/trace.h"
+#include "platform/environment.h"
+#include "platform/install_folder.h"
+#include "platform/process_runner.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <dlfcn.h>
 #include <filesystem>
 #include <ghostscript/iapi.h>
 #include <mutex>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace orvane {
@@ -21,6 +28,8 @@ constexpr mode_t kPreviewFolderMode = 0700;
 constexpr const char* kImageExtension = ".jpg";
 constexpr const char* kPageNumberAndImage = "%03d.jpg";
 constexpr const char* kPostScriptExtensions[] = {".ps", ".PS"};
+
+constexpr const char* kPageTimeLimitSetting = "ORVANE_PREVIEW_PAGE_SECONDS";
 
 // Ghostscript's library holds one instance per process at a time.
 std::mutex ghostscriptLibrary;
@@ -102,6 +111,21 @@ std::vector<std::string> ImageNames(const std::string& folder) {
     return names;
 }
 
+// waitpid without waiting, again when a signal interrupts it.
+pid_t ReapNow(pid_t pid, int& status) {
+    pid_t ended = 0;
+    do {
+        ended = waitpid(pid, &status, WNOHANG);
+    } while (ended < 0 && errno == EINTR);
+    return ended;
+}
+
+void ReapAfterKill(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
 } // namespace
 
 std::string GetPreviewFolder(const std::string& documentsFolder) {
@@ -171,6 +195,91 @@ std::vector<std::string> ListPreviewImages(const std::string& folder) {
         paths.push_back(folder + name);
     }
     return paths;
+}
+
+std::string PreviewRendererPath() {
+    return GetInstallFolder() + kPreviewRendererName;
+}
+
+std::chrono::seconds PreviewPageTimeLimit() {
+    const std::string setting = EnvironmentSetting(kPageTimeLimitSetting);
+    char* end = nullptr;
+    const long seconds = std::strtol(setting.c_str(), &end, 10);
+    if (setting.empty() || *end != '\0' || seconds <= 0) {
+        return kDefaultPageTimeLimit;
+    }
+    return std::chrono::seconds(seconds);
+}
+
+PreviewRendering::~PreviewRendering() {
+    Stop();
+}
+
+void PreviewRendering::Start(const std::string& renderer, const std::string& documentPath,
+                             const std::string& folder, std::chrono::steady_clock::duration pageTimeLimit) {
+    Stop();
+    folder_ = folder;
+    pagesSoFar_ = 0;
+    pageTimeLimit_ = pageTimeLimit;
+    lastProgress_ = std::chrono::steady_clock::now();
+    // Ghostscript's banner and page messages are nobody's business; its
+    // complaints go where ours go.
+    ProcessOptions options;
+    options.input = StreamMode::Null;
+    options.output = StreamMode::Null;
+    const StartedProcess started =
+        StartProcess({renderer, documentPath, folder, std::to_string(getpid())}, options);
+    if (started.pid <= 0) {
+        NorvikTrace("the preview renderer " + renderer +
+                    " cannot be started: " + std::strerror(started.startError));
+        state_ = RenderingState::Failed;
+        return;
+    }
+    pid_ = started.pid;
+    state_ = RenderingState::Running;
+}
+
+RenderingState PreviewRendering::Check() {
+    if (state_ != RenderingState::Running) {
+        return state_;
+    }
+    const int pages = static_cast<int>(ImageNames(folder_).size());
+    const auto now = std::chrono::steady_clock::now();
+    if (pages != pagesSoFar_) {
+        pagesSoFar_ = pages;
+        lastProgress_ = now;
+    }
+    int status = 0;
+    const pid_t ended = ReapNow(pid_, status);
+    if (ended == pid_) {
+        pid_ = -1;
+        const bool done = WIFEXITED(status) && WEXITSTATUS(status) == kRendererDone;
+        Finish(done ? RenderingState::Ended : RenderingState::Failed);
+    } else if (ended < 0) {
+        // Not our child any more (someone else reaped it): nothing to wait for.
+        pid_ = -1;
+        Finish(RenderingState::Failed);
+    } else if (now - lastProgress_ >= pageTimeLimit_) {
+        NorvikTrace("the preview renderer made no page for too long and is stopped");
+        Stop();
+    }
+    return state_;
+}
+
+void PreviewRendering::Stop() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        ReapAfterKill(pid_);
+        pid_ = -1;
+    }
+    if (state_ == RenderingState::Running) {
+        Finish(RenderingState::Failed);
+    }
+}
+
+void PreviewRendering::Finish(RenderingState state) {
+    state_ = state;
+    pagesSoFar_ = static_cast<int>(ImageNames(folder_).size());
 }
 
 } // namespace orvane

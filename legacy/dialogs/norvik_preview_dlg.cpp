@@ -62,13 +62,12 @@ constexpr int kDialogFontPoints = 8;
 constexpr int kDialogWidthUnits = 347;
 constexpr int kDialogHeightUnits = 366;
 constexpr const char* kInitialLabel = "Static";
-constexpr const char* kPreviousText = "<< ";
-constexpr const char* kNextText = ">>";
 
 constexpr ButtonImages kPreviousImages{.pressed = 148, .standard = 147, .hover = 146};
 constexpr ButtonImages kNextImages{.pressed = 145, .standard = 144, .hover = 143};
 
-// How often the label counts the pages rendered so far.
+// How often the label counts the pages rendered so far and the renderer is
+// looked at.
 constexpr int kProgressIntervalMs = 100;
 // Moving one page at a time is all the scroll bar does by itself; a page
 // step of its own would skip pages.
@@ -81,13 +80,20 @@ const std::vector<ControlRow>& ControlTable() {
         label.text = kInitialLabel;
         label.alignment = Qt::AlignHCenter | Qt::AlignTop;
         return std::vector<ControlRow>{
-            Control(NorvikPreviewDlg::kPicture, ControlKind::BlackFrame, DialogUnitsRect(7, 7, 325, 335)),
-            Control(NorvikPreviewDlg::kScrollBar, ControlKind::ScrollBar, DialogUnitsRect(333, 6, 11, 336)),
+            Named(
+                Control(NorvikPreviewDlg::kPicture, ControlKind::BlackFrame, DialogUnitsRect(7, 7, 325, 335)),
+                "Page image", "The current page of the document"),
+            Named(Control(NorvikPreviewDlg::kScrollBar, ControlKind::ScrollBar,
+                          DialogUnitsRect(333, 6, 11, 336)),
+                  "Page position", "Moves through the pages"),
+            // A status line's name is what it says ("Page 2 of 7"): Qt's own.
             label,
+            // The buttons' pictures are arrows ("<< ", ">>"): a screen reader
+            // says what they do instead.
             Named(ImageButton(NorvikPreviewDlg::kPrevious, DialogUnitsRect(81, 344, 43, 20), kPreviousImages),
-                  kPreviousText, "Shows the previous page"),
+                  "Previous page", "Shows the previous page"),
             Named(ImageButton(NorvikPreviewDlg::kNext, DialogUnitsRect(223, 344, 43, 20), kNextImages),
-                  kNextText, "Shows the next page"),
+                  "Next page", "Shows the next page"),
         };
     }();
     return table;
@@ -140,13 +146,13 @@ NorvikPreviewDlg::NorvikPreviewDlg(QWidget* parent)
     CreateControlsFromTable();
     ConnectControls();
     progressTimer_->setInterval(kProgressIntervalMs);
-    connect(progressTimer_, &QTimer::timeout, this, &NorvikPreviewDlg::ShowRenderingProgress);
+    connect(progressTimer_, &QTimer::timeout, this, &NorvikPreviewDlg::CheckRendering);
 }
 
 NorvikPreviewDlg::~NorvikPreviewDlg() {
-    // The worker writes into the preview folder: clearing it before the
-    // worker has ended could leave images behind.
-    WaitForWorker();
+    // The renderer writes into the preview folder: clearing it before the
+    // renderer has gone could leave images behind.
+    renderer_.Stop();
     const std::string folder = GetPreviewFolder(documentsFolder_);
     if (!folder.empty()) {
         ClearPreviewFolder(folder);
@@ -207,11 +213,22 @@ void NorvikPreviewDlg::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
+void NorvikPreviewDlg::done(int result) {
+    if (rendering_) {
+        progressTimer_->stop();
+        renderer_.Stop();
+        rendering_ = false;
+    }
+    QDialog::done(result);
+}
+
 void NorvikPreviewDlg::StartRendering() {
-    WaitForWorker();
-    const int opening = ++opening_;
+    // A rendering of an earlier opening is of no use any more.
+    progressTimer_->stop();
+    renderer_.Stop();
     pageImages_.clear();
     currentPage_ = 1;
+    renderingFailed_ = false;
     picture_->SetImage({});
     previewFolder_ = GetPreviewFolder(documentsFolder_);
     if (previewFolder_.empty()) {
@@ -221,33 +238,24 @@ void NorvikPreviewDlg::StartRendering() {
     ClearPreviewFolder(previewFolder_);
     rendering_ = true;
     SetNavigationEnabled(false);
-    ShowRenderingProgress();
+    renderer_.Start(PreviewRendererPath(), documentPath_, previewFolder_, PreviewPageTimeLimit());
+    pageLabel_->setText(QString::fromStdString(RenderingLabel(0)));
     progressTimer_->start();
-    worker_ = std::thread([this, document = documentPath_, folder = previewFolder_, opening] {
-        try {
-            RasterizeDocument(document, folder);
-        } catch (...) {
-            // A rendering that fails leaves no images, which is shown as a
-            // document without pages.
-        }
-        // Runs on the window's thread, and not at all once the window has
-        // gone (it waits for this thread before it goes).
-        QMetaObject::invokeMethod(
-            this, [this, opening] { FinishRendering(opening); }, Qt::QueuedConnection);
-    });
 }
 
-void NorvikPreviewDlg::ShowRenderingProgress() {
-    pageLabel_->setText(QString::fromStdString(RenderingLabel(PageCount(ListPreviewImages(previewFolder_)))));
-}
-
-void NorvikPreviewDlg::FinishRendering(int opening) {
-    if (opening != opening_) {
-        return;
+void NorvikPreviewDlg::CheckRendering() {
+    const RenderingState state = renderer_.Check();
+    if (state == RenderingState::Running) {
+        pageLabel_->setText(QString::fromStdString(RenderingLabel(renderer_.PagesSoFar())));
+    } else {
+        FinishRendering(state);
     }
-    WaitForWorker();
+}
+
+void NorvikPreviewDlg::FinishRendering(RenderingState state) {
     progressTimer_->stop();
     rendering_ = false;
+    renderingFailed_ = state == RenderingState::Failed;
     SetNavigationEnabled(true);
     pageImages_ = ListPreviewImages(previewFolder_);
     ShowRenderedPages();
@@ -256,16 +264,13 @@ void NorvikPreviewDlg::FinishRendering(int opening) {
 void NorvikPreviewDlg::ShowRenderedPages() {
     const int count = PageCount(pageImages_);
     UpdatePageLabel();
+    if (renderingFailed_) {
+        pageLabel_->setText(QString::fromStdString(RenderingFailedLabel(count)));
+    }
     scrollBar_->setRange(1, count);
     scrollBar_->setValue(currentPage_);
     ShowCurrentPage();
     emit renderingFinished();
-}
-
-void NorvikPreviewDlg::WaitForWorker() {
-    if (worker_.joinable()) {
-        worker_.join();
-    }
 }
 
 void NorvikPreviewDlg::SetNavigationEnabled(bool enabled) {

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "legacy/preview_pages.h"
+
 #include <QDialog>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 class QLabel;
@@ -21,11 +22,13 @@ class PreviewPicture;
 // a page label. Run it with exec() after SetDocumentPath().
 //
 // Each opening clears the preview folder's images and renders the document
-// on a worker thread, so the window shows at once and keeps painting; the
-// label counts the pages meanwhile, and page 1 is shown when the rendering
-// ends. Enter does nothing; Escape and the close box close it; the
-// application losing activation closes it as accepted. Destruction waits for
-// a rendering still running and then deletes the page images.
+// in the renderer program (PreviewRendering), so the window shows at once
+// and keeps painting; the label counts the pages meanwhile, and page 1 is
+// shown when the rendering ends. A document that makes no page for the page
+// time limit, or a renderer that fails, is said in the label. Enter does
+// nothing; Escape and the close box close it; the application losing
+// activation closes it as accepted. Closing kills a rendering still running
+// at once; destruction then deletes the page images.
 class NorvikPreviewDlg : public QDialog {
     Q_OBJECT
 
@@ -53,12 +56,15 @@ public:
 
     // 1-based.
     int CurrentPage() const { return currentPage_; }
-    // The page images' full paths in page order, once the rendering ended.
+    // The page images' full paths in page order, once the rendering ended
+    // (those made before it failed, when it failed).
     const std::vector<std::string>& PageImages() const { return pageImages_; }
     // The preview folder of the latest opening, with a trailing '/'; "" before
     // the first opening or when the folder could not be made.
     std::string PreviewFolder() const { return previewFolder_; }
     bool IsRendering() const { return rendering_; }
+    // The latest opening's rendering failed or took too long.
+    bool RenderingFailed() const { return renderingFailed_; }
 
     // The user's documents folder, as this platform names it; when it has
     // none, the folder holding the user's music folder.
@@ -72,15 +78,18 @@ protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
+public slots:
+    // Closing stops the rendering: nobody would see its pages.
+    void done(int result) override;
+
 private:
     void CreateControlsFromTable();
     void ConnectControls();
 
     void StartRendering();
-    void ShowRenderingProgress();
-    void FinishRendering(int opening);
+    void CheckRendering();
+    void FinishRendering(RenderingState state);
     void ShowRenderedPages();
-    void WaitForWorker();
     void SetNavigationEnabled(bool enabled);
 
     void OnNext();
@@ -99,10 +108,8 @@ private:
     std::vector<std::string> pageImages_;
     int currentPage_ = 1;
     bool rendering_ = false;
-    // Counts the openings, so that a rendering that ends after the window
-    // was opened anew is not taken for the new one.
-    int opening_ = 0;
-    std::thread worker_;
+    bool renderingFailed_ = false;
+    PreviewRendering renderer_;
 
     PreviewPicture* picture_ = nullptr;
     QScrollBar* scrollBar_ = nullptr;

@@ -33,6 +33,7 @@ for program in lumioui norvikui tidewatch orvane-print-agent norvik-faxd; do
     [ -x "$root/lib/orvane/$program" ] || fail "lib/orvane/$program is missing"
     [ "$(readlink "$root/bin/$program")" = "../lib/orvane/$program" ] || fail "bin/$program does not lead to it"
 done
+[ -x "$root/lib/orvane/norvik-preview-render" ] || fail "lib/orvane/norvik-preview-render (beside norvikui) is missing"
 [ -s "$root/lib/orvane/Version.txt" ] || fail "Version.txt is missing"
 [ "$(readlink "$root/lib/orvane/Xtra/PD/gs")" = "$(command -v gs)" ] || fail "Xtra/PD/gs does not lead to gs"
 expect_mode "$root/lib/orvane/Files" 1777

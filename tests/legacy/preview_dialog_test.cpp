@@ -1,13 +1,16 @@
 // NorvikUI's preview window on Qt's offscreen platform, rendering real
-// PostScript documents with the Ghostscript library.
+// PostScript documents with the Ghostscript library in the real renderer
+// program.
 
 #include "controls/control_table.h"
 #include "controls/dialog_units.h"
 #include "controls/gdipbutton.h"
 #include "legacy/dialogs/norvik_preview_dlg.h"
 #include "tests/gui/gui_test_support.h"
+#include "tests/legacy/preview_renderer_processes.h"
 #include "tests/support/temp_dir.h"
 
+#include <QAccessible>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScrollBar>
@@ -16,9 +19,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
 
 namespace orvane {
 namespace {
@@ -27,6 +37,17 @@ namespace fs = std::filesystem;
 
 constexpr int kRenderingLimitMs = 60000;
 constexpr int kColourTolerance = 24;
+// Closing a preview, whatever its document does, and destroying it.
+constexpr int kCloseLimitSeconds = 10;
+// A renderer process appearing after the window shows.
+constexpr int kRendererStartLimitMs = 10000;
+// An event posted to the window thread being handled.
+constexpr int kEventLimitMs = 5000;
+// Time for a renderer to be well inside an endless job.
+constexpr int kIntoTheLoopMs = 500;
+
+// A PostScript job that never ends.
+constexpr const char* kEndlessJob = "%!PS\n{} loop\n";
 
 constexpr QRgb kRed = qRgb(255, 0, 0);
 constexpr QRgb kGreen = qRgb(0, 255, 0);
@@ -43,6 +64,57 @@ std::string ColouredPages(const std::vector<QRgb>& colours) {
     }
     return document;
 }
+
+// `pages` pages of one colour, each shown only `millisecondsEach` after the
+// one before, by the wall clock: a slow document that still ends.
+std::string SlowPages(int pages, int millisecondsEach) {
+    std::string document =
+        "%!PS-Adobe-3.0\n/Wait { realtime add { dup realtime le { pop exit } if } loop } def\n";
+    for (int page = 0; page < pages; ++page) {
+        document += "0 0 1 setrgbcolor 0 0 5000 5000 rectfill " + std::to_string(millisecondsEach) +
+                    " Wait showpage\n";
+    }
+    return document;
+}
+
+// The renderer processes this test program started that have not been
+// reaped yet (running or zombies).
+std::vector<pid_t> RendererProcesses() {
+    return test::RenderersOf(getpid());
+}
+
+// Runs `action`; when it has not returned within kCloseLimitSeconds, ends the
+// whole test program with a message: a window that hangs while closing
+// would otherwise hold the run until the runner's time-out.
+void ReturnsInTime(const char* what, const std::function<void()>& action) {
+    std::mutex mutex;
+    std::condition_variable returnedChanged;
+    bool returned = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!returnedChanged.wait_for(lock, std::chrono::seconds(kCloseLimitSeconds),
+                                      [&] { return returned; })) {
+            std::fprintf(stderr, "FAILED: %s did not return within %d s\n", what, kCloseLimitSeconds);
+            std::fflush(stderr);
+            std::_Exit(EXIT_FAILURE);
+        }
+    });
+    action();
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        returned = true;
+    }
+    returnedChanged.notify_one();
+    watchdog.join();
+}
+
+// Destroys a preview within the close limit.
+struct DestroyedInTime {
+    void operator()(NorvikPreviewDlg* preview) const {
+        ReturnsInTime("destroying the preview", [preview] { delete preview; });
+    }
+};
+using PreviewWindow = std::unique_ptr<NorvikPreviewDlg, DestroyedInTime>;
 
 bool Near(QRgb seen, QRgb wanted) {
     return std::abs(qRed(seen) - qRed(wanted)) <= kColourTolerance &&
@@ -156,8 +228,8 @@ public:
         return path;
     }
 
-    std::unique_ptr<NorvikPreviewDlg> Open(const std::string& document) {
-        auto preview = std::make_unique<NorvikPreviewDlg>();
+    PreviewWindow Open(const std::string& document) {
+        PreviewWindow preview(new NorvikPreviewDlg);
         preview->SetDocumentsFolder(documents_);
         preview->SetDocumentPath(document);
         preview->show();
@@ -241,6 +313,8 @@ TEST_F(PreviewDialog, ThreePagesThroughThePageButtons) {
     EXPECT_EQ(LabelText(*preview), "Rendering page 1...");
     ASSERT_TRUE(RenderingEnds(*preview));
 
+    EXPECT_TRUE(RendererProcesses().empty()) << "the renderer ended and was reaped";
+    EXPECT_FALSE(preview->RenderingFailed());
     EXPECT_EQ(preview->PreviewFolder(), folder_);
     EXPECT_EQ(preview->PageImages(), (std::vector<std::string>{folder_ + "job \"1\" 100% ø001.jpg",
                                                                folder_ + "job \"1\" 100% ø002.jpg",
@@ -417,7 +491,9 @@ TEST_F(PreviewDialog, ClosingWhileRenderingLeavesNoImages) {
             << "all " << kManyPages << " pages were rendered before the window "
             << "could be closed; the case needs a longer document";
         ASSERT_FALSE(JpegNames(folder_).empty());
+        ASSERT_FALSE(RendererProcesses().empty());
         preview->reject();
+        EXPECT_TRUE(RendererProcesses().empty()) << "closing ends the renderer and reaps it";
         if (!destroyAtOnce) {
             QTest::qWait(50);
         }
@@ -474,11 +550,10 @@ TEST_F(PreviewDialog, DocumentsWithoutPagesShowNothing) {
     }
 }
 
-// The library renders one document at a time per process: the second
-// preview waits for the first one's rendering, and both end with their pages.
+// Each preview renders in a renderer of its own: both end with their pages.
 TEST_F(PreviewDialog, TwoPreviewsRenderingAtOnce) {
     auto first = Open(WriteDocument("a.ps", ColouredPages({kRed, kGreen, kBlue})));
-    auto second = std::make_unique<NorvikPreviewDlg>();
+    PreviewWindow second(new NorvikPreviewDlg);
     second->SetDocumentsFolder(temp_ / "other documents");
     second->SetDocumentPath(WriteDocument("b.ps", ColouredPages({kYellow, kGreen})));
     second->show();
@@ -492,6 +567,104 @@ TEST_F(PreviewDialog, TwoPreviewsRenderingAtOnce) {
     EXPECT_TRUE(PictureShows(*second, kYellow));
     EXPECT_EQ(JpegNames(temp_ / "other documents/NorvikPreview"),
               (std::vector<std::string>{"b001.jpg", "b002.jpg"}));
+}
+
+// A job that never ends: closing its preview returns at once, ends the
+// renderer, and the window thread goes on handling events.
+TEST_F(PreviewDialog, ClosingAnEndlessJobReturnsAtOnce) {
+    auto preview = Open(WriteDocument("endless \"job\" 100% ø.ps", kEndlessJob));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !RendererProcesses().empty(); }, kRendererStartLimitMs))
+        << "no renderer process ran within " << kRendererStartLimitMs / 1000 << " s";
+    QTest::qWait(kIntoTheLoopMs);
+    EXPECT_TRUE(preview->IsRendering());
+    EXPECT_EQ(LabelText(*preview), "Rendering page 1...");
+    ReturnsInTime("closing the preview with Escape, then destroying it", [&] {
+        PressKey(*preview, Qt::Key_Escape);
+        EXPECT_FALSE(preview->isVisible());
+        EXPECT_TRUE(RendererProcesses().empty()) << "the renderer outlived the closed preview";
+        preview.reset();
+    });
+    EXPECT_TRUE(JpegNames(folder_).empty());
+    bool handled = false;
+    QTimer::singleShot(0, [&] { handled = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return handled; }, kEventLimitMs))
+        << "an event posted after the close was not handled within " << kEventLimitMs / 1000 << " s";
+}
+
+// The page time limit (ORVANE_PREVIEW_PAGE_SECONDS) gives up a document that
+// stops making pages, and says so; a slow document that goes on making
+// pages is never cut, however long it takes in all. A renderer that dies is
+// said the same way.
+TEST_F(PreviewDialog, RenderingsThatStopMakingPagesAreGivenUp) {
+    const auto nothing = [] {};
+    const auto killRenderer = [] {
+        ASSERT_TRUE(QTest::qWaitFor([] { return !RendererProcesses().empty(); }, kRendererStartLimitMs))
+            << "no renderer process ran within " << kRendererStartLimitMs / 1000 << " s";
+        for (const pid_t renderer : RendererProcesses()) {
+            kill(renderer, SIGKILL);
+        }
+    };
+    struct GiveUpCase {
+        const char* what;
+        std::string document;
+        const char* pageSeconds;
+        std::function<void()> meanwhile;
+        const char* label;
+        std::size_t pages;
+        bool failed;
+    };
+    const GiveUpCase cases[] = {
+        {"an endless job", kEndlessJob, "2", nothing, "The document could not be shown.", 0, true},
+        {"two pages, then endless", ColouredPages({kRed, kGreen}) + "{} loop\n", "2", nothing,
+         "Only pages 1 to 2 of the document could be shown.", 2, true},
+        {"four pages a second apart, more than the limit in all", SlowPages(4, 1000), "3", nothing,
+         "Page 1 of 4", 4, false},
+        {"the renderer killed", kEndlessJob, "600", killRenderer, "The document could not be shown.", 0,
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ScopedEnv limit("ORVANE_PREVIEW_PAGE_SECONDS", c.pageSeconds);
+        auto preview = Open(WriteDocument("given up 100% ø.ps", c.document));
+        c.meanwhile();
+        EXPECT_TRUE(RenderingEnds(*preview));
+        EXPECT_EQ(LabelText(*preview).toStdString(), c.label);
+        EXPECT_EQ(preview->PageImages().size(), c.pages);
+        EXPECT_EQ(preview->RenderingFailed(), c.failed);
+        EXPECT_TRUE(RendererProcesses().empty()) << "the renderer was killed and reaped";
+        QAccessibleInterface* status = QAccessible::queryAccessibleInterface(
+            FindControlWidget(preview.get(), NorvikPreviewDlg::kPageLabel));
+        ASSERT_NE(status, nullptr);
+        EXPECT_EQ(status->text(QAccessible::Name).toStdString(), c.label) << "a screen reader says it too";
+    }
+}
+
+TEST_F(PreviewDialog, ScreenReadersNameEveryControl) {
+    auto preview = Open(WriteDocument("named.ps", ColouredPages({kRed, kGreen})));
+    ASSERT_TRUE(RenderingEnds(*preview));
+    const std::pair<int, const char*> names[] = {
+        {NorvikPreviewDlg::kPicture, "Page image"},    {NorvikPreviewDlg::kScrollBar, "Page position"},
+        {NorvikPreviewDlg::kPageLabel, "Page 1 of 2"}, {NorvikPreviewDlg::kPrevious, "Previous page"},
+        {NorvikPreviewDlg::kNext, "Next page"},
+    };
+    for (const auto& [id, name] : names) {
+        QAccessibleInterface* control =
+            QAccessible::queryAccessibleInterface(FindControlWidget(preview.get(), id));
+        ASSERT_NE(control, nullptr) << id;
+        EXPECT_EQ(control->text(QAccessible::Name).toStdString(), name) << id;
+    }
+    // No control of the window goes unnamed, one added later included.
+    for (QWidget* child : preview->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        QAccessibleInterface* control = QAccessible::queryAccessibleInterface(child);
+        ASSERT_NE(control, nullptr) << child->objectName().toStdString();
+        EXPECT_FALSE(control->text(QAccessible::Name).isEmpty()) << child->objectName().toStdString();
+    }
+    Click(*preview, NorvikPreviewDlg::kNext);
+    QAccessibleInterface* status =
+        QAccessible::queryAccessibleInterface(FindControlWidget(preview.get(), NorvikPreviewDlg::kPageLabel));
+    EXPECT_EQ(status->text(QAccessible::Name).toStdString(), "Page 2 of 2");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(preview.get())->text(QAccessible::Name).toStdString(),
+              "Norvik - Preview");
 }
 
 } // namespace

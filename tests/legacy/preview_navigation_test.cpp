@@ -24,6 +24,9 @@ TEST(PreviewNavigation, PagesStayWithinTheDocument) {
     EXPECT_EQ(PageLabel(1, 0), "Page 1 of 0");
     EXPECT_EQ(RenderingLabel(0), "Rendering page 1...");
     EXPECT_EQ(RenderingLabel(4), "Rendering page 5...");
+    EXPECT_EQ(RenderingFailedLabel(0), "The document could not be shown.");
+    EXPECT_EQ(RenderingFailedLabel(1), "Only page 1 of the document could be shown.");
+    EXPECT_EQ(RenderingFailedLabel(4), "Only pages 1 to 4 of the document could be shown.");
 }
 
 TEST(PreviewNavigation, ScrollBarEvents) {

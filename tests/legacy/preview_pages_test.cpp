@@ -1,11 +1,16 @@
 #include "legacy/preview_pages.h"
+#include "platform/process_runner.h"
+#include "tests/legacy/preview_renderer_processes.h"
 #include "tests/support/build_paths.h"
+#include "tests/support/child_process.h"
 #include "tests/support/stream_capture.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -101,6 +106,96 @@ TEST(PreviewPages, TwoRenderingsAtOnceTakeTurns) {
     b.join();
     EXPECT_EQ(ListPreviewImages(first).size(), 3u);
     EXPECT_EQ(ListPreviewImages(second).size(), 1u);
+}
+
+TEST(PreviewPages, ThePageTimeLimitSetting) {
+    const std::pair<const char*, long> cases[] = {
+        {"", 180}, {"5", 5}, {"600", 600}, {"0", 180}, {"-3", 180}, {"5s", 180}, {"many", 180},
+    };
+    for (const auto& [setting, seconds] : cases) {
+        test::ScopedEnv limit("ORVANE_PREVIEW_PAGE_SECONDS", setting);
+        EXPECT_EQ(PreviewPageTimeLimit().count(), seconds) << '"' << setting << '"';
+    }
+}
+
+// The renderer as the preview starts it: one argument each, whatever bytes
+// the paths hold, and only for the process that started it.
+TEST(PreviewPages, TheRendererProgram) {
+    test::TempDir documents;
+    const std::string preview = GetPreviewFolder(documents / "Docs \"q\" 50% ø");
+    const std::string job = documents / "a \"job\" 100% ø.ps";
+    fs::copy_file(kThreePages, job);
+    const std::string renderer = std::string(test::kInstallDir) + "/" + kPreviewRendererName;
+    ProcessOptions quiet;
+    quiet.output = StreamMode::Null;
+    quiet.error = StreamMode::Null;
+    quiet.timeLimit = std::chrono::seconds(60);
+    struct RendererCase {
+        const char* what;
+        std::vector<std::string> argv;
+        int exitCode;
+        std::size_t pages;
+    };
+    const RendererCase cases[] = {
+        {"no parent named", {renderer, job, preview}, kRendererBadArguments, 0},
+        {"a parent that is not its own", {renderer, job, preview, "1"}, kRendererBadArguments, 0},
+        {"a parent that is no number", {renderer, job, preview, "12x"}, kRendererBadArguments, 0},
+        {"started by this process", {renderer, job, preview, std::to_string(getpid())}, kRendererDone, 3},
+    };
+    for (const auto& c : cases) {
+        ClearPreviewFolder(preview);
+        const ProcessOutcome outcome = RunProcessAndWait(c.argv, quiet);
+        ASSERT_TRUE(outcome.started) << c.what;
+        EXPECT_FALSE(outcome.timedOut) << c.what;
+        EXPECT_EQ(outcome.exitCode, c.exitCode) << c.what;
+        EXPECT_EQ(ListPreviewImages(preview).size(), c.pages) << c.what;
+    }
+    EXPECT_EQ(ListPreviewImages(preview).front(), preview + "a \"job\" 100% ø001.jpg");
+}
+
+// A process that shows a preview of an endless job and is then killed (no
+// chance to stop its renderer): the renderer does not outlive it.
+TEST(PreviewPages, TheRendererGoesWithTheProcessThatStartedIt) {
+    constexpr auto kPatience = std::chrono::seconds(10);
+    constexpr auto kLook = std::chrono::milliseconds(20);
+    test::TempDir documents;
+    const std::string preview = GetPreviewFolder(documents.path());
+    const std::string job = documents / "endless.ps";
+    test::WriteFileBytes(job, "%!PS\n{} loop\n");
+    const std::string renderer = std::string(test::kInstallDir) + "/" + kPreviewRendererName;
+    const pid_t previewer = fork();
+    ASSERT_GE(previewer, 0);
+    if (previewer == 0) {
+        PreviewRendering rendering;
+        rendering.Start(renderer, job, preview, std::chrono::hours(1));
+        for (;;) {
+            pause();
+        }
+    }
+    std::vector<pid_t> renderers;
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while ((renderers = test::RenderersOf(previewer)).empty() &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(kLook);
+    }
+    kill(previewer, SIGKILL);
+    EXPECT_TRUE(test::WaitForChild(previewer, kPatience).has_value()) << "the previewing process did not end";
+    ASSERT_EQ(renderers.size(), 1u) << "no renderer ran within " << kPatience.count() << " s";
+    const std::string rendererPid = std::to_string(renderers.front());
+    // Gone, or a zombie waiting for whoever adopted it: it runs no more.
+    const auto runs = [&] {
+        const std::optional<test::ProcessStat> stat = test::ReadProcessStat(rendererPid);
+        return stat && stat->state != 'Z';
+    };
+    const auto stillLater = std::chrono::steady_clock::now() + kPatience;
+    while (runs() && std::chrono::steady_clock::now() < stillLater) {
+        std::this_thread::sleep_for(kLook);
+    }
+    if (runs()) {
+        kill(renderers.front(), SIGKILL);
+        FAIL() << "the renderer " << rendererPid << " still ran " << kPatience.count()
+               << " s after the process that started it was killed";
+    }
 }
 
 } // namespace
