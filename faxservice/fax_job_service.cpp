@@ -1,5 +1,6 @@
 #include "faxservice/fax_job_service.h"
 
+#include "faxservice/job_submissions.h"
 #include "faxservice/sendfax_reply.h"
 #include "legacy/fax_job_folder.h"
 #include "legacy/ini.h"
@@ -21,11 +22,7 @@ namespace orvane {
 
 namespace {
 
-constexpr const char* kSubmissionsFileName = "submissions.tsv";
 constexpr const char* kOutcomeFileName = "outcome.txt";
-constexpr const char* kQueued = "queued";
-constexpr const char* kRefused = "refused";
-constexpr const char* kCalling = "calling";
 constexpr const char* kHylarcName = ".hylarc";
 constexpr const char* kUnknownId = "?";
 constexpr mode_t kPrivateFileMode = 0600;
@@ -36,13 +33,6 @@ constexpr int kMostDoneCopies = 100;
 struct Destination {
     std::size_t number = 0; // its place in the job's list, from 1
     std::string faxNumber;
-};
-
-// One settled destination as submissions.tsv keeps it.
-struct Settlement {
-    std::string state; // kQueued or kRefused
-    std::string faxNumber;
-    std::string detail; // "<job>\t<group>" or the reason
 };
 
 std::string Reason() {
@@ -57,44 +47,6 @@ std::string OneField(std::string text) {
         }
     }
     return text;
-}
-
-// What submissions.tsv holds: the settled destinations, and every sendfax
-// call by its tag with the destinations it was given.
-struct Submissions {
-    std::map<std::size_t, Settlement> settled;
-    std::map<std::string, std::vector<std::size_t>> calls;
-};
-
-std::vector<std::size_t> PlacesOf(const std::string& list) {
-    std::vector<std::size_t> places;
-    std::istringstream items(list);
-    for (std::string item; std::getline(items, item, ',');) {
-        if (const std::size_t place = std::strtoul(item.c_str(), nullptr, 10); place > 0) {
-            places.push_back(place);
-        }
-    }
-    return places;
-}
-
-Submissions ReadSubmissions(const std::string& file) {
-    Submissions submissions;
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        std::string number, state, third, rest;
-        if (std::getline(fields, number, '\t') && std::getline(fields, state, '\t') &&
-            std::getline(fields, third, '\t')) {
-            std::getline(fields, rest);
-            const std::size_t place = std::strtoul(number.c_str(), nullptr, 10);
-            if (place > 0 && (state == kQueued || state == kRefused)) {
-                submissions.settled[place] = {state, third, rest};
-            } else if (state == kCalling) {
-                submissions.calls[third] = PlacesOf(rest);
-            }
-        }
-    }
-    return submissions;
 }
 
 // Appends one line and puts it on the disk before anything else happens, so

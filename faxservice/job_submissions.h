@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace orvane {
+
+// The record the fax service keeps in each job folder, submissions.tsv: one
+// line per destination as it is settled, "<n>\tqueued\t<number>\t<job>\t<group>"
+// or "<n>\trefused\t<number>\t<reason>" (n counts from 1), and before each
+// sendfax call "<n>\tcalling\t<tag>\t<n>,<n>..." with the job tag it gives
+// HylaFAX and its destinations.
+
+inline constexpr const char* kSubmissionsFileName = "submissions.tsv";
+inline constexpr const char* kQueued = "queued";
+inline constexpr const char* kRefused = "refused";
+inline constexpr const char* kCalling = "calling";
+
+// One settled destination.
+struct Settlement {
+    std::string state; // kQueued or kRefused
+    std::string faxNumber;
+    std::string detail; // "<job>\t<group>" or the reason
+};
+
+// The settled destinations by their place, and every sendfax call by its
+// tag with the places it was given.
+struct Submissions {
+    std::map<std::size_t, Settlement> settled;
+    std::map<std::string, std::vector<std::size_t>> calls;
+};
+
+// Reads the record; lines it cannot read are passed over, and a missing
+// file is an empty record.
+Submissions ReadSubmissions(const std::string& file);
+
+// How far the fax service has come with one job that NorvikUI handed it.
+struct FaxJobProgress {
+    bool known = false;    // its folder is in the outbox or the done folder
+    bool finished = false; // in the done folder: nothing more will happen to it
+    std::size_t queued = 0;
+    std::size_t refused = 0;
+};
+
+// The job `jobName` (its folder's name) below NorvikUI's base folder.
+FaxJobProgress ReadFaxJobProgress(const std::string& baseFolder, const std::string& jobName);
+
+// For people, e.g. "queued", "refused", "1 queued, 2 waiting": of a job
+// with `destinations` fax numbers; "" when the job is not known.
+std::string DescribeFaxJobProgress(const FaxJobProgress& progress, std::size_t destinations);
+
+} // namespace orvane
