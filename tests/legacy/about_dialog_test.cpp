@@ -31,11 +31,12 @@ TEST(AboutBox, EachControlHasANameForScreenReaders) {
         ASSERT_NE(control, nullptr);
         QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(control);
         ASSERT_NE(spoken, nullptr);
-        EXPECT_EQ(spoken->text(QAccessible::Name), QString::fromUtf8(c.name));
+        EXPECT_EQ(spoken->text(QAccessible::Name).toStdString(), c.name);
         EXPECT_EQ(spoken->role(), c.role);
     }
     EXPECT_FALSE(FindControl<QLabel>(&about, 2001)->pixmap().isNull()) << "the icon shows";
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(&about)->text(QAccessible::Name), "About NorvikUI");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&about)->text(QAccessible::Name).toStdString(),
+              "About NorvikUI");
 }
 
 } // namespace

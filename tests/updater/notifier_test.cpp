@@ -213,7 +213,7 @@ TEST_F(NotifierWindowTest, EachPartHasANameForScreenReaders) {
         ASSERT_NE(part, nullptr);
         QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(part);
         ASSERT_NE(spoken, nullptr);
-        EXPECT_EQ(spoken->text(QAccessible::Name), QString::fromUtf8(c.name));
+        EXPECT_EQ(spoken->text(QAccessible::Name).toStdString(), c.name);
         EXPECT_EQ(spoken->role(), c.role);
     }
     QWidget* bar = FindControlWidget(&notifier, CTaskbarNotifier::kProgressBarId);
@@ -223,7 +223,7 @@ TEST_F(NotifierWindowTest, EachPartHasANameForScreenReaders) {
     QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(bar);
     ASSERT_NE(spoken->valueInterface(), nullptr);
     EXPECT_EQ(spoken->valueInterface()->currentValue().toInt(), 40);
-    EXPECT_EQ(spoken->text(QAccessible::Description), "Downloading the update... 40%");
+    EXPECT_EQ(spoken->text(QAccessible::Description).toStdString(), "Downloading the update... 40%");
     notifier.EndWork();
     EXPECT_FALSE(bar->isVisible());
 }
