@@ -45,6 +45,15 @@ std::string TrimmedOfBlanks(const std::string& text) {
     return orvane::fuzz::Trimmed(text, " \t");
 }
 
+// A value as it reads back: trimmed, then one pair of matching quotes
+// around the whole of it dropped, as the Windows profile functions read.
+std::string AsRead(const std::string& value) {
+    const std::string trimmed = TrimmedOfBlanks(value);
+    const bool quoted = trimmed.size() >= 2 && trimmed.front() == trimmed.back() &&
+                        (trimmed.front() == '"' || trimmed.front() == '\'');
+    return quoted ? trimmed.substr(1, trimmed.size() - 2) : trimmed;
+}
+
 bool Storable(const std::string& section, const std::string& key, const std::string& value) {
     return orvane::CanStoreSectionName(section) && orvane::CanStoreKeyName(key) &&
            orvane::CanStoreValue(value);
@@ -96,7 +105,7 @@ void CheckEditDocument(FuzzInput& input) {
     IniDocument edited = before;
     edited.SetValue(section, key, value);
     const IniDocument written = IniDocument::Parse(edited.Serialize());
-    Check(written.Value(section, key) == TrimmedOfBlanks(value), "a value set reads back from the file");
+    Check(written.Value(section, key) == AsRead(value), "a value set reads back from the file");
     Check(sameKey || written.Value(otherSection, otherKey) == otherValue, "a set leaves other keys alone");
 
     edited.RemoveKey(section, key);
@@ -127,7 +136,7 @@ void CheckWriteFile(FuzzInput& input) {
     }
     Check(written, "a name and value that can stay on one line are written");
     const std::string read = ini.ReadText(section, key);
-    Check(read == TrimmedOfBlanks(value), "a value written reads back");
+    Check(read == AsRead(value), "a value written reads back");
     for (const auto& piece : ini.ReadList(section, key)) {
         Check(!piece.empty() && piece == orvane::fuzz::Trimmed(piece, " \t\r\n") && !Contains(piece, ","),
               "a list's pieces are trimmed, not empty, and hold no delimiter");

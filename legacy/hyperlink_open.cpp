@@ -5,7 +5,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace orvane {
@@ -28,6 +32,8 @@ constexpr int kOpenerSyntaxError = 1;
 constexpr int kOpenerFileMissing = 2;
 constexpr int kOpenerToolMissing = 3;
 constexpr int kOpenerActionFailed = 4;
+// The status an opener that ended by a signal is told by.
+constexpr int kEndedBySignal = -1;
 // Codes above this one mean success.
 constexpr int kLastErrorCode = 32;
 
@@ -107,19 +113,73 @@ int CodeForExitStatus(int status) {
     }
 }
 
+// On the opener's own thread: waits for it to end, however long that
+// takes, reaps it and sends its code.
+void ReportWhenEnded(pid_t pid, int reportTo) {
+    int status = 0;
+    pid_t ended = 0;
+    do {
+        ended = waitpid(pid, &status, 0);
+    } while (ended < 0 && errno == EINTR);
+    const int exitStatus = (ended == pid && WIFEXITED(status)) ? WEXITSTATUS(status) : kEndedBySignal;
+    const int code = CodeForExitStatus(exitStatus);
+    send(reportTo, &code, sizeof code, MSG_NOSIGNAL);
+    close(reportTo);
+}
+
 } // namespace
 
-int OpenWithDefaultProgram(const std::string& target) {
+Opening StartOpeningWithDefaultProgram(const std::string& target) {
+    Opening opening;
     const std::string opener = FindOnPath(kOpener);
     if (opener.empty()) {
-        return kNoAssociation;
+        opening.code = kNoAssociation;
+        return opening;
     }
-    const ProcessOutcome outcome =
-        RunProcessAndWait({opener, target}, {StreamMode::Null, StreamMode::Inherit, StreamMode::Inherit});
-    if (!outcome.started) {
-        return CodeForStartError(outcome.startError);
+    // A socket rather than a pipe: should the window side be gone when the
+    // opener ends, the report is dropped without a SIGPIPE.
+    int ends[2] = {-1, -1};
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        opening.code = CodeForStartError(errno);
+        return opening;
     }
-    return CodeForExitStatus(outcome.exitCode);
+    FileDescriptor readEnd(ends[0]);
+    FileDescriptor writeEnd(ends[1]);
+    const StartedProcess started =
+        StartProcess({opener, target}, {StreamMode::Null, StreamMode::Inherit, StreamMode::Inherit});
+    if (started.pid <= 0) {
+        opening.code = CodeForStartError(started.startError);
+        return opening;
+    }
+    try {
+        std::thread reaper(ReportWhenEnded, started.pid, writeEnd.get());
+        writeEnd.Release();
+        reaper.detach();
+    } catch (const std::system_error&) {
+        // No thread to wait with: the opener runs on, and its outcome
+        // cannot be told.
+        opening.code = kOutOfResources;
+        return opening;
+    }
+    opening.ended = std::move(readEnd);
+    return opening;
+}
+
+int ReadOpeningOutcome(int ended) {
+    int code = kOutOfResources;
+    std::size_t got = 0;
+    auto* bytes = reinterpret_cast<char*>(&code);
+    while (got < sizeof code) {
+        const ssize_t n = recv(ended, bytes + got, sizeof code - got, 0);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return kOutOfResources;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    return code;
 }
 
 std::string OpenErrorText(int code) {

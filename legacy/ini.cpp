@@ -433,6 +433,26 @@ bool CIni::WriteValue(const std::string& section, const std::string& key, const 
     return SaveIniDocument(path_, *document);
 }
 
+bool CIni::WriteTexts(const IniText& section,
+                      const std::vector<std::pair<std::string, std::string>>& values) {
+    if (!Present(section) || !CanStoreSectionName(*section)) {
+        return false;
+    }
+    auto document = LoadIniDocumentForEdit(path_);
+    if (!document) {
+        return false;
+    }
+    bool allKept = true;
+    for (const auto& [key, value] : values) {
+        if (!CanStoreKeyName(key) || !CanStoreValue(value)) {
+            allKept = false;
+            continue;
+        }
+        document->SetValue(*section, key, value);
+    }
+    return SaveIniDocument(path_, *document) && allKept;
+}
+
 bool CIni::WriteText(const IniText& section, const IniText& key, const IniText& value) {
     if (!Present(section) || !Present(key)) {
         return false;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace orvane {
@@ -96,6 +97,13 @@ public:
     std::vector<std::string> ReadSectionNames() const;
 
     bool WriteText(const IniText& section, const IniText& key, const IniText& value);
+    // Several keys of one section, "name" and value, in one replace of the
+    // file: it then reads, line for line, as after WriteText of each in
+    // turn, but a crash or a failure leaves the old file or the new one,
+    // never a mix of the two, and a slow disk is flushed once. A key that
+    // cannot be kept on one line is left out and the others are written;
+    // true when every key was.
+    bool WriteTexts(const IniText& section, const std::vector<std::pair<std::string, std::string>>& values);
     bool AppendText(const IniText& section, const IniText& key, const IniText& text);
     // Base 10 (or any base but 2, 8, 16) signed decimal; 16 upper-case hex,
     // 8 octal, 2 binary digits, all three of the 32-bit unsigned value.

@@ -20,6 +20,10 @@ constexpr std::size_t kReadChunk = 65536;
 constexpr std::string_view kBlanks = " \t";
 constexpr const char* kCutLineEnd = "\r";
 constexpr const char* kCrLf = "\r\n";
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+// A value enclosed in one pair of these reads without them.
+constexpr std::string_view kValueQuotes = "\"'";
+constexpr std::size_t kQuotePairLength = 2;
 
 std::string_view Trim(std::string_view text) {
     const auto first = text.find_first_not_of(kBlanks);
@@ -81,6 +85,16 @@ std::optional<KeyLine> ParseKeyLine(std::string_view line) {
         return std::nullopt;
     }
     return KeyLine{Trim(line.substr(0, equals)), Trim(line.substr(equals + 1))};
+}
+
+// The value as the profile functions hand it out: one pair of matching
+// quotes around the whole of it dropped.
+std::string_view WithoutEnclosingQuotes(std::string_view value) {
+    if (value.size() >= kQuotePairLength && value.front() == value.back() &&
+        kValueQuotes.find(value.front()) != std::string_view::npos) {
+        return value.substr(1, value.size() - kQuotePairLength);
+    }
+    return value;
 }
 
 bool HasLineBreak(std::string_view text) {
@@ -166,6 +180,10 @@ void SyncFolder(const std::string& folder) {
 
 IniDocument IniDocument::Parse(std::string_view bytes) {
     IniDocument document;
+    if (bytes.starts_with(kUtf8ByteOrderMark)) {
+        document.byteOrderMark_ = kUtf8ByteOrderMark;
+        bytes.remove_prefix(kUtf8ByteOrderMark.size());
+    }
     bool newlineKnown = false;
     while (!bytes.empty()) {
         const auto lf = bytes.find('\n');
@@ -193,7 +211,7 @@ IniDocument IniDocument::Parse(std::string_view bytes) {
 }
 
 std::string IniDocument::Serialize() const {
-    std::string bytes;
+    std::string bytes = byteOrderMark_;
     for (const auto& line : lines_) {
         bytes += line.text;
         bytes += line.ending;
@@ -235,7 +253,7 @@ std::optional<std::string> IniDocument::Value(std::string_view section, std::str
     if (!at) {
         return std::nullopt;
     }
-    return std::string(ParseKeyLine(lines_[*at].text)->value);
+    return std::string(WithoutEnclosingQuotes(ParseKeyLine(lines_[*at].text)->value));
 }
 
 bool IniDocument::HasSection(std::string_view section) const {

@@ -20,6 +20,13 @@ namespace orvane {
 // to ASCII case; the first section of a name and the first key of a name in
 // it count. Lines before the first section belong to no section. Any bytes
 // are accepted; what fits none of these forms is a foreign line.
+//
+// As the Windows profile functions read such files (and other programs
+// write them so): a UTF-8 byte-order mark at the start is no part of the
+// first line (and is written back before it), and a value enclosed in one
+// pair of double or single quotes reads without that pair (`k="a b"` reads
+// a b; `k="a` and `k=a"` keep theirs). Section lines keep values as they
+// stand.
 class IniDocument {
 public:
     IniDocument() = default;
@@ -67,6 +74,7 @@ private:
 
     std::vector<Line> lines_;
     std::string newline_ = "\n"; // the line end of new lines: the file's own
+    std::string byteOrderMark_;  // the file's own, kept in front of its first line
 };
 
 // Names and values that one INI line can carry and read back as written:

@@ -137,32 +137,28 @@ void ReadJobSettingsFile(CIni& ini, const std::string& path, JobSettings& settin
 
 bool SaveJobSettings(CIni& ini, const JobSettings& settings) {
     ini.SetFilePath(GetSettingsFilePath());
-    // Every key is written even after a failure, so that what can be kept is.
-    bool allWritten = true;
-    const auto text = [&](const char* key, const std::string& value) {
-        allWritten = ini.WriteText(kSection, key, value) && allWritten;
-    };
-    const auto integer = [&](const char* key, std::int32_t value) {
-        allWritten = ini.WriteInteger(kSection, key, value, kDecimal) && allWritten;
-    };
-    text(kCoverPageKey, settings.coverPage);
-    text(kReceipientKey, settings.receipient);
-    text(kSubjectKey, settings.subject);
-    text(kRemarksKey, EscapeRemarks(settings.remarks));
-    integer(kSendSingleFaxKey, settings.sendSingleFax);
-    integer(kSendIndividuallyKey, settings.sendIndividually);
-    text(kFaxNumbersKey, settings.faxNumbers);
-    text(kAddressBookKey, settings.addressBook);
-    text(kNotifyEmailKey, settings.notifyEmail);
-    integer(kSchSendImmKey, settings.schSendImm);
-    integer(kSchSendPostKey, settings.schSendPost);
-    text(kSchPostPonDateKey, settings.schPostPonDate);
-    text(kSchPostPonTimeKey, settings.schPostPonTime);
-    text(kKeepTryingDayKey, settings.keepTryingDay);
-    text(kKeepTryingHourKey, settings.keepTryingHour);
-    text(kMaxDialKey, settings.maxDial);
-    integer(kScheduleTrueKey, settings.scheduleTrue);
-    return allWritten;
+    // One replace of the whole file: a crash never leaves old keys beside
+    // new ones, and a home folder on the network is flushed once per save.
+    const auto integer = [](std::int32_t value) { return std::to_string(value); };
+    return ini.WriteTexts(kSection, {
+                                        {kCoverPageKey, settings.coverPage},
+                                        {kReceipientKey, settings.receipient},
+                                        {kSubjectKey, settings.subject},
+                                        {kRemarksKey, EscapeRemarks(settings.remarks)},
+                                        {kSendSingleFaxKey, integer(settings.sendSingleFax)},
+                                        {kSendIndividuallyKey, integer(settings.sendIndividually)},
+                                        {kFaxNumbersKey, settings.faxNumbers},
+                                        {kAddressBookKey, settings.addressBook},
+                                        {kNotifyEmailKey, settings.notifyEmail},
+                                        {kSchSendImmKey, integer(settings.schSendImm)},
+                                        {kSchSendPostKey, integer(settings.schSendPost)},
+                                        {kSchPostPonDateKey, settings.schPostPonDate},
+                                        {kSchPostPonTimeKey, settings.schPostPonTime},
+                                        {kKeepTryingDayKey, settings.keepTryingDay},
+                                        {kKeepTryingHourKey, settings.keepTryingHour},
+                                        {kMaxDialKey, settings.maxDial},
+                                        {kScheduleTrueKey, integer(settings.scheduleTrue)},
+                                    });
 }
 
 std::string EscapeRemarks(const std::string& remarks) {

@@ -48,9 +48,10 @@ void LoadJobSettings(CIni& ini, JobSettings& settings);
 // The same for the settings file at `path` (a sent job's copy).
 void ReadJobSettingsFile(CIni& ini, const std::string& path, JobSettings& settings);
 
-// Points `ini` at GetSettingsFilePath() and writes all seventeen keys. True
-// when every key was written; a folder or file that cannot be written gives
-// false and leaves any old file as it was.
+// Points `ini` at GetSettingsFilePath() and writes all seventeen keys in
+// one replace of the file (the other lines of the file stay as they were).
+// True when every key was written; a folder or file that cannot be written
+// gives false and leaves any old file as it was.
 bool SaveJobSettings(CIni& ini, const JobSettings& settings);
 
 // Remarks keep one line per key: "\\" stands for a backslash, "\n" for a

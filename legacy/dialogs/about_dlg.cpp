@@ -19,9 +19,12 @@ constexpr int kCopyrightText = 2003;
 constexpr int kOk = 2004;
 constexpr QSize kSizeInUnits{170, 62};
 constexpr QRgb kTextColour = qRgb(0, 0, 0);
+constexpr const char* kIconName = "NorvikUI icon";
 
 std::vector<ControlRow> AboutControls() {
+    // A picture has no text of its own to be spoken by.
     ControlRow icon = Control(kIconPicture, ControlKind::Static, DialogUnitsRect(14, 14, 21, 20));
+    icon.accessibleName = kIconName;
     ControlRow ok =
         Control(kOk, ControlKind::PushButton, DialogUnitsRect(113, 41, 50, 14), kNorvikTemplateFont);
     ok.text = "OK";

@@ -8,6 +8,10 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QSocketNotifier>
+
+#include <unistd.h>
 
 namespace orvane {
 
@@ -160,13 +164,37 @@ void CHyperLink::mouseReleaseEvent(QMouseEvent* event) {
 void CHyperLink::OpenTarget() {
     m_hovering = false;
     m_hoverTimer.stop();
-    const int result = OpenWithDefaultProgram(m_target);
-    if (OpenSucceeded(result)) {
+    Opening opening = StartOpeningWithDefaultProgram(m_target);
+    if (!opening.ended.valid()) {
+        TakeOpeningOutcome(opening.code);
+        return;
+    }
+    WatchOpening(opening.ended.Release());
+}
+
+void CHyperLink::WatchOpening(int ended) {
+    // The watch belongs to the application, not to the link: a window
+    // closed before the browser exits still has its opener's report read.
+    auto* watch = new QSocketNotifier(ended, QSocketNotifier::Read, QCoreApplication::instance());
+    const QPointer<CHyperLink> link(this);
+    connect(watch, &QSocketNotifier::activated, watch, [watch, ended, link] {
+        watch->setEnabled(false);
+        const int code = ReadOpeningOutcome(ended);
+        ::close(ended);
+        watch->deleteLater();
+        if (link) {
+            link->TakeOpeningOutcome(code);
+        }
+    });
+}
+
+void CHyperLink::TakeOpeningOutcome(int code) {
+    if (OpenSucceeded(code)) {
         MarkVisited(true);
         return;
     }
     QApplication::beep();
-    ShowOpenError(result);
+    ShowOpenError(code);
 }
 
 void CHyperLink::ShowOpenError(int code) {

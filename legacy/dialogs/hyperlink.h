@@ -13,8 +13,9 @@ namespace orvane {
 
 // A static text that is a link: drawn in link colours, with a hand cursor
 // and a tool tip naming its target, sized to its text, and opening the
-// target with the user's default program when clicked (a failure is shown
-// in a message box).
+// target with the user's default program when clicked. The click returns at
+// once; the opener's outcome arrives on the window thread when it ends
+// (a success marks the link visited, a failure is shown in a message box).
 class CHyperLink : public QLabel {
     Q_OBJECT
 
@@ -64,6 +65,10 @@ protected:
 
 private:
     void OpenTarget();
+    // Takes the outcome of a started opener when its descriptor turns
+    // readable, whether or not this link is still there by then.
+    void WatchOpening(int ended);
+    void TakeOpeningOutcome(int code);
     // The platform's hand cursor, when no hover cursor is set yet.
     void LoadHandCursor();
     // Every period while hovering: the pointer outside ends the hover.

@@ -8,29 +8,66 @@
 
 #include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <functional>
 #include <sys/stat.h>
 
 namespace orvane {
 namespace {
 
-// An xdg-open that records its arguments (one per line) and exits with
-// `status`, first on PATH for the guard's lifetime.
+// An xdg-open that records its arguments (one per line) and its process id,
+// waits (when told to) until the test releases it, like a browser that runs
+// in the foreground, and exits with `status`, first on PATH for the guard's
+// lifetime. It never waits longer than a minute, so that a failed test
+// leaves nothing behind.
 class StandInOpener {
 public:
-    explicit StandInOpener(int status) {
+    explicit StandInOpener(int status, bool waitsForRelease = false) {
         const std::string script = folder_ / "xdg-open";
-        test::WriteFileBytes(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
-                                         record() + "\"\nexit " + std::to_string(status) + "\n");
+        const std::string wait = "i=0\nwhile [ ! -e \"" + releaseFile() +
+                                 "\" ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n";
+        test::WriteFileBytes(script, "#!/bin/sh\nprintf '%s' $$ > \"" + pidFile() +
+                                         "\"\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
+                                         record() + "\"\n" + (waitsForRelease ? wait : std::string()) +
+                                         "exit " + std::to_string(status) + "\n");
         chmod(script.c_str(), 0700);
     }
     std::string record() const { return folder_ / "arguments"; }
+    std::string pidFile() const { return folder_ / "pid"; }
+    std::string releaseFile() const { return folder_ / "release"; }
+    void Release() const { test::WriteFileBytes(releaseFile(), ""); }
+    // The opener's process id once it has written it; 0 before.
+    pid_t Pid() const {
+        return test::FileExists(pidFile())
+                   ? static_cast<pid_t>(std::atoi(test::ReadFileBytes(pidFile()).c_str()))
+                   : 0;
+    }
 
 private:
     test::TempDir folder_;
     test::ScopedEnv path_{"PATH", folder_.path() + ":" + std::string(std::getenv("PATH"))};
 };
+
+// Processes the window's events until `done` holds or the time runs out.
+bool ProcessEventsUntil(const std::function<bool()>& done) {
+    constexpr int kLimitMs = 20000;
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < kLimitMs) {
+        QTest::qWait(10);
+    }
+    return done();
+}
+
+// Whether the process is gone altogether: ended and reaped, no zombie.
+bool Reaped(pid_t pid) {
+    return kill(pid, 0) != 0 && errno == ESRCH;
+}
 
 struct OpenCase {
     int status;
@@ -55,10 +92,12 @@ TEST(HyperLink, ClickOpensTheTargetOrShowsWhyNot) {
         QWidget window;
         CHyperLink link(&window);
         link.setGeometry(10, 10, 300, 40);
-        link.SetTarget("https://orvane.example/fax?a=1&b=\"2\" x");
+        link.SetTarget("https://orvane.example/fax?a=1&b=\"2\" x 100% \xC3\xA4");
         link.Attach();
         window.show();
         QTest::mouseClick(&link, Qt::LeftButton, {}, link.rect().center());
+        ASSERT_TRUE(ProcessEventsUntil([&] { return link.Visited() || !messages.shown.empty(); }))
+            << "no outcome of the opener (status " << c.status << ") within 20 s";
         EXPECT_EQ(link.Visited(), c.visited) << c.status;
         if (c.shown.empty()) {
             EXPECT_TRUE(messages.shown.empty()) << c.status;
@@ -67,8 +106,59 @@ TEST(HyperLink, ClickOpensTheTargetOrShowsWhyNot) {
             EXPECT_EQ(messages.shown[0].text, c.shown);
             EXPECT_EQ(messages.shown[0].icon, MessageIcon::Warning);
         }
-        EXPECT_EQ(test::ReadFileBytes(opener.record()), "https://orvane.example/fax?a=1&b=\"2\" x\n")
+        EXPECT_EQ(test::ReadFileBytes(opener.record()),
+                  "https://orvane.example/fax?a=1&b=\"2\" x 100% \xC3\xA4\n")
             << "the target reaches the opener whole, as one argument";
+        EXPECT_TRUE(Reaped(opener.Pid()))
+            << "the opener was reaped once it ended (status " << c.status << ")";
+    }
+}
+
+// An opener that runs long (xdg-open runs $BROWSER in the foreground) never
+// holds the window: the click returns while it runs, the window goes on
+// with its events, and its failure is told once it ends, even after the
+// link itself has gone.
+TEST(HyperLink, AnOpenerThatRunsLongNeverHoldsTheWindow) {
+    for (const bool linkOutlivesOpener : {true, false}) {
+        SCOPED_TRACE(linkOutlivesOpener ? "the link is still there" : "the link has gone");
+        StandInOpener opener(4, true);
+        ScopedMessageRecorder messages;
+        QWidget window;
+        auto* link = new CHyperLink(&window);
+        link->setGeometry(10, 10, 300, 40);
+        link->SetTarget("https://orvane.example/");
+        link->Attach();
+        window.show();
+        QTest::mouseClick(link, Qt::LeftButton, {}, link->rect().center());
+        ASSERT_TRUE(ProcessEventsUntil([&] { return opener.Pid() != 0; }))
+            << "the opener did not start within 20 s";
+
+        bool ticked = false;
+        QTimer::singleShot(0, [&] { ticked = true; });
+        ASSERT_TRUE(ProcessEventsUntil([&] { return ticked; }))
+            << "a timer did not fire while the opener runs";
+        EXPECT_FALSE(Reaped(opener.Pid())) << "the opener is still running";
+        EXPECT_TRUE(messages.shown.empty());
+        EXPECT_FALSE(link->Visited());
+
+        if (!linkOutlivesOpener) {
+            delete link;
+            link = nullptr;
+        }
+        opener.Release();
+        ASSERT_TRUE(ProcessEventsUntil([&] { return Reaped(opener.Pid()); }))
+            << "the opener was not reaped within 20 s of its end";
+        if (linkOutlivesOpener) {
+            ASSERT_TRUE(ProcessEventsUntil([&] { return !messages.shown.empty(); }))
+                << "the opener's failure was not told within 20 s of its end";
+            ASSERT_EQ(messages.shown.size(), 1u);
+            EXPECT_EQ(messages.shown[0].text,
+                      "Unable to open hyperlink:\n\nThe filename association is\nincomplete or invalid.");
+            EXPECT_FALSE(link->Visited());
+        } else {
+            QTest::qWait(100);
+            EXPECT_TRUE(messages.shown.empty()) << "nothing is told for a link that has gone";
+        }
     }
 }
 

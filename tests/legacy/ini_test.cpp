@@ -320,6 +320,55 @@ TEST(Ini, AFileCutAfterItsLastCarriageReturn) {
     }
 }
 
+// Files that other programs write, read as the Windows profile functions
+// read them: a byte-order mark before the first section, and one pair of
+// quotes around a whole value dropped.
+TEST(Ini, ReadsAsTheProfileFunctionsDo) {
+    struct ReadCase {
+        const char* what;
+        std::string file;
+        const char* section;
+        const char* key;
+        std::string value;
+    };
+    const ReadCase cases[] = {
+        {"a byte-order mark before the first section", "\xEF\xBB\xBF[S]\r\nk=v\r\n", "S", "k", "v"},
+        {"a byte-order mark before a key outside any section", "\xEF\xBB\xBFk=v\n[S]\nk=w\n", "S", "k", "w"},
+        {"double quotes around the value", "[S]\nk=\"a b\"\n", "S", "k", "a b"},
+        {"quotes outside the value's blanks", "[S]\nk = \" a b \" \n", "S", "k", " a b "},
+        {"single quotes around the value", "[S]\nk='a b'\n", "S", "k", "a b"},
+        {"only one pair goes", "[S]\nk=\"\"a\"\"\n", "S", "k", "\"a\""},
+        {"an empty quoted value", "[S]\nk=\"\"\n", "S", "k", ""},
+        {"an opening quote alone stays", "[S]\nk=\"a\n", "S", "k", "\"a"},
+        {"a closing quote alone stays", "[S]\nk=a\"\n", "S", "k", "a\""},
+        {"a lone quote stays", "[S]\nk=\"\n", "S", "k", "\""},
+        {"quotes that do not match stay", "[S]\nk=\"a'\n", "S", "k", "\"a'"},
+        {"quotes inside the value stay", "[S]\nk=say \"hi\"\n", "S", "k", "say \"hi\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        WriteFileBytes(dir / kOddFileName, c.file);
+        const CIni ini(dir / kOddFileName);
+        EXPECT_EQ(ini.ReadText(c.section, c.key, "missing"), c.value);
+        EXPECT_EQ(ini.ReadSectionNames(), (std::vector<std::string>{"S"}));
+    }
+}
+
+// A write keeps the byte-order mark in front of the file and writes the
+// value as it is given, quotes and all.
+TEST(Ini, AWriteKeepsTheByteOrderMarkAndWritesValuesAsGiven) {
+    TempDir dir;
+    const std::string path = dir / kOddFileName;
+    WriteFileBytes(path, "\xEF\xBB\xBF[S]\r\nk=\"old\"\r\n");
+    CIni ini(path);
+    EXPECT_TRUE(ini.WriteText("S", "k", "\"new\""));
+    EXPECT_TRUE(ini.WriteText("s", "j", "plain"));
+    EXPECT_EQ(ReadFileBytes(path), "\xEF\xBB\xBF[S]\r\nk=\"new\"\r\nj=plain\r\n");
+    EXPECT_EQ(ini.ReadText("S", "k"), "new");
+    EXPECT_EQ(ini.ReadSectionLines("S"), (std::vector<std::string>{"k=\"new\"", "j=plain"}));
+}
+
 TEST(Ini, DuplicateSectionsAndKeysBeforeAnySection) {
     TempDir dir;
     WriteFileBytes(dir / "a.ini", "k=outside\n[A]\nk=first\n[a]\nk=second\nj=2\n");
@@ -534,7 +583,8 @@ TEST(Ini, ValuesOfAnyBytesButLineBreaksRoundTrip) {
     const std::string values[] = {
         std::string("nul\0inside", 10),
         "=;#[]",
-        "\"quoted\"",
+        "\"one quote",
+        "quoted \"inside\" only",
         "Gr\xC3\xBC\xC3\x9F"
         "e \xF0\x9F\x98\x80",
         "\xFF\xFE broken UTF-8",

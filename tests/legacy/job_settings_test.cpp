@@ -289,23 +289,82 @@ TEST_F(JobSettingsTest, ABaseFolderThatCannotBeWrittenFailsQuietly) {
     EXPECT_TRUE(std::filesystem::is_empty(base));
 }
 
+// A save is one replace of the whole file: a write that fails part way
+// (the file size limit cuts the new file short, as a full disk would) leaves
+// the old file whole, never some keys old and some new.
 TEST_F(JobSettingsTest, ASaveThatFailsPartWayLosesNothing) {
+    struct FaultCase {
+        const char* what;
+        std::string oldFile; // "" for the file of an earlier save
+        rlim_t fileSizeLimit;
+    };
+    const FaultCase cases[] = {
+        {"no room for even the first key's file", "", 100},
+        {"room for the first few keys' files but not the whole", "[Setting]\nCoverPage=Exclude\n", 90},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        JobSettings settings;
+        LoadJobSettings(ini, settings);
+        if (c.oldFile.empty()) {
+            settings.subject = "the old subject";
+            ASSERT_TRUE(SaveJobSettings(ini, settings));
+        } else {
+            WriteFileBytes(file, c.oldFile);
+        }
+        const std::string before = ReadFileBytes(file);
+
+        settings.coverPage = "Include";
+        settings.subject = std::string(1000, 'n');
+        bool saved = true;
+        {
+            test::ScopedFileSizeLimit limit(c.fileSizeLimit);
+            ASSERT_TRUE(limit.ok());
+            saved = SaveJobSettings(ini, settings);
+        }
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(ReadFileBytes(file), before);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(base), {}), 1)
+            << "no temporary file is left beside the settings";
+    }
+}
+
+// A file that another program wrote with a byte-order mark and quoted
+// values is read as the Windows profile functions read it, and a save keeps
+// its one section and its mark.
+TEST_F(JobSettingsTest, AFileWithAByteOrderMarkAndQuotedValues) {
+    GetSettingsFolder();
+    WriteFileBytes(file, "\xEF\xBB\xBF[Setting]\r\n"
+                         "CoverPage=\"Exclude\"\r\n"
+                         "Subject=\"a b\"\r\n"
+                         "Receipient=\"Bob\r\n"
+                         "FaxNumbers='5551234'\r\n");
     JobSettings settings;
     LoadJobSettings(ini, settings);
-    settings.subject = "the old subject";
-    ASSERT_TRUE(SaveJobSettings(ini, settings));
-    const std::string before = ReadFileBytes(file);
+    EXPECT_EQ(settings.coverPage, "Exclude");
+    EXPECT_EQ(settings.subject, "a b");
+    EXPECT_EQ(settings.receipient, "\"Bob");
+    EXPECT_EQ(settings.faxNumbers, "5551234");
 
-    settings.subject = std::string(1000, 'n');
-    constexpr rlim_t kSmallFileLimit = 100;
-    bool saved = true;
-    {
-        test::ScopedFileSizeLimit limit(kSmallFileLimit);
-        ASSERT_TRUE(limit.ok());
-        saved = SaveJobSettings(ini, settings);
-    }
-    EXPECT_FALSE(saved);
-    EXPECT_EQ(ReadFileBytes(file), before);
+    EXPECT_TRUE(SaveJobSettings(ini, settings));
+    EXPECT_EQ(ReadFileBytes(file), "\xEF\xBB\xBF[Setting]\r\n"
+                                   "CoverPage=Exclude\r\n"
+                                   "Subject=a b\r\n"
+                                   "Receipient=\"Bob\r\n"
+                                   "FaxNumbers=5551234\r\n"
+                                   "Remarks=\r\n"
+                                   "SendSingleFax=1\r\n"
+                                   "SendIndividually=0\r\n"
+                                   "AddressBook=Select from Address Book\r\n"
+                                   "NotifyEmail=\r\n"
+                                   "SchSendImm=1\r\n"
+                                   "SchSendPost=0\r\n"
+                                   "SchPostPonDate=\r\n"
+                                   "SchPostPonTime=\r\n"
+                                   "KeepTryingDay=0\r\n"
+                                   "KeepTryingHour=00:00\r\n"
+                                   "MaxDial=0\r\n"
+                                   "ScheduleTrue=0\r\n");
 }
 
 } // namespace

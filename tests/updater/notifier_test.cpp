@@ -4,6 +4,9 @@
 #include "updater/dialogs/taskbar_notifier.h"
 #include "updater/notifier_motion.h"
 
+#include "controls/control_table.h"
+
+#include <QAccessible>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
@@ -184,6 +187,45 @@ TEST_F(NotifierWindowTest, HoverAndWorkChangeOnlyTheLook) {
     EXPECT_EQ(parent.downloads, 0);
     notifier.EndWork();
     EXPECT_EQ(notifier.grab().toImage(), plain);
+}
+
+// The skin is one picture; a screen reader hears each of its parts by name,
+// and the download's progress as a value.
+TEST_F(NotifierWindowTest, EachPartHasANameForScreenReaders) {
+    struct SpokenCase {
+        int id;
+        QAccessible::Role role;
+        const char* name;
+    };
+    const SpokenCase cases[] = {
+        {CTaskbarNotifier::kNoticeTextId, QAccessible::StaticText,
+         "Update available. A new version of the Orvane print driver is available. Click here to install "
+         "it."},
+        {CTaskbarNotifier::kDownloadButtonId, QAccessible::Button, "Install the update"},
+        {CTaskbarNotifier::kCloseButtonId, QAccessible::Button, "Close"},
+        {CTaskbarNotifier::kProgressBarId, QAccessible::ProgressBar, "Download progress"},
+    };
+    notifier.Show();
+    ASSERT_TRUE(WaitForState(notifier, NotifierState::Waiting));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget* part = FindControlWidget(&notifier, c.id);
+        ASSERT_NE(part, nullptr);
+        QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(part);
+        ASSERT_NE(spoken, nullptr);
+        EXPECT_EQ(spoken->text(QAccessible::Name).toStdString(), c.name);
+        EXPECT_EQ(spoken->role(), c.role);
+    }
+    QWidget* bar = FindControlWidget(&notifier, CTaskbarNotifier::kProgressBarId);
+    EXPECT_FALSE(bar->isVisible()) << "no progress before a download";
+    notifier.ShowWork("Downloading the update... 40%", 0.4);
+    EXPECT_TRUE(bar->isVisible());
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(bar);
+    ASSERT_NE(spoken->valueInterface(), nullptr);
+    EXPECT_EQ(spoken->valueInterface()->currentValue().toInt(), 40);
+    EXPECT_EQ(spoken->text(QAccessible::Description).toStdString(), "Downloading the update... 40%");
+    notifier.EndWork();
+    EXPECT_FALSE(bar->isVisible());
 }
 
 } // namespace

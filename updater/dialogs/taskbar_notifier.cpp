@@ -1,11 +1,15 @@
 #include "taskbar_notifier.h"
 
+#include "controls/control_table.h"
 #include "controls/resource_paths.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProgressBar>
 #include <QScreen>
 
 #include <algorithm>
@@ -22,6 +26,62 @@ const QColor kProgressTrack{0xD5, 0xDE, 0xEA};
 const QColor kProgressFill{0x2A, 0x7D, 0xE1};
 const QColor kWorkText{0x1F, 0x3A, 0x5F};
 
+constexpr int kProgressMaximum = 100;
+
+// The skin is one picture: what a screen reader needs to hear of it is
+// said by controls that lie over its parts, draw nothing and let every
+// click through to the notice, whose own handling stays the one that acts.
+enum class SpokenKind { Text, Button, Progress };
+
+struct SpokenPart {
+    int id;
+    SpokenKind kind;
+    QRect place;
+    const char* name;
+};
+
+const SpokenPart kSpokenParts[] = {
+    {CTaskbarNotifier::kNoticeTextId, SpokenKind::Text, QRect(10, 24, 172, 78),
+     "Update available. A new version of the Orvane print driver is available. Click here to install it."},
+    {CTaskbarNotifier::kDownloadButtonId, SpokenKind::Button, QRect(0, 24, 192, 103), "Install the update"},
+    {CTaskbarNotifier::kCloseButtonId, SpokenKind::Button, CTaskbarNotifier::kCloseBox, "Close"},
+    {CTaskbarNotifier::kProgressBarId, SpokenKind::Progress, QRect(10, 98, 172, 4), "Download progress"},
+};
+
+class SilentButton final : public QAbstractButton {
+public:
+    using QAbstractButton::QAbstractButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+};
+
+class SilentProgressBar final : public QProgressBar {
+public:
+    using QProgressBar::QProgressBar;
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+};
+
+QWidget* CreateSpokenPart(const SpokenPart& part, QWidget* notice) {
+    switch (part.kind) {
+    case SpokenKind::Text:
+        return new QLabel(notice);
+    case SpokenKind::Button: {
+        auto* button = new SilentButton(notice);
+        button->setFocusPolicy(Qt::NoFocus);
+        return button;
+    }
+    case SpokenKind::Progress: {
+        auto* bar = new SilentProgressBar(notice);
+        bar->setRange(0, kProgressMaximum);
+        return bar;
+    }
+    }
+    return nullptr;
+}
+
 ScreenRect FromQRect(const QRect& rect) {
     return {rect.x(), rect.y(), rect.x() + rect.width(), rect.y() + rect.height()};
 }
@@ -35,6 +95,20 @@ CTaskbarNotifier::CTaskbarNotifier()
     setCursor(Qt::PointingHandCursor);
     connect(&m_appearing, &QTimer::timeout, this, [this] { OnAppearingTick(); });
     connect(&m_disappearing, &QTimer::timeout, this, [this] { OnDisappearingTick(); });
+    CreateSpokenParts();
+}
+
+void CTaskbarNotifier::CreateSpokenParts() {
+    for (const auto& part : kSpokenParts) {
+        QWidget* widget = CreateSpokenPart(part, this);
+        widget->setObjectName(QString::number(part.id));
+        widget->setProperty(kControlIdProperty, part.id);
+        widget->setAttribute(Qt::WA_TransparentForMouseEvents);
+        widget->setGeometry(part.place);
+        widget->setAccessibleName(QString::fromUtf8(part.name));
+        // The progress shows only while an update downloads.
+        widget->setVisible(part.kind != SpokenKind::Progress);
+    }
 }
 
 bool CTaskbarNotifier::SetSkin(int resourceId) {
@@ -110,12 +184,20 @@ void CTaskbarNotifier::Dismiss() {
 void CTaskbarNotifier::ShowWork(const QString& text, std::optional<double> done) {
     m_workText = text;
     m_workDone = done;
+    if (auto* bar = FindControl<QProgressBar>(this, kProgressBarId)) {
+        bar->setValue(static_cast<int>(std::clamp(done.value_or(0.0), 0.0, 1.0) * kProgressMaximum));
+        bar->setAccessibleDescription(text);
+        bar->setVisible(done.has_value());
+    }
     repaint();
 }
 
 void CTaskbarNotifier::EndWork() {
     m_workText.reset();
     m_workDone.reset();
+    if (auto* bar = FindControl<QProgressBar>(this, kProgressBarId)) {
+        bar->hide();
+    }
     update();
 }
 

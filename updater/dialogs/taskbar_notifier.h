@@ -31,6 +31,12 @@ public:
     static constexpr std::uint32_t kTimeToHideMs = 3000;
     // The close box drawn in the skin.
     static constexpr QRect kCloseBox{169, 4, 21, 16};
+    // The parts a screen reader tells apart, each a control that draws
+    // nothing over the place the skin shows it (see the table in the .cpp).
+    static constexpr int kNoticeTextId = 1;
+    static constexpr int kDownloadButtonId = 2;
+    static constexpr int kCloseButtonId = 3;
+    static constexpr int kProgressBarId = 4;
 
     CTaskbarNotifier();
 
@@ -65,6 +71,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    void CreateSpokenParts();
     void OnAppearingTick();
     void OnDisappearingTick();
     void PlaceAtCurrentPosition();
