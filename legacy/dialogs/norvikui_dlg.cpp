@@ -3,6 +3,7 @@
 #include "controls/control_rows.h"
 #include "controls/gdipbutton.h"
 #include "controls/resource_paths.h"
+#include "faxservice/job_submissions.h"
 #include "legacy/base_folder.h"
 #include "legacy/cover_page.h"
 #include "legacy/dialogs/about_dlg.h"
@@ -39,6 +40,8 @@
 #include <QTimeEdit>
 #include <QTimer>
 
+#include <filesystem>
+
 namespace orvane {
 
 namespace {
@@ -59,6 +62,10 @@ constexpr const char* kAboutEntry = "&About NorvikUI...";
 constexpr const char* kMakerAddress = "https://www.orvane.example/";
 constexpr const char* kSupportNotice = "Orvane Fax Support\nTelephone +1 800 555 0199";
 constexpr const char* kSentMark = "  (sent %1)";
+constexpr const char* kSentMarkWithProgress = "  (sent %1, %2)";
+// How often the lines of jobs the fax service has not finished are brought
+// up to date.
+constexpr int kJobProgressIntervalMs = 2000;
 constexpr const char* kSentNotice = "Sent to the fax service at %1. The sent documents are unchecked.";
 constexpr const char* kSentTimeFormat = "HH:mm";
 constexpr QRgb kLinkColour = qRgb(0, 0, 238);
@@ -260,6 +267,8 @@ CNorvikUIDlg::CNorvikUIDlg(const std::string& commandLine, QWidget* parent)
     setWindowIcon(QIcon(ResourcePath(kApplicationIcon, kResourceIcon)));
     setFont(MakeFont(kNorvikTemplateFont));
     LayOut();
+    m_progressTimer.setInterval(kJobProgressIntervalMs);
+    connect(&m_progressTimer, &QTimer::timeout, this, [this] { ShowJobProgress(); });
     KeepSingleLineFieldsOnOneLine();
     NameControlsForScreenReaders();
     Connect();
@@ -453,7 +462,7 @@ SendOutcome CNorvikUIDlg::OnSend() {
         send->setEnabled(true);
         return outcome;
     }
-    MarkSent(rows);
+    MarkSent(rows, outcome.faxJobFolder);
     const QString now = QTime::currentTime().toString(kSentTimeFormat);
     FindControl<QLabel>(this, kNotice)->setText(QString(kSentNotice).arg(now));
     // The second click of a double click belongs to the Send just made.
@@ -507,14 +516,46 @@ std::vector<int> CNorvikUIDlg::CheckedRows() const {
     return rows;
 }
 
-void CNorvikUIDlg::MarkSent(const std::vector<int>& rows) {
+void CNorvikUIDlg::MarkSent(const std::vector<int>& rows, const std::string& jobFolder) {
     auto* list = FindControl<QListWidget>(this, kDocuments);
-    const QString mark = QString(kSentMark).arg(QTime::currentTime().toString(kSentTimeFormat));
     for (const int row : rows) {
-        QListWidgetItem* item = list->item(row);
-        item->setCheckState(Qt::Unchecked);
-        item->setText(QString::fromStdString(m_documents.lines[static_cast<std::size_t>(row)]) + mark);
+        list->item(row)->setCheckState(Qt::Unchecked);
         m_sent[static_cast<std::size_t>(row)] = true;
+    }
+    SentJob job;
+    job.name = std::filesystem::path(jobFolder).filename().string();
+    job.destinations = SplitFaxNumbers(m_jobSettings.faxNumbers).size();
+    job.rows = rows;
+    job.time = QTime::currentTime().toString(kSentTimeFormat);
+    m_sentJobs.push_back(std::move(job));
+    ShowJobProgress();
+    m_progressTimer.start();
+}
+
+// Each followed job's lines say when it was sent and what the fax service
+// made of it so far.
+void CNorvikUIDlg::ShowJobProgress() {
+    auto* list = FindControl<QListWidget>(this, kDocuments);
+    const std::string base = NorvikBaseFolder();
+    bool following = false;
+    for (SentJob& job : m_sentJobs) {
+        if (job.finished) {
+            continue;
+        }
+        const FaxJobProgress progress = ReadFaxJobProgress(base, job.name);
+        job.finished = progress.finished;
+        following = following || !job.finished;
+        const std::string said = DescribeFaxJobProgress(progress, job.destinations);
+        const QString mark = said.empty()
+                                 ? QString(kSentMark).arg(job.time)
+                                 : QString(kSentMarkWithProgress).arg(job.time, QString::fromStdString(said));
+        for (const int row : job.rows) {
+            list->item(row)->setText(
+                QString::fromStdString(m_documents.lines[static_cast<std::size_t>(row)]) + mark);
+        }
+    }
+    if (!following) {
+        m_progressTimer.stop();
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QRect>
+#include <QTimer>
 
 #include <string>
 #include <vector>
@@ -130,7 +131,8 @@ private:
                                     const std::vector<std::string>& documents);
     bool CheckSendable(const std::vector<std::string>& documents);
     std::string MakePostScriptCoverPage();
-    void MarkSent(const std::vector<int>& rows);
+    void MarkSent(const std::vector<int>& rows, const std::string& jobFolder);
+    void ShowJobProgress();
     std::vector<int> CheckedRows() const;
     bool MayCloseWithUnsentDocuments();
     void OnClose();
@@ -154,6 +156,17 @@ private:
     JobSettings m_jobSettings;
     std::string m_previewDocumentsFolder;
     std::vector<bool> m_sent; // per listed document: part of a job
+    // A job handed to the fax service, followed in its documents' lines
+    // until the service has finished with it.
+    struct SentJob {
+        std::string name; // its folder's
+        std::size_t destinations = 0;
+        std::vector<int> rows;
+        QString time;
+        bool finished = false;
+    };
+    std::vector<SentJob> m_sentJobs;
+    QTimer m_progressTimer;
     bool m_sending = false;
     bool m_closeConfirmed = false;
 };

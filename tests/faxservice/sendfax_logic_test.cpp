@@ -1,7 +1,12 @@
+#include "faxservice/job_submissions.h"
 #include "faxservice/sendfax_arguments.h"
 #include "faxservice/sendfax_reply.h"
 
+#include "tests/support/temp_dir.h"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace orvane {
 namespace {
@@ -180,6 +185,49 @@ TEST(SendfaxReply, QueuedJobsAndFailures) {
 
     // A line that only looks like one is not a job.
     EXPECT_TRUE(QueuedFaxes("request id is (group id 3)\nxrequest id is 4 (group id 4)\n").empty());
+}
+
+} // namespace
+} // namespace orvane
+
+namespace orvane {
+namespace {
+
+// A job's progress as NorvikUI's window tells it, from the record the fax
+// service keeps in the job's folder.
+TEST(FaxJobProgressTest, TheRecordToldForPeople) {
+    struct Case {
+        const char* folder; // "Outbox", "Done" or "" (no folder)
+        const char* jobName;
+        const char* record; // nullptr: no record yet
+        std::size_t destinations;
+        const char* told;
+    };
+    const Case cases[] = {
+        {"", "job-1", nullptr, 1, ""},
+        {"Outbox", "job-1", nullptr, 2, "waiting for the fax service"},
+        {"Outbox", "job-1", "1\tcalling\tnorvik-job-1-1\t1,2\n", 2, "waiting for the fax service"},
+        {"Outbox", "job-1", "1\tqueued\t0301\t7\t7\n", 3, "1 queued, 2 waiting"},
+        {"Done", "job-1", "1\tqueued\t0301\t7\t7\n", 1, "queued"},
+        {"Done", "job-1", "1\trefused\t\tNull destination\n", 1, "refused"},
+        {"Done", "job-1", "1\tqueued\t0301\t7\t7\n2\trefused\t#\tNull destination\n", 2,
+         "1 queued, 1 refused"},
+        {"Done", "job-1", "torn line\n2\tqueued\t0302\t8\t8\n1\tqueued\t0301\t9\t9\n", 2, "2 queued"},
+        {"Done", "../Done/job-1", "1\tqueued\t0301\t7\t7\n", 1, ""},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        const std::string base = dir / "norvik 100% \"\xC3\xA4\"/";
+        if (*c.folder != '\0') {
+            const std::string folder = base + c.folder + "/job-1";
+            std::filesystem::create_directories(folder);
+            if (c.record) {
+                test::WriteFileBytes(folder + "/submissions.tsv", c.record);
+            }
+        }
+        EXPECT_EQ(DescribeFaxJobProgress(ReadFaxJobProgress(base, c.jobName), c.destinations), c.told)
+            << c.folder << " " << (c.record ? c.record : "(none)");
+    }
 }
 
 } // namespace

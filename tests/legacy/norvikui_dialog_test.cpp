@@ -2,6 +2,7 @@
 // file, the real cover-page tools and real later starts of the program.
 
 #include "controls/control_table.h"
+#include "faxservice/fax_job_service.h"
 #include "legacy/cover_page.h"
 #include "legacy/dialogs/hand_off_to_window.h"
 #include "legacy/dialogs/norvik_preview_dlg.h"
@@ -307,7 +308,7 @@ TEST_F(NorvikUiTest, SendLeavesTheSettingsACoverPageAndAJobFolderForTheFaxServic
     // The sent documents are unchecked and say so; the window says where
     // the job went.
     auto* list = Control<QListWidget>(&dialog, D::kDocuments);
-    const QRegularExpression sentMark("^.+  \\(sent [0-2][0-9]:[0-5][0-9]\\)$");
+    const QRegularExpression sentMark("^.+  \\(sent [0-2][0-9]:[0-5][0-9], waiting for the fax service\\)$");
     for (const int row : {0, 2}) {
         EXPECT_EQ(list->item(row)->checkState(), Qt::Unchecked) << row;
         EXPECT_TRUE(sentMark.match(list->item(row)->text()).hasMatch())
@@ -329,6 +330,33 @@ TEST_F(NorvikUiTest, SendLeavesTheSettingsACoverPageAndAJobFolderForTheFaxServic
     EXPECT_EQ(ReadFileBytes(second.faxJobFolder + "/document-001.ps"), "%!PS\n% " + printed[1] + "\n");
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_FALSE(dialog.HasUnsentDocuments());
+}
+
+TEST_F(NorvikUiTest, ASentJobsLinesFollowTheFaxService) {
+    constexpr int kProgressPatienceMs = 15000;
+    const std::string document = dir / "letter \"A\" 100%.ps";
+    WriteFileBytes(document, "%!PS\n");
+    D dialog(JoinCommandLine({"-fromspooler", "-pages", "1", document, "Letter"}));
+    dialog.show();
+    Control<QLineEdit>(&dialog, D::kFaxNumbers)->setText("0301");
+    Control<QComboBox>(&dialog, D::kCoverPageChoice)->setCurrentIndex(1);
+    ASSERT_NE(dialog.OnSend().faxJobFolder, "");
+    auto* line = Control<QListWidget>(&dialog, D::kDocuments)->item(0);
+    EXPECT_TRUE(line->text().endsWith(", waiting for the fax service)")) << line->text().toStdString();
+
+    // The fax service hands the job on: a sendfax at the edge of the test's
+    // own answers as HylaFAX's does when it queues a fax.
+    const std::string sendfax = dir / "sendfax";
+    WriteFileBytes(sendfax, "#!/bin/sh\necho 'request id is 7 (group id 7) for host localhost (1 file)'\n");
+    fs::permissions(sendfax, fs::perms::owner_all);
+    FaxJobService service({base, {sendfax, "localhost"}, "/bin/false", dir.path(), 1});
+    ASSERT_EQ(service.SubmitWaitingJobs(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return line->text().endsWith(", queued)"); }, kProgressPatienceMs))
+        << "the line still says: " << line->text().toStdString();
+    EXPECT_TRUE(QRegularExpression("^1p  \\| Letter  \\(sent [0-2][0-9]:[0-5][0-9], queued\\)$")
+                    .match(line->text())
+                    .hasMatch())
+        << line->text().toStdString();
 }
 
 TEST_F(NorvikUiTest, OneSendMakesOneJobHoweverOftenSendIsPressed) {
