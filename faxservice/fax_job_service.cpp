@@ -8,7 +8,9 @@
 #include "platform/folder_watch.h"
 #include "platform/process_runner.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -27,6 +29,7 @@ constexpr const char* kHylarcName = ".hylarc";
 constexpr const char* kUnknownId = "?";
 constexpr mode_t kPrivateFileMode = 0600;
 constexpr int kRescanMilliseconds = 1000;
+constexpr std::chrono::milliseconds kStopLookInterval(200);
 constexpr int kMillisecondsPerSecond = 1000;
 constexpr int kMostDoneCopies = 100;
 
@@ -462,8 +465,24 @@ void FaxJobService::Run(const std::atomic<bool>& stop) {
     while (!stop) {
         watch.Arm();
         SubmitWaitingJobs();
-        watch.Wait(serverUnavailable_ ? settings_.retrySeconds * kMillisecondsPerSecond
-                                      : kRescanMilliseconds);
+        WaitForJobsOrStop(watch, stop,
+                          std::chrono::milliseconds(serverUnavailable_
+                                                        ? settings_.retrySeconds * kMillisecondsPerSecond
+                                                        : kRescanMilliseconds));
+    }
+}
+
+// A stop asked for while a round ran finds no signal left to cut the wait
+// short: the wait goes in short steps, each after a look at the flag.
+void FaxJobService::WaitForJobsOrStop(FolderWatch& watch, const std::atomic<bool>& stop,
+                                      std::chrono::milliseconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!stop) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || watch.Wait(static_cast<int>(std::min(left, kStopLookInterval).count()))) {
+            return;
+        }
     }
 }
 

@@ -3,10 +3,13 @@
 #include "faxservice/sendfax_arguments.h"
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <vector>
 
 namespace orvane {
+
+class FolderWatch;
 
 struct FaxServiceSettings {
     std::string baseFolder; // NorvikUI's base folder, with a trailing '/'
@@ -49,6 +52,8 @@ public:
 private:
     enum class Progress { Finished, ServerUnavailable };
     Progress Submit(const std::string& jobName);
+    static void WaitForJobsOrStop(FolderWatch& watch, const std::atomic<bool>& stop,
+                                  std::chrono::milliseconds patience);
     bool MoveToDone(const std::string& folder, const std::string& jobName) const;
 
     FaxServiceSettings settings_;

@@ -9,6 +9,7 @@
 // host or host:port; default localhost), NORVIK_SENDFAX and NORVIK_FAXSTAT
 // (default /usr/bin/sendfax and /usr/bin/faxstat).
 #include "faxservice/fax_job_service.h"
+#include "faxservice/service_lock.h"
 #include "legacy/base_folder.h"
 #include "legacy/job_settings.h"
 #include "platform/environment.h"
@@ -28,8 +29,6 @@ namespace {
 constexpr const char* kDefaultHost = "localhost";
 constexpr const char* kDefaultSendfax = "/usr/bin/sendfax";
 constexpr const char* kDefaultFaxstat = "/usr/bin/faxstat";
-constexpr const char* kServiceFolderName = "faxd";
-constexpr const char* kLockFileName = "lock";
 constexpr int kDefaultRetrySeconds = 60;
 constexpr int kLongestRetrySeconds = 24 * 60 * 60;
 constexpr mode_t kPrivateMode = 0700;
@@ -70,20 +69,21 @@ int main(int argc, char** argv) {
     // The base folder is made as NorvikUI makes it; the service's own folder
     // in it is sendfax's HOME, so that no ~/.hylarc changes the jobs.
     const std::string base = orvane::GetSettingsFolder() + "/";
-    const std::string serviceFolder = base + kServiceFolderName;
+    const std::string serviceFolder = orvane::FaxServiceFolder(base);
     mkdir(serviceFolder.c_str(), kPrivateMode);
     // One service per base folder: two would both submit the same job.
-    const int lock =
-        open((serviceFolder + "/" + kLockFileName).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (lock < 0) {
-        std::fprintf(stderr, "norvik-faxd: %s cannot be used: %s\n", serviceFolder.c_str(),
-                     std::strerror(errno));
-        return EXIT_FAILURE;
-    }
-    if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
+    int lock = -1;
+    switch (orvane::ClaimFaxServiceLock(base, lock)) {
+    case orvane::ServiceClaim::Claimed:
+        break;
+    case orvane::ServiceClaim::HeldByAnother:
         // Both the user unit and the autostart entry may start a service.
         std::fprintf(stderr, "norvik-faxd: another norvik-faxd already serves %s\n", base.c_str());
         return EXIT_SUCCESS;
+    case orvane::ServiceClaim::Failed:
+        std::fprintf(stderr, "norvik-faxd: %s cannot be used: %s\n", serviceFolder.c_str(),
+                     std::strerror(errno));
+        return EXIT_FAILURE;
     }
     orvane::FaxJobService service({base,
                                    {orvane::EnvironmentSetting("NORVIK_SENDFAX", kDefaultSendfax),

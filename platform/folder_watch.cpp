@@ -40,13 +40,17 @@ void FolderWatch::Arm() {
     }
 }
 
-void FolderWatch::Wait(int milliseconds) {
+bool FolderWatch::Wait(int milliseconds) {
     pollfd waiting{inotify_.get(), POLLIN, 0};
-    if (poll(&waiting, inotify_.valid() ? 1 : 0, milliseconds) > 0 && DrainEvents(inotify_.get())) {
+    if (poll(&waiting, inotify_.valid() ? 1 : 0, milliseconds) <= 0) {
+        return false;
+    }
+    if (DrainEvents(inotify_.get())) {
         // The folder went (or was replaced): watch whatever stands there next.
         inotify_rm_watch(inotify_.get(), watch_);
         watch_ = -1;
     }
+    return true;
 }
 
 } // namespace orvane

@@ -17,9 +17,9 @@ public:
     // an entry arriving in between is seen.
     void Arm();
 
-    // Returns when an entry was written or moved into the folder, or after
-    // `milliseconds`, whichever comes first.
-    void Wait(int milliseconds);
+    // Returns when an entry was written or moved into the folder (true), or
+    // after `milliseconds` or a signal (false), whichever comes first.
+    bool Wait(int milliseconds);
 
 private:
     std::string folder_;

@@ -4,6 +4,7 @@
 #include "controls/gdipbutton.h"
 #include "controls/resource_paths.h"
 #include "faxservice/job_submissions.h"
+#include "faxservice/service_lock.h"
 #include "legacy/base_folder.h"
 #include "legacy/cover_page.h"
 #include "legacy/dialogs/about_dlg.h"
@@ -67,6 +68,8 @@ constexpr const char* kSentMarkWithProgress = "  (sent %1, %2)";
 // up to date.
 constexpr int kJobProgressIntervalMs = 2000;
 constexpr const char* kSentNotice = "Sent to the fax service at %1. The sent documents are unchecked.";
+constexpr const char* kSentWithoutServiceNotice =
+    "Sent at %1, but the fax service (norvik-faxd) is not running: the fax waits until it runs.";
 constexpr const char* kSentTimeFormat = "HH:mm";
 constexpr QRgb kLinkColour = qRgb(0, 0, 238);
 constexpr QRgb kTextColour = qRgb(0, 0, 0);
@@ -464,7 +467,10 @@ SendOutcome CNorvikUIDlg::OnSend() {
     }
     MarkSent(rows, outcome.faxJobFolder);
     const QString now = QTime::currentTime().toString(kSentTimeFormat);
-    FindControl<QLabel>(this, kNotice)->setText(QString(kSentNotice).arg(now));
+    // A job waits in the outbox, unseen, while no service runs.
+    const bool served = IsFaxServiceRunning(NorvikBaseFolder());
+    FindControl<QLabel>(this, kNotice)
+        ->setText(QString(served ? kSentNotice : kSentWithoutServiceNotice).arg(now));
     // The second click of a double click belongs to the Send just made.
     QTimer::singleShot(QApplication::doubleClickInterval(), send, [send] { send->setEnabled(true); });
     return outcome;

@@ -10,6 +10,7 @@
 #include "legacy/dialogs/norvikui_dlg.h"
 #include "platform/command_line.h"
 #include "platform/message_service.h"
+#include "platform/process_runner.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
@@ -32,6 +33,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <pwd.h>
 #include <unistd.h>
@@ -357,6 +359,40 @@ TEST_F(NorvikUiTest, ASentJobsLinesFollowTheFaxService) {
                     .match(line->text())
                     .hasMatch())
         << line->text().toStdString();
+}
+
+TEST_F(NorvikUiTest, TheNoticeSaysWhenNoFaxServiceRuns) {
+    const std::string document = dir / "memo 'b'.ps";
+    WriteFileBytes(document, "%!PS\n");
+    D dialog(JoinCommandLine({"-fromspooler", "-pages", "1", document, "Memo"}));
+    Control<QLineEdit>(&dialog, D::kFaxNumbers)->setText("0301");
+    Control<QComboBox>(&dialog, D::kCoverPageChoice)->setCurrentIndex(1);
+    auto* notice = Control<QLabel>(&dialog, D::kNotice);
+    ASSERT_NE(dialog.OnSend().faxJobFolder, "");
+    EXPECT_EQ(notice->text().toStdString().substr(notice->text().indexOf(',')),
+              ", but the fax service (norvik-faxd) is not running: the fax waits until it runs.");
+
+    // The real service of this base folder, with no HylaFAX server to reach.
+    ScopedEnv host("NORVIK_FAX_HOST", "127.0.0.1:1");
+    const pid_t service = test::SpawnChild({orvane::test::kNorvikFaxd});
+    ASSERT_GT(service, 0);
+    const std::string lock = base + "faxd/lock";
+    auto serviceHoldsItsLock = [&] {
+        // flock(1) fails at once on a lock somebody holds.
+        return fs::exists(lock) && RunProcessAndWait({"/usr/bin/flock", "--nonblock", lock, "/bin/true"},
+                                                     {StreamMode::Null, StreamMode::Null, StreamMode::Null})
+                                           .exitCode == 1;
+    };
+    const bool up = QTest::qWaitFor(serviceHoldsItsLock, 20000);
+    if (up) {
+        Control<QListWidget>(&dialog, D::kDocuments)->item(0)->setCheckState(Qt::Checked);
+        ASSERT_NE(dialog.OnSend().faxJobFolder, "");
+        EXPECT_TRUE(notice->text().startsWith("Sent to the fax service at ")) << notice->text().toStdString();
+    }
+    kill(service, SIGTERM);
+    EXPECT_TRUE(test::FinishChild(service, std::chrono::seconds(10)).has_value())
+        << "norvik-faxd did not end within 10 s of SIGTERM";
+    EXPECT_TRUE(up) << "norvik-faxd did not take its lock within 20 s";
 }
 
 TEST_F(NorvikUiTest, OneSendMakesOneJobHoweverOftenSendIsPressed) {
