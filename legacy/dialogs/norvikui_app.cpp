@@ -41,9 +41,9 @@ bool X11DisplayAnswers() {
     return answers;
 }
 
-// Qt ends the process when its platform cannot open a display; a start that
-// could never show a window must neither become the first instance (and take
-// hand-offs it cannot show) nor end as if it had handed its job over. Only
+// Qt ends the process when its platform cannot open a display; a first
+// instance that could never show a window must end as one that has not
+// taken its job, rather than be ended by Qt. Only
 // the X11 platform, Qt's choice outside a Wayland session, is asked; other
 // platforms need no display (offscreen) or are left to Qt.
 bool DisplayCanBeOpened() {
@@ -60,22 +60,23 @@ int CNorvikUIApp::InitInstance(int& argc, char** argv) {
     const std::string commandLine = CommandLineFromArgv(argc, argv);
     // A later start hands over its whole command line, program first.
     const std::string handOffLine = CommandLineWithProgram(argv[0], argc, argv);
-    if (!DisplayCanBeOpened()) {
-        NorvikTrace("no display can be opened; this print job could not be handed over; the print job waits");
-        return kHandOffFailedExitCode;
-    }
     // Hand-offs that arrive before the window exists wait in its thread's
     // queue for the event loop (each at most HandOffToWindow::kWindowPatience;
     // a later start tries again).
     QObject windowThread;
     HandOffToWindow instance(&windowThread, [this](const std::string& line) { return OnHandOff(line); });
     if (!instance.ClaimInstance(kInstanceName, handOffLine)) {
-        if (instance.HandOffFailed()) {
-            NorvikTrace("the running NorvikUI did not take this print job; it could not be handed over; the "
-                        "print job waits");
-            return kHandOffFailedExitCode;
-        }
-        return 0;
+        // Given up (traced): whoever started this start keeps its job.
+        return instance.HandOffFailed() ? kHandOffFailedExitCode : 0;
+    }
+    // Only the first instance needs the display. Nothing was acknowledged
+    // yet (that takes the window): without a display the hand-offs waiting
+    // now stay with their later starts, and this job with whoever started
+    // this one.
+    if (!DisplayCanBeOpened()) {
+        instance.ReleaseInstance();
+        NorvikTrace("no display can be opened; this print job could not be shown; the print job waits");
+        return kHandOffFailedExitCode;
     }
     QApplication application(argc, argv);
     InstallQtPlatform();

@@ -19,9 +19,10 @@ public:
     // the job and may start it again. The print agent knows it by number.
     static constexpr int kHandOffFailedExitCode = 3;
 
-    // Checks that the display can be opened, then claims the session's
-    // instance; only the first start makes the QApplication (from argc and
-    // argv) and runs the window. Returns the process's exit code.
+    // Claims the session's instance first, so that a later start needs no
+    // display; only the first start checks that its display can be opened,
+    // makes the QApplication (from argc and argv) and runs the window.
+    // Returns the process's exit code.
     int InitInstance(int& argc, char** argv);
 
     // On the window thread, for each handed-over command line: true when

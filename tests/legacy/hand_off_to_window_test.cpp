@@ -165,8 +165,9 @@ TEST(HandOffToWindow, AJobArrivingWhileTheWindowClosesOpensInTheNextFirstInstanc
     EXPECT_EQ(test::FinishChild(later, kPatience), 0) << "the new first instance did not end within 30 s";
 }
 
-// NorvikUI with no display to open (Qt would end the process) neither takes
-// hand-offs nor ends as if it had handed its job over.
+// NorvikUI as the first instance with no display to open (Qt would end the
+// process) ends as one that has not taken its job, and leaves no instance
+// behind.
 TEST(HandOffToWindow, NorvikUIWithoutADisplayEndsWithNotHandedOver) {
     test::TempDir runtime;
     test::ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", runtime.path());
@@ -183,7 +184,7 @@ TEST(HandOffToWindow, NorvikUIWithoutADisplayEndsWithNotHandedOver) {
     EXPECT_EQ(outcome.exitCode, kNotHandedOver) << outcome.capturedError;
     EXPECT_NE(outcome.capturedError.find("the print job waits"), std::string::npos) << outcome.capturedError;
     EXPECT_FALSE(test::FileExists(CSingleInstance::InstanceFolder() + CNorvikUIApp::kInstanceName + "-Event"))
-        << "it claimed the instance";
+        << "its instance was left behind";
 }
 
 } // namespace
