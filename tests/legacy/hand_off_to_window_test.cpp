@@ -15,7 +15,9 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/wait.h>
+#include <thread>
 
 namespace orvane {
 namespace {
@@ -29,6 +31,42 @@ constexpr int kEventSlice = 20;
 constexpr auto kAcknowledgedByNow = std::chrono::seconds(2);
 constexpr auto kStrayEvents = std::chrono::milliseconds(300);
 constexpr int kNotHandedOver = 3;
+constexpr int kBurstStarts = 30;
+constexpr int kWindowEndsAfter = 10; // starts, counting from the first
+constexpr auto kBurstPatience = std::chrono::seconds(90);
+constexpr auto kLookAgain = std::chrono::milliseconds(50);
+const std::string kProgram = std::string(orvane::test::kInstallDir) + "/norvikui";
+
+// One start of the whole program, its trace kept in a file of its own.
+struct ProgramStart {
+    pid_t pid = -1;
+    std::string trace;
+    std::string job;
+    bool endedByTest = false;
+    std::optional<int> exitCode;
+};
+
+ProgramStart StartProgram(const std::string& folder, int number) {
+    ProgramStart start;
+    start.trace = folder + "/trace " + std::to_string(number);
+    start.job = folder + "/job " + std::to_string(number) + " \"q\" 100% \xc3\xa9.ps";
+    start.pid = test::SpawnChild({"/bin/sh", "-c", "t=$1; shift; exec \"$0\" \"$@\" 2>\"$t\"", kProgram,
+                                  start.trace, "-fromspooler", "-pages", "1", start.job, "Burst"});
+    return start;
+}
+
+// The trace line of a window that shows `start`'s job.
+std::string ShownLine(const ProgramStart& start) {
+    return "document added: 1 pages, path " + start.job + ", title Burst";
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t found = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
+        ++found;
+    }
+    return found;
+}
 
 std::vector<std::string> JobArguments(const std::string& pages, const std::string& title) {
     return {"-fromspooler", "-pages", pages, "/tmp/a.ps", title};
@@ -163,6 +201,68 @@ TEST(HandOffToWindow, AJobArrivingWhileTheWindowClosesOpensInTheNextFirstInstanc
     EXPECT_EQ(Records(records)[0], HandedOver(job));
     EXPECT_EQ(test::FinishChild(test::SpawnChild({kTool, name, out / "quit", "--quit"}), kPatience), 0);
     EXPECT_EQ(test::FinishChild(later, kPatience), 0) << "the new first instance did not end within 30 s";
+}
+
+// The whole program under a burst of print jobs, its window ended by
+// SIGTERM part way: every job is shown exactly once, in the window that
+// took it or in the window its own start opened once the first had gone.
+// Each window is ended as soon as it shows its own job.
+TEST(HandOffToWindow, ABurstWithTheWindowEndedPartWayShowsEveryJobOnce) {
+    test::TempDir dir;
+    test::ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", dir.path());
+    test::ScopedEnv platform("QT_QPA_PLATFORM", "offscreen");
+    test::ScopedEnv norvikHome("NORVIK_HOME", dir / "norvik/");
+    test::ScopedEnv temp("TMPDIR", dir.path());
+    std::vector<ProgramStart> starts = {StartProgram(dir.path(), 0)};
+    QElapsedTimer clock;
+    clock.start();
+    while (test::ReadFileBytes(starts[0].trace).find(ShownLine(starts[0])) == std::string::npos &&
+           clock.elapsed() < kPatienceMs) {
+        QThread::msleep(kEventSlice);
+    }
+    ASSERT_NE(test::ReadFileBytes(starts[0].trace).find(ShownLine(starts[0])), std::string::npos)
+        << "the first window did not show its job within 30 s";
+    for (int i = 1; i < kBurstStarts; ++i) {
+        starts.push_back(StartProgram(dir.path(), i));
+        if (i == kWindowEndsAfter) {
+            kill(starts[0].pid, SIGTERM);
+            starts[0].endedByTest = true;
+        }
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kBurstPatience;
+    bool running = true;
+    while (running && std::chrono::steady_clock::now() < deadline) {
+        running = false;
+        for (ProgramStart& start : starts) {
+            if (start.exitCode) {
+                continue;
+            }
+            if (const std::optional<int> status =
+                    test::WaitForChild(start.pid, std::chrono::milliseconds(0))) {
+                start.exitCode = WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+                continue;
+            }
+            running = true;
+            if (!start.endedByTest &&
+                test::ReadFileBytes(start.trace).find(ShownLine(start)) != std::string::npos) {
+                kill(start.pid, SIGTERM); // a window of its own: its job is shown
+                start.endedByTest = true;
+            }
+        }
+        std::this_thread::sleep_for(kLookAgain);
+    }
+    std::string traces;
+    for (ProgramStart& start : starts) {
+        if (!start.exitCode) {
+            test::FinishChild(start.pid, std::chrono::milliseconds(0));
+        }
+        traces += test::ReadFileBytes(start.trace);
+    }
+    ASSERT_FALSE(running) << "the starts did not all end within 90 s";
+    for (const ProgramStart& start : starts) {
+        EXPECT_EQ(start.exitCode, 0) << start.job << "\n" << test::ReadFileBytes(start.trace);
+        EXPECT_EQ(Occurrences(traces, ShownLine(start)), 1u) << start.job << " is not shown exactly once";
+    }
 }
 
 // NorvikUI as the first instance with no display to open (Qt would end the
