@@ -32,9 +32,10 @@ struct AgentSettings {
 // document that takes long to count never holds back the jobs after it.
 // Jobs printed while no agent runs wait in the folder and are started when
 // one does. A NorvikUI start that could not hand its job to the running
-// NorvikUI (it ends with kNorvikNotHandedOver) leaves the job waiting: it is
-// started again after a pause, and the user is told once. Whatever cannot reach the user (a job with no
-// pages, a document gone, a front-end that cannot start, a job the backend could not deliver) is logged on
+// NorvikUI (it ends with kNorvikNotHandedOver) leaves the job waiting: it
+// is started again after a pause, and the user is told once. Whatever
+// cannot reach the user (a job with no pages, a document gone, a front-end
+// that cannot start, a job the backend could not deliver) is logged on
 // stderr and shown as a desktop notification.
 class SessionAgent {
 public:
