@@ -181,7 +181,9 @@ bool PeerIsThisUser(int connection) {
 // ours to replace), or -1 when it cannot be opened.
 int OpenListeningSocket(const std::string& socketPath, const sockaddr_un& address) {
     unlink(socketPath.c_str());
-    FileDescriptor listening(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    // Non-blocking: the listener never waits in accept, where the quit pipe
+    // could not reach it.
+    FileDescriptor listening(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     const mode_t previousMask = umask(0177);
     const bool bound =
         listening.get() >= 0 &&
@@ -296,11 +298,12 @@ private:
         if (watched[0].revents != 0) {
             return Woken::Quit;
         }
-        if (watchSocket && (watched[1].revents & POLLIN)) {
-            return Woken::Connection;
-        }
+        // A hang-up comes with POLLIN too; it is looked at first.
         if (watchSocket && (watched[1].revents & (POLLERR | POLLHUP | POLLNVAL))) {
             return Woken::SocketFailed;
+        }
+        if (watchSocket && (watched[1].revents & POLLIN)) {
+            return Woken::Connection;
         }
         return Woken::Nothing;
     }

@@ -21,7 +21,10 @@
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -56,6 +59,32 @@ std::chrono::milliseconds CpuTime(pid_t pid) {
     long long system = 0;
     fields >> user >> system;
     return std::chrono::milliseconds((user + system) * kMillisecondsPerSecond / sysconf(_SC_CLK_TCK));
+}
+
+// A descriptor of this process for the listening socket at `socketPath` in
+// the process `pid` (the same socket, not a copy), or -1.
+int TakeListeningSocket(pid_t pid, const std::string& socketPath) {
+    const int process = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (process < 0) {
+        return -1;
+    }
+    int found = -1;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+        const int theirs = std::stoi(entry.path().filename().string());
+        const int ours = static_cast<int>(syscall(SYS_pidfd_getfd, process, theirs, 0));
+        sockaddr_un address{};
+        socklen_t length = sizeof address;
+        if (ours >= 0 && getsockname(ours, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+            address.sun_family == AF_UNIX && socketPath == address.sun_path) {
+            found = ours;
+            break;
+        }
+        if (ours >= 0) {
+            close(ours);
+        }
+    }
+    close(process);
+    return found;
 }
 
 // The descriptor number the process `pid` would get next.
@@ -323,6 +352,42 @@ TEST_F(SingleInstanceTest, AListenerThatCannotAcceptPausesInsteadOfSpinning) {
     const auto got = Records(records);
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[1], HandedOver({"-fromspooler", "-pages", "1", "/tmp/queued", "Q"}));
+}
+
+// A listening socket that hangs up (shut down from outside) can never accept
+// again: the listener neither spins nor waits in accept, where it could not
+// be stopped; it stops and says so. The first instance keeps the lock, so a
+// later start gives up.
+TEST_F(SingleInstanceTest, AListenerWhoseSocketHangsUpStopsAndSaysSo) {
+    ORVANE_REQUIRE(geteuid() == 0, "taking another process's socket needs root");
+    const std::string records = out_ / "records";
+    const std::string trace = out_ / "first's trace";
+    const pid_t first = test::SpawnChild(
+        {"/bin/sh", "-c", "t=$1; shift; exec \"$0\" \"$@\" 2>\"$t\"", kTool, trace, name_, records});
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (Records(records).empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(Records(records).size(), 1u) << "the first instance did not start within 30 s";
+    const int socket = TakeListeningSocket(first, CSingleInstance::InstanceFolder() + name_ + "-Event");
+    ASSERT_GE(socket, 0) << "the first instance's socket was not found";
+    shutdown(socket, SHUT_RDWR);
+    close(socket);
+    std::this_thread::sleep_for(kSettle);
+    const auto before = CpuTime(first);
+    std::this_thread::sleep_for(kWatchedWhileBlocked);
+    const auto used = CpuTime(first) - before;
+    EXPECT_LT(used, kMostCpuWhileBlocked)
+        << "the listener used " << used.count() << " ms of CPU time in 2 s after its socket hung up";
+    EXPECT_EQ(Finish(Start({name_, out_ / "later", "-fromspooler", "-pages", "1", "/tmp/c", "C"})),
+              kNotHandedOver)
+        << "a later start did not give up";
+    kill(first, SIGTERM);
+    Finish(first);
+    EXPECT_NE(
+        test::ReadFileBytes(trace).find("the hand-off socket failed; later starts can no longer hand over"),
+        std::string::npos)
+        << test::ReadFileBytes(trace);
 }
 
 TEST_F(SingleInstanceTest, TheObjectsAreTheOwnersOnly) {
