@@ -45,12 +45,13 @@ public:
     }
 
 protected:
-    void OnHandOff(const std::string& commandLine) override {
+    bool OnHandOff(const std::string& commandLine) override {
         const auto now = Clock::now();
         const int number = std::atoi(commandLine.c_str() + commandLine.rfind(' ') + 1);
         std::lock_guard<std::mutex> lock(mutex_);
         arrivals_.emplace(number, now);
         arrived_.notify_all();
+        return true;
     }
 
 private:

@@ -2,8 +2,8 @@
 
 #include "legacy/trace.h"
 #include "platform/file_descriptor.h"
-#include "platform/temp_folder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -35,12 +36,15 @@ constexpr std::uint32_t kLongestCommandLine = 1 << 20;
 constexpr std::size_t kLengthFieldBytes = 4;
 constexpr char kAcknowledgement = 'A';
 
-// How long a later start keeps trying to reach a first instance that is
-// still starting up (or to take over from one that just died), and how long
-// either side waits for the other during one hand-off.
-constexpr auto kClaimPatience = std::chrono::seconds(10);
+// How often a later start tries again to reach a first instance that is
+// still starting up (or to take over from one that just died).
 constexpr auto kClaimRetryPause = std::chrono::milliseconds(20);
-constexpr int kTransferTimeoutSeconds = 10;
+// A listener whose accept fails for want of resources (descriptors, memory)
+// waits before it tries again, longer each time, so that it never spins
+// while the connection waits in the queue.
+constexpr int kFirstAcceptBackOffMs = 50;
+constexpr int kLongestAcceptBackOffMs = 1000;
+constexpr const char* kRuntimeFolderName = "norvik-runtime";
 
 // The display names the session; a name of our own making from it.
 std::string DisplayToken() {
@@ -74,12 +78,42 @@ bool EnsurePrivateFolder(const std::string& path) {
     return true;
 }
 
+// The user's own cache folder ($XDG_CACHE_HOME, else ~/.cache), made when
+// missing: below the home folder, where no other user can make a name first.
+std::string UserCacheFolder() {
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    std::string folder = (cache && cache[0] == '/') ? cache : std::string();
+    if (folder.empty()) {
+        const char* home = std::getenv("HOME");
+        std::string homeFolder = (home && home[0] == '/') ? home : std::string();
+        if (homeFolder.empty()) {
+            const passwd* account = getpwuid(geteuid());
+            if (!account || !account->pw_dir || account->pw_dir[0] != '/') {
+                return {};
+            }
+            homeFolder = account->pw_dir;
+        }
+        folder = homeFolder + "/.cache";
+    }
+    if (mkdir(folder.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) {
+        return {};
+    }
+    return folder;
+}
+
+// Without a runtime folder from the session, a folder of our own below the
+// user's cache folder: a shared temporary folder would let another user
+// make its name first and keep NorvikUI from ever starting.
 std::string RuntimeBase() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && *runtime) {
         return runtime;
     }
-    std::string base = GetTempFolder() + "norvik-runtime-" + std::to_string(geteuid());
+    const std::string cache = UserCacheFolder();
+    if (cache.empty()) {
+        return {};
+    }
+    std::string base = cache + "/" + kRuntimeFolderName;
     return EnsurePrivateFolder(base) ? base : std::string();
 }
 
@@ -93,9 +127,16 @@ bool SocketAddressFor(const std::string& path, sockaddr_un& address) {
     return true;
 }
 
-void SetTransferTimeouts(int fd) {
+constexpr long kMicrosecondsPerMillisecond = 1000;
+constexpr long kMillisecondsPerSecond = 1000;
+
+// Bounds each connect, send and receive on `fd` (a zero limit would mean
+// none, so it is at least a millisecond).
+void SetTransferTimeouts(int fd, std::chrono::milliseconds patience) {
+    const long milliseconds = std::max<long>(1, static_cast<long>(patience.count()));
     timeval limit{};
-    limit.tv_sec = kTransferTimeoutSeconds;
+    limit.tv_sec = milliseconds / kMillisecondsPerSecond;
+    limit.tv_usec = (milliseconds % kMillisecondsPerSecond) * kMicrosecondsPerMillisecond;
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
 }
@@ -136,6 +177,26 @@ bool PeerIsThisUser(int connection) {
     return getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == geteuid();
 }
 
+// The first instance's listening socket (a socket left by one that died is
+// ours to replace), or -1 when it cannot be opened.
+int OpenListeningSocket(const std::string& socketPath, const sockaddr_un& address) {
+    unlink(socketPath.c_str());
+    // Non-blocking: the listener never waits in accept, where the quit pipe
+    // could not reach it.
+    FileDescriptor listening(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    const mode_t previousMask = umask(0177);
+    const bool bound =
+        listening.get() >= 0 &&
+        bind(listening.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    umask(previousMask);
+    if (!bound || listen(listening.get(), kListenBacklog) != 0) {
+        NorvikTrace("the hand-off socket could not be opened (" + std::string(std::strerror(errno)) +
+                    "); this stays the only NorvikUI, and later starts cannot hand over");
+        return -1;
+    }
+    return listening.Release();
+}
+
 } // namespace
 
 bool CSingleInstanceData::StoreCommandLine(const std::string& socketPath, const std::string& commandLine) {
@@ -144,11 +205,14 @@ bool CSingleInstanceData::StoreCommandLine(const std::string& socketPath, const 
         return false;
     }
     const FileDescriptor connection(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (connection.get() < 0 ||
-        connect(connection.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (connection.get() < 0) {
         return false;
     }
-    SetTransferTimeouts(connection.get());
+    // Set before connecting: a full queue makes connect wait too.
+    SetTransferTimeouts(connection.get(), kTransferPatience);
+    if (connect(connection.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        return false;
+    }
     const auto length = static_cast<std::uint32_t>(commandLine.size());
     char field[kLengthFieldBytes];
     for (std::size_t i = 0; i < kLengthFieldBytes; ++i) {
@@ -164,7 +228,7 @@ bool CSingleInstanceData::LoadCommandLine(int connection, std::string& commandLi
     if (!PeerIsThisUser(connection)) {
         return false;
     }
-    SetTransferTimeouts(connection);
+    SetTransferTimeouts(connection, kTransferPatience);
     char field[kLengthFieldBytes];
     if (!ReceiveAll(connection, field, sizeof field)) {
         return false;
@@ -185,16 +249,19 @@ void CSingleInstanceData::Acknowledge(int connection) {
 }
 
 // The first instance's side: the lock, the listening socket and the
-// listener thread, which a pipe tells to stop.
+// listener thread, which a pipe tells to stop. Without a socket (it could
+// not be opened) only the lock is held: this stays the only first instance,
+// and later starts give up rather than open a second window.
 class CSingleInstanceImpl {
 public:
     CSingleInstanceImpl(CSingleInstance& owner, int lockFd, int listenFd, std::string socketPath)
         : owner_(owner), lock_(lockFd), listen_(listenFd), socketPath_(std::move(socketPath)) {
         int ends[2];
-        if (pipe2(ends, O_CLOEXEC) == 0) {
-            quitRead_.Reset(ends[0]);
-            quitWrite_.Reset(ends[1]);
+        if (listen_.get() < 0 || pipe2(ends, O_CLOEXEC) != 0) {
+            return;
         }
+        quitRead_.Reset(ends[0]);
+        quitWrite_.Reset(ends[1]);
         listener_ = std::thread([this] { HandOffListener(); });
     }
 
@@ -202,9 +269,11 @@ public:
         // The socket goes first: a start from now on finds none and waits
         // for the lock, which goes last; starts already queued are refused
         // when the socket closes and try again.
-        unlink(socketPath_.c_str());
+        if (listen_.get() >= 0) {
+            unlink(socketPath_.c_str());
+        }
         const char quit = 'q';
-        if (write(quitWrite_.get(), &quit, 1) < 0) {
+        if (listener_.joinable() && write(quitWrite_.get(), &quit, 1) < 0) {
             NorvikTrace("the hand-off listener could not be told to stop");
         }
         if (listener_.joinable()) {
@@ -215,37 +284,95 @@ public:
     }
 
 private:
+    enum class Woken { Quit, Connection, SocketFailed, Nothing };
+
+    // Waits for a connection or the quit pipe, at most `timeoutMs` (-1: no
+    // limit). A listening socket that reports an error or a hang-up can
+    // never be accepted from again.
+    Woken WaitForWork(int timeoutMs, bool watchSocket) {
+        pollfd watched[2] = {{quitRead_.get(), POLLIN, 0}, {listen_.get(), POLLIN, 0}};
+        const int count = poll(watched, watchSocket ? 2 : 1, timeoutMs);
+        if (count < 0) {
+            return errno == EINTR ? Woken::Nothing : Woken::SocketFailed;
+        }
+        if (watched[0].revents != 0) {
+            return Woken::Quit;
+        }
+        // A hang-up comes with POLLIN too; it is looked at first.
+        if (watchSocket && (watched[1].revents & (POLLERR | POLLHUP | POLLNVAL))) {
+            return Woken::SocketFailed;
+        }
+        if (watchSocket && (watched[1].revents & POLLIN)) {
+            return Woken::Connection;
+        }
+        return Woken::Nothing;
+    }
+
     void HandOffListener() {
+        int backOffMs = 0;
+        bool pausing = false;
         for (;;) {
-            pollfd watched[2] = {{listen_.get(), POLLIN, 0}, {quitRead_.get(), POLLIN, 0}};
-            if (poll(watched, 2, -1) < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                NorvikTrace("the hand-off listener stopped: " + std::string(std::strerror(errno)));
+            // While pausing, only the quit pipe is watched.
+            const Woken woken = WaitForWork(pausing ? backOffMs : -1, !pausing);
+            if (woken == Woken::Quit) {
                 return;
             }
-            if (watched[1].revents != 0) {
+            if (woken == Woken::SocketFailed) {
+                // Stays the first instance (the lock is kept): later starts
+                // give up and their print jobs wait with the print agent.
+                NorvikTrace("the hand-off socket failed; later starts can no longer hand over");
                 return;
             }
-            if (watched[0].revents & POLLIN) {
-                TakeOneHandOff();
+            pausing = false;
+            if (woken != Woken::Connection) {
+                continue;
             }
+            const Accepted accepted = TakeOneHandOff();
+            if (accepted == Accepted::Broken) {
+                NorvikTrace(
+                    "the hand-off socket cannot accept any more; later starts can no longer hand over");
+                return;
+            }
+            if (accepted == Accepted::Pause && backOffMs == 0) {
+                NorvikTrace("a hand-off could not be accepted (" + std::string(std::strerror(errno)) +
+                            "); trying again after a pause");
+            }
+            backOffMs = accepted == Accepted::Pause ? NextBackOff(backOffMs) : 0;
+            pausing = accepted == Accepted::Pause;
         }
     }
 
-    void TakeOneHandOff() {
+    static int NextBackOff(int backOffMs) {
+        return backOffMs == 0 ? kFirstAcceptBackOffMs : std::min(backOffMs * 2, kLongestAcceptBackOffMs);
+    }
+
+    enum class Accepted { Handled, Pause, Broken };
+
+    // Pause: the connection could not be accepted now (no descriptor or
+    // memory left, say) and waits in the queue; Broken: the socket itself
+    // cannot accept.
+    Accepted TakeOneHandOff() {
         const FileDescriptor connection(accept4(listen_.get(), nullptr, nullptr, SOCK_CLOEXEC));
         if (connection.get() < 0) {
-            return;
+            if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) {
+                return Accepted::Handled; // that connection is gone; nothing waits
+            }
+            const bool broken = errno == EBADF || errno == EINVAL || errno == ENOTSOCK || errno == EOPNOTSUPP;
+            return broken ? Accepted::Broken : Accepted::Pause;
         }
         std::string commandLine;
         if (!CSingleInstanceData::LoadCommandLine(connection.get(), commandLine)) {
             NorvikTrace("a hand-off could not be read and was refused");
-            return;
+            return Accepted::Handled;
         }
-        owner_.OnHandOff(commandLine);
-        CSingleInstanceData::Acknowledge(connection.get());
+        if (owner_.OnHandOff(commandLine)) {
+            CSingleInstanceData::Acknowledge(connection.get());
+        } else {
+            // Not acknowledged: the later start keeps its command line and
+            // tries again, or becomes the first instance once this one goes.
+            NorvikTrace("a hand-off was not taken by the window (closing or busy); its start keeps it");
+        }
+        return Accepted::Handled;
     }
 
     CSingleInstance& owner_;
@@ -264,10 +391,15 @@ CSingleInstance::~CSingleInstance() {
 }
 
 void CSingleInstance::ReleaseInstance() {
+    if (impl_) {
+        StopTakingHandOffs();
+    }
     impl_.reset();
 }
 
-void CSingleInstance::OnHandOff(const std::string&) {}
+bool CSingleInstance::OnHandOff(const std::string&) {
+    return true;
+}
 
 std::string CSingleInstance::InstanceFolder() {
     const std::string base = RuntimeBase();
@@ -300,27 +432,18 @@ bool CSingleInstance::ClaimInstance(const std::string& name, const std::string& 
         FileDescriptor lock(
             open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kPrivateFileMode));
         if (lock.get() >= 0 && flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
-            // First instance: a socket left by one that died is ours to replace.
-            unlink(socketPath.c_str());
-            FileDescriptor listening(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-            const mode_t previousMask = umask(0177);
-            const bool bound =
-                listening.get() >= 0 &&
-                bind(listening.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-            umask(previousMask);
-            if (!bound || listen(listening.get(), kListenBacklog) != 0) {
-                NorvikTrace("the hand-off socket could not be opened: " + std::string(std::strerror(errno)));
-                return true; // still the only instance; it just hears nobody
-            }
-            impl_ =
-                std::make_unique<CSingleInstanceImpl>(*this, lock.Release(), listening.Release(), socketPath);
+            impl_ = std::make_unique<CSingleInstanceImpl>(
+                *this, lock.Release(), OpenListeningSocket(socketPath, address), socketPath);
             return true;
         }
+        // Each try gets the whole transfer patience, so that a first
+        // instance that took the line is always heard acknowledging it.
         if (CSingleInstanceData::StoreCommandLine(socketPath, commandLine)) {
             return false;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
-            NorvikTrace("the running NorvikUI did not take this print job; it was not added");
+            NorvikTrace("the running NorvikUI did not answer; this print job could not be handed over; the "
+                        "print job waits");
             handOffFailed_ = true;
             return false;
         }

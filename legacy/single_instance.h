@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -10,17 +11,19 @@ namespace orvane {
 // start hands its command line over and ends.
 //
 // On this platform the objects live in a folder of the user's runtime folder
-// ($XDG_RUNTIME_DIR, else a folder of the user's own below the temporary
-// folder), one per display, readable by the user only:
+// ($XDG_RUNTIME_DIR, else a folder of the user's own cache folder, which no
+// other user can make first), one per display, readable by the user only:
 //   <name>-Data-Mapping-Mutex  a lock file; whoever holds its lock is the
 //                              first instance (the lock dies with its holder,
 //                              so a crashed first instance never blocks the
 //                              next start)
 //   <name>-Event               the first instance's local socket, which wakes
 //                              it and carries each command line
-// Every hand-off is acknowledged once the first instance has taken it, so
-// none is lost and each arrives once, in the order the starts reached it,
-// whatever its length.
+// Every hand-off is acknowledged once the first instance has taken it (its
+// OnHandOff said so), so none is lost and each arrives once, in the order
+// the starts reached it, whatever its length. One that is not taken (the
+// window is closing) is not acknowledged: the later start tries again and,
+// once the first instance has gone, becomes the first instance itself.
 
 class CSingleInstanceImpl;
 
@@ -31,6 +34,11 @@ public:
     // `socketPath` and waits for its acknowledgement. False when nobody
     // listens or nothing was acknowledged in time.
     static bool StoreCommandLine(const std::string& socketPath, const std::string& commandLine);
+
+    // How long either side waits for the other at each step of a hand-off
+    // (connecting, sending, the acknowledgement); the first instance must
+    // answer well within it.
+    static constexpr std::chrono::milliseconds kTransferPatience{10000};
 
     // The listener: reads one command line from an accepted connection.
     // False for a peer that is not this user, or a broken or oversized frame.
@@ -50,18 +58,26 @@ public:
     CSingleInstance& operator=(const CSingleInstance&) = delete;
 
     // True when this process is the first instance (its listener runs from
-    // now on). False when the command line was handed to the first instance,
-    // or when it could not be (see HandOffFailed); the process should then
-    // end without a window.
+    // now on; should the socket fail, it still holds the lock, so that no
+    // second first instance starts, and later starts give up). False when
+    // the command line was handed to the first instance, or when it could
+    // not be (see HandOffFailed); the process should then end without a
+    // window.
     bool ClaimInstance(const std::string& name, const std::string& commandLine);
 
-    // Stops the listener (waiting for a hand-off in progress), removes the
-    // socket and releases the lock. A class that overrides OnHandOff calls it
-    // in its own destructor, before its members go.
+    // Stops the listener (StopTakingHandOffs first, then waiting for a
+    // hand-off in progress), removes the socket and releases the lock. A
+    // class that overrides OnHandOff calls it in its own destructor, before
+    // its members go.
     void ReleaseInstance();
 
-    // Whether the last ClaimInstance gave up handing over (traced).
+    // Whether the last ClaimInstance gave up handing over (traced): the
+    // command line reached nobody, and whoever started this process still
+    // holds it.
     bool HandOffFailed() const { return handOffFailed_; }
+
+    // How long a later start keeps trying to hand over before it gives up.
+    static constexpr std::chrono::milliseconds kClaimPatience{10000};
 
     // The folder of this user's and session's objects.
     static std::string InstanceFolder();
@@ -69,9 +85,14 @@ public:
 protected:
     friend class CSingleInstanceImpl;
     // Called on the listener thread with each handed-over command line, in
-    // order; the later start waits until it returns, so it should only pass
-    // the text on (to the window thread, say).
-    virtual void OnHandOff(const std::string& commandLine);
+    // order; the later start waits until it returns and is acknowledged only
+    // when it returns true: the command line was taken and is the first
+    // instance's now. False leaves the command line with the later start.
+    virtual bool OnHandOff(const std::string& commandLine);
+
+    // Called by ReleaseInstance before the listener is stopped: a hand-off
+    // OnHandOff is still waiting on should be given up now (not taken).
+    virtual void StopTakingHandOffs() {}
 
 private:
     std::unique_ptr<CSingleInstanceImpl> impl_;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace orvane {
@@ -166,34 +167,86 @@ void SessionAgent::DropJob(const SpooledJob& job, const std::string& why, const 
          NotDeliveredText(JobPhrase(job.jobId, job.title, job.program), why, advice));
 }
 
+// A job that could not reach its front-end is given back after a pause
+// (noted before the job is given back, which wakes the watch), and the user
+// is told once per job until it opens: a job already in the map was told.
+void SessionAgent::WaitForNotStarted(const SpooledJob& job, const std::string& whyAndWhatNext) {
+    std::unique_lock lock(mutex_);
+    const bool firstFailure = !failedStarts_.contains(job.infoPath);
+    failedStarts_[job.infoPath] = std::chrono::steady_clock::now();
+    lock.unlock();
+    ReleaseClaim(job);
+    if (firstFailure) {
+        Tell(job.jobId, kNotOpenedSummary,
+             JobPhrase(job.jobId, job.title, job.program) + " could not be opened: " + whyAndWhatNext);
+    }
+}
+
 void SessionAgent::StartFrontEnd(const SpooledJob& job, int pages) {
     const std::vector<std::string> command = FrontEndCommandLine(job, pages, ProgramFor(job));
     const StartedProcess started = StartProcess(command);
     if (started.pid <= 0) {
-        std::unique_lock lock(mutex_);
-        // Noted before the job is given back, which wakes the watch.
-        // Told once per job until it starts: a job already in the map was told.
-        const bool firstFailure = !failedStarts_.contains(job.infoPath);
-        failedStarts_[job.infoPath] = std::chrono::steady_clock::now();
-        lock.unlock();
-        ReleaseClaim(job);
-        if (firstFailure) {
-            const std::string frontEnd = FrontEndNameOf(job.program);
-            Tell(job.jobId, kNotOpenedSummary,
-                 JobPhrase(job.jobId, job.title, job.program) + " could not be opened: " + frontEnd +
-                     " cannot be started (" + command.front() + ": " + std::strerror(started.startError) +
-                     "). The job waits and opens once " + frontEnd +
-                     " can be started; if this goes on, install Orvane again.");
-        }
+        const std::string frontEnd = FrontEndNameOf(job.program);
+        WaitForNotStarted(job, frontEnd + " cannot be started (" + command.front() + ": " +
+                                   std::strerror(started.startError) + "). The job waits and opens once " +
+                                   frontEnd + " can be started; if this goes on, install Orvane again.");
         return;
     }
-    FinishClaim(job);
-    const std::lock_guard lock(mutex_);
-    running_.push_back(started.pid);
+    std::unique_lock lock(mutex_);
     ++startedFrontEnds_;
-    failedStarts_.erase(job.infoPath);
     std::fprintf(stderr, "%s: job %s started %s with %d pages\n", kLogPrefix, job.jobId.c_str(),
                  job.program.c_str(), pages);
+    if (IsNorvikJob(job.program)) {
+        // The claim stays until NorvikUI's hand-off has ended.
+        handOffs_.push_back({started.pid, job, std::chrono::steady_clock::now()});
+        return;
+    }
+    running_.push_back(started.pid);
+    failedStarts_.erase(job.infoPath);
+    lock.unlock();
+    FinishClaim(job);
+}
+
+// Settles the NorvikUI starts whose hand-off has ended: one that ended with
+// kNorvikNotHandedOver gives its job back; any other end, or one still
+// running after kLongestHandOff (the first instance, showing the job), keeps
+// it for good. On `stopping` the agent can follow none of them any longer:
+// a start still running keeps its job, so that no job opens twice.
+void SessionAgent::SettleHandOffs(bool stopping) {
+    std::vector<SpooledJob> taken;
+    std::vector<SpooledJob> notTaken;
+    std::unique_lock lock(mutex_);
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(handOffs_, [&](const HandOff& handOff) {
+        int status = 0;
+        pid_t ended = 0;
+        do {
+            ended = waitpid(handOff.pid, &status, WNOHANG);
+        } while (ended < 0 && errno == EINTR);
+        if (ended == 0 && !stopping && now - handOff.started < kLongestHandOff) {
+            return false;
+        }
+        if (ended == 0) {
+            running_.push_back(handOff.pid);
+        }
+        const bool gaveUp = ended > 0 && WIFEXITED(status) && WEXITSTATUS(status) == kNorvikNotHandedOver;
+        (gaveUp ? notTaken : taken).push_back(handOff.job);
+        return true;
+    });
+    for (const SpooledJob& job : taken) {
+        failedStarts_.erase(job.infoPath);
+    }
+    lock.unlock();
+    for (const SpooledJob& job : taken) {
+        FinishClaim(job);
+    }
+    for (const SpooledJob& job : notTaken) {
+        std::fprintf(stderr, "%s: job %s: NorvikUI could not hand it over; it waits\n", kLogPrefix,
+                     job.jobId.c_str());
+        WaitForNotStarted(job,
+                          "the running NorvikUI did not answer. The job waits and opens once NorvikUI "
+                          "takes it; if this goes on, close NorvikUI's window and it opens in a new one.");
+    }
 }
 
 int SessionAgent::StartWaitingJobs() {
@@ -208,9 +261,10 @@ int SessionAgent::StartWaitingJobs() {
 }
 
 std::size_t SessionAgent::ReapEndedFrontEnds() {
+    SettleHandOffs(false);
     const std::lock_guard lock(mutex_);
     std::erase_if(running_, [](int pid) { return ReapIfEnded(pid); });
-    return running_.size();
+    return running_.size() + handOffs_.size();
 }
 
 // Abandons the counts (their programs are killed at once), gives back the
@@ -232,6 +286,7 @@ void SessionAgent::StopCounting() {
     for (std::thread& counter : counters) {
         counter.join();
     }
+    SettleHandOffs(true);
     lock.lock();
     closing_ = false;
     abandon_ = false;

@@ -31,9 +31,12 @@ struct AgentSettings {
 // once, each front-end started as soon as its count is known, so that a
 // document that takes long to count never holds back the jobs after it.
 // Jobs printed while no agent runs wait in the folder and are started when
-// one does. Whatever cannot reach the user (a job with no pages, a document
-// gone, a front-end that cannot start, a job the backend could not deliver)
-// is logged on stderr and shown as a desktop notification.
+// one does. A NorvikUI start that could not hand its job to the running
+// NorvikUI (it ends with kNorvikNotHandedOver) leaves the job waiting: it
+// is started again after a pause, and the user is told once. Whatever
+// cannot reach the user (a job with no pages, a document gone, a front-end
+// that cannot start, a job the backend could not deliver) is logged on
+// stderr and shown as a desktop notification.
 class SessionAgent {
 public:
     explicit SessionAgent(AgentSettings settings);
@@ -53,8 +56,18 @@ public:
     // and their jobs given back, to be started by the next agent.
     void Run(const std::atomic<bool>& stop);
 
-    // Reaps the front-ends that have ended; returns how many still run.
+    // Reaps the front-ends that have ended, settling the NorvikUI jobs whose
+    // hand-off has ended; returns how many still run.
     std::size_t ReapEndedFrontEnds();
+
+    // NorvikUI's exit code for "the print job was not handed over": no
+    // running NorvikUI took it, and this start opened no window either.
+    static constexpr int kNorvikNotHandedOver = 3;
+    // The longest a NorvikUI start takes to hand its job over or give up
+    // (its claim patience and the steps of one last try, with room to
+    // spare); one still running after it is the first instance, with the
+    // job in its window.
+    static constexpr std::chrono::seconds kLongestHandOff{60};
 
     // Counting draws documents with Ghostscript: a few at once keep one
     // long document from holding the others without loading the machine.
@@ -67,6 +80,8 @@ private:
     void CountJobsInTurn();
     void CountAndStart(const SpooledJob& job);
     void StartFrontEnd(const SpooledJob& job, int pages);
+    void WaitForNotStarted(const SpooledJob& job, const std::string& whyAndWhatNext);
+    void SettleHandOffs(bool stopping);
     void DropJob(const SpooledJob& job, const std::string& why, const std::string& advice);
     void StopCounting();
     void Tell(const std::string& jobId, const std::string& summary, const std::string& body);
@@ -84,6 +99,14 @@ private:
     std::vector<std::thread> counters_;
     int startedFrontEnds_ = 0;
     std::vector<int> running_;
+    // NorvikUI starts whose jobs stay claimed until it is known whether the
+    // running NorvikUI took them.
+    struct HandOff {
+        int pid = -1;
+        SpooledJob job;
+        std::chrono::steady_clock::time_point started;
+    };
+    std::vector<HandOff> handOffs_;
     std::map<std::string, std::chrono::steady_clock::time_point> failedStarts_;
 };
 

@@ -98,8 +98,10 @@ bool Screenshots(const QString& folder, const std::string& job) {
 
 bool Send(const QString& folder) {
     CNorvikUIDlg dialog("");
-    orvane::HandOffToWindow instance(&dialog,
-                                     [&](const std::string& line) { dialog.AcceptCommandLine(line); });
+    orvane::HandOffToWindow instance(&dialog, [&](const std::string& line) {
+        dialog.AcceptCommandLine(line);
+        return true;
+    });
     if (!instance.ClaimInstance(orvane::CNorvikUIApp::kInstanceName, "")) {
         std::fprintf(stderr, "another NorvikUI runs in this session\n");
         return false;

@@ -9,11 +9,50 @@
 
 #include <QApplication>
 
+#include <cstdlib>
+#include <xcb/xcb.h>
+
 namespace orvane {
 
 namespace {
 
-constexpr int kHandOffFailedExitCode = 3;
+constexpr const char* kPlatformSetting = "QT_QPA_PLATFORM";
+constexpr const char* kX11Platform = "xcb";
+
+// The Qt platform this start would use: the first of the setting's list, ""
+// for Qt's own choice.
+std::string ChosenPlatform() {
+    const char* setting = std::getenv(kPlatformSetting);
+    const std::string platforms = setting ? setting : "";
+    return platforms.substr(0, platforms.find(';'));
+}
+
+bool WaylandSession() {
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return wayland && *wayland;
+}
+
+// Whether the X display Qt would open answers (a connection is opened and
+// closed at once).
+bool X11DisplayAnswers() {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const bool answers = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    return answers;
+}
+
+// Qt ends the process when its platform cannot open a display; a first
+// instance that could never show a window must end as one that has not
+// taken its job, rather than be ended by Qt. Only
+// the X11 platform, Qt's choice outside a Wayland session, is asked; other
+// platforms need no display (offscreen) or are left to Qt.
+bool DisplayCanBeOpened() {
+    const std::string platform = ChosenPlatform();
+    if (platform == kX11Platform || (platform.empty() && !WaylandSession())) {
+        return X11DisplayAnswers();
+    }
+    return true;
+}
 
 } // namespace
 
@@ -22,21 +61,33 @@ int CNorvikUIApp::InitInstance(int& argc, char** argv) {
     // A later start hands over its whole command line, program first.
     const std::string handOffLine = CommandLineWithProgram(argv[0], argc, argv);
     // Hand-offs that arrive before the window exists wait in its thread's
-    // queue for the event loop.
+    // queue for the event loop (each at most HandOffToWindow::kWindowPatience;
+    // a later start tries again).
     QObject windowThread;
-    HandOffToWindow instance(&windowThread, [this](const std::string& line) { OnHandOff(line); });
+    HandOffToWindow instance(&windowThread, [this](const std::string& line) { return OnHandOff(line); });
     if (!instance.ClaimInstance(kInstanceName, handOffLine)) {
-        if (instance.HandOffFailed()) {
-            NorvikTrace("the running NorvikUI did not take this print job");
-            return kHandOffFailedExitCode;
-        }
-        return 0;
+        // Given up (traced): whoever started this start keeps its job.
+        return instance.HandOffFailed() ? kHandOffFailedExitCode : 0;
+    }
+    // Only the first instance needs the display. Nothing was acknowledged
+    // yet (that takes the window): without a display the hand-offs waiting
+    // now stay with their later starts, and this job with whoever started
+    // this one.
+    if (!DisplayCanBeOpened()) {
+        instance.ReleaseInstance();
+        NorvikTrace("no display can be opened; this print job could not be shown; the print job waits");
+        return kHandOffFailedExitCode;
     }
     QApplication application(argc, argv);
     InstallQtPlatform();
     QuitEventLoopsOnTermination();
     CNorvikUIDlg dialog(commandLine);
     m_mainWindow = &dialog;
+    // A closing window takes nothing more: what arrives from now on stays
+    // with its later start, which opens a window of its own once this one
+    // has gone.
+    QObject::connect(&dialog, &QDialog::finished, &windowThread,
+                     [&instance] { instance.StopTakingHandOffs(); });
     dialog.exec();
     m_mainWindow = nullptr;
     // From here a new start becomes the first instance itself.
@@ -44,10 +95,12 @@ int CNorvikUIApp::InitInstance(int& argc, char** argv) {
     return 0;
 }
 
-void CNorvikUIApp::OnHandOff(const std::string& commandLine) {
-    if (m_mainWindow) {
-        m_mainWindow->AcceptCommandLine(commandLine);
+bool CNorvikUIApp::OnHandOff(const std::string& commandLine) {
+    if (!m_mainWindow || !m_mainWindow->isVisible()) {
+        return false;
     }
+    m_mainWindow->AcceptCommandLine(commandLine);
+    return true;
 }
 
 } // namespace orvane

@@ -36,6 +36,7 @@
 #include <csignal>
 #include <filesystem>
 #include <pwd.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace orvane {
@@ -766,7 +767,10 @@ TEST_F(NorvikUiTest, ADoubleClickPreviewsTheSelectedDocument) {
 // starts are the real program.
 TEST_F(NorvikUiTest, PrintJobsFromLaterStartsBecomeLinesInPrintOrder) {
     D dialog("");
-    HandOffToWindow instance(&dialog, [&](const std::string& line) { dialog.AcceptCommandLine(line); });
+    HandOffToWindow instance(&dialog, [&](const std::string& line) {
+        dialog.AcceptCommandLine(line);
+        return true;
+    });
     ASSERT_TRUE(instance.ClaimInstance(CNorvikUIApp::kInstanceName, ""));
     const std::string firstJob = dir / "first \"job\" 100%.ps";
     const std::vector<std::vector<std::string>> starts = {
@@ -774,9 +778,22 @@ TEST_F(NorvikUiTest, PrintJobsFromLaterStartsBecomeLinesInPrintOrder) {
         {kProgram, "-fromspooler", "-pages", "12", dir / "second.ps", ""},
     };
     for (const auto& start : starts) {
-        // A later start needs no display at all.
+        // A later start needs no display at all. It ends once the window
+        // holds its job, so the window thread runs its events meanwhile.
         ScopedEnv noDisplay("QT_QPA_PLATFORM", "no-such-platform");
-        EXPECT_EQ(test::FinishChild(test::SpawnChild(start), std::chrono::seconds(30)), 0) << start[4];
+        const pid_t later = test::SpawnChild(start);
+        std::optional<int> status;
+        QElapsedTimer waited;
+        waited.start();
+        while (!(status = test::WaitForChild(later, std::chrono::milliseconds(0))) &&
+               waited.elapsed() < 30000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        if (!status) {
+            test::FinishChild(later, std::chrono::milliseconds(0));
+        }
+        EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+            << start[4] << ": the later start did not end with 0 within 30 s";
     }
     auto* list = Control<QListWidget>(&dialog, D::kDocuments);
     QElapsedTimer clock;

@@ -41,13 +41,14 @@ public:
     }
 
 protected:
-    void OnHandOff(const std::string& commandLine) override {
+    bool OnHandOff(const std::string& commandLine) override {
         Record(commandLine);
         if (commandLine.find(kQuitSwitch) != std::string::npos) {
             std::lock_guard<std::mutex> lock(mutex_);
             quitting_ = true;
             quit_.notify_all();
         }
+        return true;
     }
 
 private:

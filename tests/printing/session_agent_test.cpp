@@ -46,6 +46,41 @@ constexpr const char* kEndless = "%!PS\n{} loop\n";
 constexpr const char* kNoPage =
     "%!PS-Adobe-3.0\n%%EndComments\n/Helvetica findfont 12 scalefont setfont\n%%EOF\n";
 constexpr const char* kNotDelivered = "Print job not delivered";
+// NorvikUI's exit code when it could not hand its job over.
+constexpr int kNorvikUINotHandedOver = 3;
+// Two pauses between tries of a job whose NorvikUI gave up, and room to spare.
+constexpr std::chrono::seconds kThirdTryPatience{60};
+
+// NorvikUI in the front-end's place that cannot hand its job over for its
+// first `giveUps` starts (it ends with NorvikUI's "not handed over"), then
+// takes it; every start adds a line to `startsFile`.
+void WriteNorvikUIThatGivesUp(const std::string& programPath, const std::string& startsFile, int giveUps) {
+    std::string quotedFile = "'";
+    for (const char c : startsFile) {
+        quotedFile += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    quotedFile += "'";
+    WriteFileBytes(programPath, "#!/bin/sh\n"
+                                "echo start >> " +
+                                    quotedFile +
+                                    "\n"
+                                    "if [ \"$(wc -l < " +
+                                    quotedFile + ")\" -le " + std::to_string(giveUps) + " ]; then exit " +
+                                    std::to_string(kNorvikUINotHandedOver) + "; fi\n");
+    fs::permissions(programPath, fs::perms::owner_all);
+}
+
+std::size_t LineCount(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t found = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
+        ++found;
+    }
+    return found;
+}
 
 // How many processes have `argument` among their arguments.
 std::size_t ProcessesWithArgument(const std::string& argument) {
@@ -398,6 +433,43 @@ TEST_F(SessionAgentTest, OnTermTheAgentProgramAbandonsACountAndGivesItsJobBack) 
     EXPECT_TRUE(fs::exists(folder + "/90-norvikui.info")) << "the job's claim was not given back";
     EXPECT_FALSE(fs::exists(folder + "/90-norvikui.claimed"));
     EXPECT_TRUE(WaitForFrontEndRuns(dir / "norvikui runs", 1, kNoPatience).empty());
+}
+
+// NorvikUI that could not hand a job to the running NorvikUI leaves it with
+// the agent: started again after the pause, the user told once, and, once
+// taken, never started again.
+TEST_F(SessionAgentTest, AJobNorvikUICouldNotHandOverIsStartedAgainAndTheUserIsToldOnce) {
+    const std::string starts = dir / "norvikui starts";
+    WriteNorvikUIThatGivesUp(dir / "norvikui", starts, 2);
+    Spool("95", "norvikui", "Waits \"a while\" 100%");
+    test::StreamCapture errors(STDERR_FILENO);
+    bool thirdStart = false;
+    bool finished = false;
+    {
+        SessionAgent agent(Settings());
+        std::atomic<bool> stop{false};
+        std::thread running([&] { agent.Run(stop); });
+        thirdStart = Eventually([&] { return LineCount(ReadFileBytes(starts)) >= 3; }, kThirdTryPatience);
+        finished = Eventually(
+            [&] {
+                return !fs::exists(folder + "/95-norvikui.info") &&
+                       !fs::exists(folder + "/95-norvikui.claimed");
+            },
+            kPatience);
+        stop = true;
+        running.join();
+    }
+    const std::string log = errors.Take();
+    ASSERT_TRUE(thirdStart) << "the job was not started three times within 60 s (two give-ups, then taken): "
+                            << LineCount(ReadFileBytes(starts)) << " starts\n"
+                            << log;
+    EXPECT_TRUE(finished) << "the job taken by NorvikUI is still waiting to be started";
+    EXPECT_EQ(LineCount(ReadFileBytes(starts)), 3u) << "a job NorvikUI took was started again";
+    EXPECT_TRUE(fs::exists(folder + "/95-norvikui.ps")) << "the document NorvikUI shows is gone";
+    EXPECT_EQ(Occurrences(log, "job 95: Your print job \xe2\x80\x9cWaits \"a while\" 100%\xe2\x80\x9d to the "
+                               "Norvik printer could not be opened: the running NorvikUI did not answer."),
+              1u)
+        << log;
 }
 
 TEST(JobDocumentNames, TheExtensionFollowsTheContentType) {
