@@ -319,7 +319,12 @@ TEST_F(NorvikUiTest, SendLeavesTheSettingsACoverPageAndAJobFolderForTheFaxServic
     }
     EXPECT_EQ(list->item(1)->checkState(), Qt::Unchecked);
     EXPECT_FALSE(list->item(1)->text().contains("sent")) << list->item(1)->text().toStdString();
-    EXPECT_TRUE(Control<QLabel>(&dialog, D::kNotice)->text().startsWith("Sent to the fax service at "))
+    // No fax service runs here: the job waits in the outbox, and the window
+    // says so (a running one is in TheNoticeSaysWhenNoFaxServiceRuns).
+    EXPECT_TRUE(QRegularExpression("^Sent at [0-2][0-9]:[0-5][0-9], but the fax service \\(norvik-faxd\\) is "
+                                   "not running: the fax waits until it runs\\.$")
+                    .match(Control<QLabel>(&dialog, D::kNotice)->text())
+                    .hasMatch())
         << Control<QLabel>(&dialog, D::kNotice)->text().toStdString();
     EXPECT_TRUE(dialog.HasUnsentDocuments()) << "the unchecked memo was never sent";
 
