@@ -52,8 +52,9 @@ std::vector<SpooledJob> ListSpooledJobs(const std::string& folder);
 // only one agent can do. False when another took it first or it is gone.
 bool ClaimJob(const SpooledJob& job);
 
-// Forgets a claimed job once its front-end was started, or gives it back
-// (renamed to ".info" again) when the start failed.
+// Forgets a claimed job once its front-end has it (started, and for a later
+// NorvikUI start, handed over), or gives it back (renamed to ".info" again)
+// when the start failed or the job was not handed over.
 void FinishClaim(const SpooledJob& job);
 void ReleaseClaim(const SpooledJob& job);
 
