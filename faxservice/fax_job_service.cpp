@@ -97,10 +97,7 @@ public:
         for (const Destination& destination : call) {
             places += (places.empty() ? "" : ",") + std::to_string(destination.number);
         }
-        if (!AppendDurably(file_, std::to_string(call.front().number) + "\t" + kCalling + "\t" + tag + "\t" +
-                                      places + "\n")) {
-            std::fprintf(stderr, "norvik-faxd: %s cannot be written: %s\n", file_.c_str(), Reason().c_str());
-        }
+        Append(std::to_string(call.front().number) + "\t" + kCalling + "\t" + tag + "\t" + places + "\n");
         calls_[tag] = {};
         for (const Destination& destination : call) {
             calls_[tag].push_back(destination.number);
@@ -145,17 +142,26 @@ public:
                text;
     }
 
+    // False once a line could not be put on the disk: what the record
+    // misses could be sent again after a restart, so nothing more may be.
+    bool Durable() const { return durable_; }
+
 private:
     void Settle(const Destination& destination, const char* state, const std::string& detail) {
         const std::string faxNumber = OneField(destination.faxNumber);
-        if (!AppendDurably(file_, std::to_string(destination.number) + "\t" + state + "\t" + faxNumber +
-                                      "\t" + detail + "\n")) {
-            std::fprintf(stderr, "norvik-faxd: %s cannot be written: %s\n", file_.c_str(), Reason().c_str());
-        }
+        Append(std::to_string(destination.number) + "\t" + state + "\t" + faxNumber + "\t" + detail + "\n");
         settled_[destination.number] = {state, faxNumber, detail};
     }
 
+    void Append(const std::string& line) {
+        if (durable_ && !AppendDurably(file_, line)) {
+            durable_ = false;
+            std::fprintf(stderr, "norvik-faxd: %s cannot be written: %s\n", file_.c_str(), Reason().c_str());
+        }
+    }
+
     std::string file_;
+    bool durable_ = true;
     std::vector<Destination> destinations_;
     std::map<std::size_t, Settlement> settled_;
     std::map<std::string, std::vector<std::size_t>> calls_;
@@ -252,7 +258,7 @@ bool SettleUnansweredCalls(const FaxServiceSettings& settings, JobRecord& record
             }
         }
     }
-    return true;
+    return record.Durable();
 }
 
 // Records as refused every open destination that must not be dialled (all
@@ -295,7 +301,7 @@ struct CallContext {
     std::string jobName;
 };
 
-enum class CallEnd { Settled, ServerUnavailable, Refused };
+enum class CallEnd { Settled, ServerUnavailable, Refused, RecordUnwritable };
 
 // One sendfax call for `remaining`, recorded: the destinations it queued are
 // taken off the front of `remaining`; on a refusal, the refused one is
@@ -304,6 +310,10 @@ CallEnd CallSendfax(const CallContext& context, JobRecord& record, std::vector<D
                     std::vector<Destination>* refusedAside) {
     const std::string tag = context.jobName + "-" + std::to_string(record.CallCount() + 1);
     record.Calling(tag, remaining);
+    // A call that is not on record could be made again after a restart.
+    if (!record.Durable()) {
+        return CallEnd::RecordUnwritable;
+    }
     const ProcessOptions options{StreamMode::Null,
                                  StreamMode::Capture,
                                  StreamMode::CaptureApart,
@@ -318,6 +328,9 @@ CallEnd CallSendfax(const CallContext& context, JobRecord& record, std::vector<D
         record.Queued(remaining[place], queued[place]);
     }
     remaining.erase(remaining.begin(), remaining.begin() + static_cast<std::ptrdiff_t>(reported));
+    if (!record.Durable()) {
+        return CallEnd::RecordUnwritable;
+    }
     if (sent.started && sent.exitCode == 0) {
         // Queued without a job id said: queued all the same.
         for (const Destination& destination : remaining) {
@@ -344,28 +357,46 @@ CallEnd CallSendfax(const CallContext& context, JobRecord& record, std::vector<D
         record.Refused(remaining[refused], FailureText(Said(sent)));
     }
     remaining.erase(remaining.begin() + static_cast<std::ptrdiff_t>(refused));
-    return CallEnd::Refused;
+    return record.Durable() ? CallEnd::Refused : CallEnd::RecordUnwritable;
 }
 
 // Sends one call's destinations until each is settled. A destination that
 // HylaFAX refuses among others gets one more call of its own before it counts
 // as refused: a busy server has been seen to drop one job of a long group.
-// False when the server became unavailable: the rest waits.
+// False when the server became unavailable or the record cannot be
+// written: the rest waits.
 bool SendCall(const CallContext& context, JobRecord& record, std::vector<Destination> remaining) {
+    const auto ends = [](CallEnd end) {
+        return end == CallEnd::ServerUnavailable || end == CallEnd::RecordUnwritable;
+    };
     const bool amongOthers = remaining.size() > 1;
     std::vector<Destination> again;
     while (!remaining.empty()) {
-        if (CallSendfax(context, record, remaining, amongOthers ? &again : nullptr) ==
-            CallEnd::ServerUnavailable) {
+        if (ends(CallSendfax(context, record, remaining, amongOthers ? &again : nullptr))) {
             return false;
         }
     }
     for (const Destination& destination : again) {
         std::vector<Destination> alone = {destination};
-        if (CallSendfax(context, record, alone, nullptr) == CallEnd::ServerUnavailable) {
+        if (ends(CallSendfax(context, record, alone, nullptr))) {
             return false;
         }
     }
+    return true;
+}
+
+// Whether a job that cannot go on stops for its record, which cannot be
+// written (nothing more may be sent for it then), rather than waiting for
+// its server (said when seen).
+bool StopsForItsRecord(const std::string& jobName, const JobRecord& record) {
+    if (record.Durable()) {
+        return false;
+    }
+    std::fprintf(
+        stderr,
+        "norvik-faxd: %s stops: its record cannot be written, so nothing more is sent for it until it "
+        "can be\n",
+        jobName.c_str());
     return true;
 }
 
@@ -391,12 +422,17 @@ int FaxJobService::SubmitWaitingJobs() {
     int finished = 0;
     serverUnavailable_ = false;
     for (const std::string& job : ListOutboxJobs(OutboxFolder())) {
-        serverUnavailable_ = Submit(job) == Progress::ServerUnavailable;
-        if (serverUnavailable_) {
+        const Progress progress = Submit(job);
+        if (progress == Progress::Finished) {
+            ++finished;
+            continue;
+        }
+        // The next round comes after the pause, not at the next rescan.
+        serverUnavailable_ = true;
+        if (progress == Progress::ServerUnavailable) {
             // The other jobs go to the same server: they wait too.
             break;
         }
-        ++finished;
     }
     return finished;
 }
@@ -414,15 +450,18 @@ FaxJobService::Progress FaxJobService::Submit(const std::string& jobName) {
         const SendfaxSchedule schedule = ScheduleOf(settings, std::time(nullptr));
         JobRecord record(folder, DestinationsOf(settings));
         if (!SettleUnansweredCalls(settings_, record)) {
-            return Progress::ServerUnavailable;
+            return StopsForItsRecord(jobName, record) ? Progress::Stopped : Progress::ServerUnavailable;
         }
         const std::vector<Destination> dialable = RefuseUndialable(record, JobRefusal(*job, schedule));
+        if (!record.Durable()) {
+            return StopsForItsRecord(jobName, record) ? Progress::Stopped : Progress::ServerUnavailable;
+        }
         const auto calls = PlanCalls(settings, dialable);
         const CallContext context{settings_, schedule, RegardingText(settings.subject), DocumentsOf(*job),
                                   jobName};
         for (const std::vector<Destination>& call : calls) {
             if (!SendCall(context, record, call)) {
-                return Progress::ServerUnavailable;
+                return StopsForItsRecord(jobName, record) ? Progress::Stopped : Progress::ServerUnavailable;
             }
         }
         outcome += record.Summary();
@@ -435,8 +474,11 @@ FaxJobService::Progress FaxJobService::Submit(const std::string& jobName) {
     const std::size_t firstLines = outcome.find('\n', outcome.find('\n') + 1);
     std::fprintf(stderr, "norvik-faxd: %s: %s\n", jobName.c_str(), outcome.substr(0, firstLines).c_str());
     if (!MoveToDone(folder, jobName)) {
+        // Settled and on record, it is sent no more; it is looked at again
+        // after the pause, not at every rescan.
         std::fprintf(stderr, "norvik-faxd: %s cannot be moved to %s: %s\n", jobName.c_str(),
                      DoneFolder().c_str(), Reason().c_str());
+        return Progress::Stopped;
     }
     return Progress::Finished;
 }

@@ -50,14 +50,17 @@ public:
     std::string DoneFolder() const;
 
 private:
-    enum class Progress { Finished, ServerUnavailable };
+    // ServerUnavailable ends the round (the other jobs go to the same server);
+    // Stopped (its record cannot be written, or it cannot be moved to the
+    // done folder) leaves the job for after the pause and lets the others go on.
+    enum class Progress { Finished, ServerUnavailable, Stopped };
     Progress Submit(const std::string& jobName);
     static void WaitForJobsOrStop(FolderWatch& watch, const std::atomic<bool>& stop,
                                   std::chrono::milliseconds patience);
     bool MoveToDone(const std::string& folder, const std::string& jobName) const;
 
     FaxServiceSettings settings_;
-    bool serverUnavailable_ = false; // the last round ended at a job that waits for its server
+    bool serverUnavailable_ = false; // a job of the last round waits: pause before the next
 };
 
 } // namespace orvane

@@ -490,6 +490,39 @@ TEST_F(FaxJobFoldersTest, JobFoldersOfAnyContentAreAnsweredNotSent) {
     EXPECT_TRUE(fs::is_regular_file(outbox + "job-4-a-file"));
 }
 
+// A job whose record cannot be written is never handed to sendfax: its
+// answer could not be kept, and every later round would send it again. It
+// waits, and goes out once its record can be written.
+TEST_F(FaxServiceTest, AJobWhoseRecordCannotBeWrittenIsNotSentUntilItCanBe) {
+    ASSERT_FALSE(hylafax.Start().empty());
+    const std::string job = SendJob("FaxNumbers=0301;0302\n");
+    // The record's place is taken by a folder, the done folder's by a file.
+    fs::create_directory(job + "/submissions.tsv");
+    WriteFileBytes(base + "Done", "not a folder");
+    // sendfax at the edge, counted: each call leaves a line.
+    const std::string calls = dir / "sendfax-calls";
+    const std::string sendfax = dir / "counting-sendfax";
+    WriteFileBytes(sendfax, "#!/bin/sh\necho call >> '" + calls + "'\nexec /usr/bin/sendfax \"$@\"\n");
+    fs::permissions(sendfax, fs::perms::owner_all);
+    FaxJobService service({base, {sendfax, hylafax.host()}, "/usr/bin/faxstat", sendfaxHome, 1});
+
+    for (int round = 1; round <= 3; ++round) {
+        EXPECT_EQ(service.SubmitWaitingJobs(), 0) << "round " << round;
+    }
+    EXPECT_FALSE(fs::exists(calls)) << "sendfax was called: " << ReadFileBytes(calls);
+    EXPECT_TRUE(fs::is_directory(job)) << "the job left the outbox";
+
+    // Its record can be written again: both numbers are queued, once.
+    fs::remove(job + "/submissions.tsv");
+    service.SubmitWaitingJobs();
+    service.SubmitWaitingJobs();
+    EXPECT_EQ(ReadFileBytes(calls), "call\n");
+    EXPECT_EQ(hylafax.Queue(2).size(), 2u);
+    const std::string record = ReadFileBytes(job + "/submissions.tsv");
+    EXPECT_NE(record.find("1\tqueued\t0301\t"), std::string::npos) << record;
+    EXPECT_NE(record.find("2\tqueued\t0302\t"), std::string::npos) << record;
+}
+
 // The install starts the service twice on purpose (the systemd user unit and
 // the autostart entry): the second sees the first and ends at once.
 TEST_F(FaxJobFoldersTest, ASecondServiceOfTheSameUserEndsAtOnceAndTheFirstServesOn) {
