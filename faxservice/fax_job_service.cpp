@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +31,13 @@ constexpr const char* kUnknownId = "?";
 constexpr mode_t kPrivateFileMode = 0600;
 constexpr int kRescanMilliseconds = 1000;
 constexpr std::chrono::milliseconds kStopLookInterval(200);
+// A refusal's quoted text names a destination only when it is this long:
+// shorter, it could be part of anything.
+constexpr std::size_t kShortestQuotedNumber = 4;
+// After a failure that may pass, the pause doubles up to an hour.
+constexpr int kMostDoublings = 12;
+constexpr long long kLongestFailurePauseSeconds = 3600;
+constexpr std::time_t kSecondsPerMinute = 60;
 constexpr int kMillisecondsPerSecond = 1000;
 constexpr int kMostDoneCopies = 100;
 
@@ -207,8 +215,11 @@ std::string Said(const ProcessOutcome& outcome) {
     return outcome.captured + "\n" + outcome.capturedError;
 }
 
-// The place in `remaining` of the destination sendfax refused.
-std::size_t RefusedPlace(const std::vector<Destination>& remaining, const std::string& output) {
+// The place in `remaining` of the destination refused for good: named by
+// sendfax as empty, or quoted (wholly or in part) in the server's permanent
+// refusal. A failure that names none is no refusal (it may pass).
+std::optional<std::size_t> RefusedPlace(const std::vector<Destination>& remaining,
+                                        const std::string& output) {
     if (const auto named = NullDestination(output)) {
         for (std::size_t place = 0; place < remaining.size(); ++place) {
             if (remaining[place].faxNumber == *named) {
@@ -216,7 +227,15 @@ std::size_t RefusedPlace(const std::vector<Destination>& remaining, const std::s
             }
         }
     }
-    return 0;
+    for (const std::string& quoted : PermanentlyRefusedTexts(output)) {
+        for (std::size_t place = 0; place < remaining.size(); ++place) {
+            if (quoted.size() >= kShortestQuotedNumber &&
+                remaining[place].faxNumber.find(quoted) != std::string::npos) {
+                return place;
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 void WriteOutcome(const std::string& folder, const std::string& text) {
@@ -299,9 +318,10 @@ struct CallContext {
     std::string regarding;
     std::vector<std::string> documents;
     std::string jobName;
+    std::string* failure; // receives what a failure that may pass said
 };
 
-enum class CallEnd { Settled, ServerUnavailable, Refused, RecordUnwritable };
+enum class CallEnd { Settled, ServerUnavailable, Refused, RecordUnwritable, PassingFailure };
 
 // One sendfax call for `remaining`, recorded: the destinations it queued are
 // taken off the front of `remaining`; on a refusal, the refused one is
@@ -350,7 +370,13 @@ CallEnd CallSendfax(const CallContext& context, JobRecord& record, std::vector<D
     if (remaining.empty()) {
         return CallEnd::Settled;
     }
-    const std::size_t refused = RefusedPlace(remaining, Said(sent));
+    const auto place = RefusedPlace(remaining, Said(sent));
+    if (!place) {
+        // Only an answer that names the destination as refused is final.
+        *context.failure = FailureText(Said(sent));
+        return CallEnd::PassingFailure;
+    }
+    const std::size_t refused = *place;
     if (refusedAside) {
         refusedAside->push_back(remaining[refused]);
     } else {
@@ -360,14 +386,14 @@ CallEnd CallSendfax(const CallContext& context, JobRecord& record, std::vector<D
     return record.Durable() ? CallEnd::Refused : CallEnd::RecordUnwritable;
 }
 
-// Sends one call's destinations until each is settled. A destination that
-// HylaFAX refuses among others gets one more call of its own before it counts
-// as refused: a busy server has been seen to drop one job of a long group.
-// False when the server became unavailable or the record cannot be
-// written: the rest waits.
+// Sends one call's destinations until each is settled. A destination
+// refused by name among others gets one more call of its own before it
+// counts as refused. False when the server became unavailable, the record
+// cannot be written or sendfax failed in a way that may pass: the rest waits.
 bool SendCall(const CallContext& context, JobRecord& record, std::vector<Destination> remaining) {
     const auto ends = [](CallEnd end) {
-        return end == CallEnd::ServerUnavailable || end == CallEnd::RecordUnwritable;
+        return end == CallEnd::ServerUnavailable || end == CallEnd::RecordUnwritable ||
+               end == CallEnd::PassingFailure;
     };
     const bool amongOthers = remaining.size() > 1;
     std::vector<Destination> again;
@@ -438,6 +464,10 @@ int FaxJobService::SubmitWaitingJobs() {
 }
 
 FaxJobService::Progress FaxJobService::Submit(const std::string& jobName) {
+    const auto retry = retries_.find(jobName);
+    if (retry != retries_.end() && std::chrono::steady_clock::now() < retry->second.nextTry) {
+        return Progress::Stopped; // its pause after a failure runs
+    }
     const std::string folder = OutboxFolder() + "/" + jobName;
     const auto job = ReadFaxJobFolder(folder);
     std::string outcome = "HylaFAX server: " + settings_.sendfax.host + "\n";
@@ -457,12 +487,31 @@ FaxJobService::Progress FaxJobService::Submit(const std::string& jobName) {
             return StopsForItsRecord(jobName, record) ? Progress::Stopped : Progress::ServerUnavailable;
         }
         const auto calls = PlanCalls(settings, dialable);
-        const CallContext context{settings_, schedule, RegardingText(settings.subject), DocumentsOf(*job),
-                                  jobName};
+        std::string failure;
+        const CallContext context{settings_,         schedule, RegardingText(settings.subject),
+                                  DocumentsOf(*job), jobName,  &failure};
         for (const std::vector<Destination>& call : calls) {
-            if (!SendCall(context, record, call)) {
-                return StopsForItsRecord(jobName, record) ? Progress::Stopped : Progress::ServerUnavailable;
+            if (SendCall(context, record, call)) {
+                continue;
             }
+            if (StopsForItsRecord(jobName, record)) {
+                return Progress::Stopped;
+            }
+            if (failure.empty()) {
+                return Progress::ServerUnavailable;
+            }
+            if (!PastKillTime(jobName, schedule)) {
+                return WaitAfterFailure(folder, jobName, failure);
+            }
+            // Tried up to its kill time: what is still open is refused now.
+            for (const Destination& destination : record.Unsettled()) {
+                record.Refused(destination,
+                               "not sent: sendfax failed until the job's kill time (" + failure + ")");
+            }
+            if (StopsForItsRecord(jobName, record)) {
+                return Progress::Stopped;
+            }
+            break;
         }
         outcome += record.Summary();
         for (const std::string& note : schedule.notes) {
@@ -480,7 +529,35 @@ FaxJobService::Progress FaxJobService::Submit(const std::string& jobName) {
                      DoneFolder().c_str(), Reason().c_str());
         return Progress::Stopped;
     }
+    retries_.erase(jobName);
     return Progress::Finished;
+}
+
+// A failure that may pass: the job waits, each time twice as long, and the
+// log and the job's outcome say so.
+FaxJobService::Progress FaxJobService::WaitAfterFailure(const std::string& folder, const std::string& jobName,
+                                                        const std::string& failure) {
+    Retry& retry = retries_[jobName];
+    ++retry.failures;
+    const long long pause = std::min<long long>(static_cast<long long>(settings_.retrySeconds)
+                                                    << std::min(retry.failures - 1, kMostDoublings),
+                                                kLongestFailurePauseSeconds);
+    retry.nextTry = std::chrono::steady_clock::now() + std::chrono::seconds(pause);
+    const std::string said = "Waiting: sendfax failed (" + failure + "); tried " +
+                             std::to_string(retry.failures) + " time(s), next try in " +
+                             std::to_string(pause) + " s, until the job's kill time.\n";
+    WriteOutcome(folder, "HylaFAX server: " + settings_.sendfax.host + "\n" + said);
+    std::fprintf(stderr, "norvik-faxd: %s: %s", jobName.c_str(), said.c_str());
+    return Progress::Stopped;
+}
+
+// Whether the job's kill time has passed: its time to send (or when it was
+// handed over, if later) and the span HylaFAX would keep trying it.
+bool FaxJobService::PastKillTime(const std::string& jobName, const SendfaxSchedule& schedule) {
+    const std::time_t now = std::time(nullptr);
+    const std::time_t handedOver = FaxJobHandOverTime(jobName).value_or(now);
+    const std::time_t start = std::max(handedOver, schedule.sendAt);
+    return now >= start + static_cast<std::time_t>(schedule.keepTryingMinutes) * kSecondsPerMinute;
 }
 
 bool FaxJobService::MoveToDone(const std::string& folder, const std::string& jobName) const {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,11 @@ struct FaxServiceSettings {
 //   outcome.txt      what became of the job, for people
 // A job whose server cannot be reached stays in the outbox and is tried
 // again later for the destinations not yet settled, so none is sent twice.
+// Only an answer that names a destination as refused settles it as refused;
+// any other sendfax failure may pass: the job waits, twice as long after
+// each failure, and is tried again until its kill time, when what is still
+// open is refused. No sendfax call is made for a job whose record cannot be
+// written.
 // A call whose answer was never recorded (the service ended meanwhile) is
 // settled from HylaFAX's queues (faxstat), by its job tag, before anything
 // is sent again.
@@ -55,12 +61,21 @@ private:
     // done folder) leaves the job for after the pause and lets the others go on.
     enum class Progress { Finished, ServerUnavailable, Stopped };
     Progress Submit(const std::string& jobName);
+    Progress WaitAfterFailure(const std::string& folder, const std::string& jobName,
+                              const std::string& failure);
+    static bool PastKillTime(const std::string& jobName, const SendfaxSchedule& schedule);
     static void WaitForJobsOrStop(FolderWatch& watch, const std::atomic<bool>& stop,
                                   std::chrono::milliseconds patience);
     bool MoveToDone(const std::string& folder, const std::string& jobName) const;
 
     FaxServiceSettings settings_;
     bool serverUnavailable_ = false; // a job of the last round waits: pause before the next
+    // Jobs whose sendfax failed in a way that may pass, by name.
+    struct Retry {
+        int failures = 0;
+        std::chrono::steady_clock::time_point nextTry;
+    };
+    std::map<std::string, Retry> retries_;
 };
 
 } // namespace orvane

@@ -85,6 +85,7 @@ void SetTimeToSend(const JobSettings& settings, std::time_t now, SendfaxSchedule
                                  settings.schPostPonTime + " had passed: the fax is sent at once");
     } else {
         schedule.timeToSend = SendfaxMoment(moment);
+        schedule.sendAt = moment;
     }
 }
 
@@ -97,10 +98,12 @@ void SetKillTime(const JobSettings& settings, SendfaxSchedule& schedule) {
     }
     if (minutes <= kLongestKillMinutes) {
         schedule.killTime = "now + " + std::to_string(minutes) + " minutes";
+        schedule.keepTryingMinutes = minutes;
         return;
     }
     const long long wholeDays = std::min((minutes + kMinutesPerDay - 1) / kMinutesPerDay, kLongestKillDays);
     schedule.killTime = "now + " + std::to_string(wholeDays) + " days";
+    schedule.keepTryingMinutes = wholeDays * kMinutesPerDay;
     if (wholeDays * kMinutesPerDay != minutes) {
         schedule.notes.push_back("HylaFAX keeps trying for " + std::to_string(wholeDays) + " days");
     }

@@ -18,6 +18,9 @@ struct SendfaxSetup {
     std::string host;    // the HylaFAX server: host or host:port
 };
 
+// HylaFAX's kill time when a job names none: three hours.
+inline constexpr long long kHylafaxKillMinutes = 3 * 60;
+
 // The schedule block of the settings as sendfax options; an empty value
 // keeps HylaFAX's default.
 struct SendfaxSchedule {
@@ -26,6 +29,10 @@ struct SendfaxSchedule {
     std::string maxDials;           // -T
     std::vector<std::string> notes; // where a value had to differ from the settings, for the outcome
     std::string refusal;            // not empty: the job cannot be sent as set, and why
+    std::time_t sendAt = 0;         // the time to send as a moment; 0: at once
+    // How long the job may be tried, from its time to send: the kill time's
+    // span, or HylaFAX's own default of three hours.
+    long long keepTryingMinutes = kHylafaxKillMinutes;
 };
 
 // The schedule of `settings` at local time `now`. It applies only while the

@@ -11,6 +11,12 @@ constexpr std::string_view kQueuedMarker = "request id is ";
 constexpr std::string_view kGroupMarker = "(group id ";
 constexpr std::string_view kNullDestinationMarker = "Null destination for \"";
 constexpr std::string_view kNullDestinationEnd = "\".";
+// HylaFAX's protocol answer for a command it will never take.
+constexpr std::string_view kPermanentRefusalCode = "500 ";
+constexpr const char* kQuoteMarks = "'\"";
+// The quoted command ends at its closing quote or at the colon before the
+// server's words.
+constexpr const char* kQuotedTextEnds = "'\":";
 // The texts with which sendfax says that the server cannot take jobs now.
 constexpr std::string_view kUnavailableMarkers[] = {"Can not reach service", "getaddrinfo failed",
                                                     "Unable to open scheduler FIFO"};
@@ -71,6 +77,22 @@ bool ServerUnavailable(const std::string& output) {
         }
     }
     return false;
+}
+
+std::vector<std::string> PermanentlyRefusedTexts(const std::string& output) {
+    std::vector<std::string> quoted;
+    for (const std::string& line : Lines(output)) {
+        if (line.compare(0, kPermanentRefusalCode.size(), kPermanentRefusalCode) != 0) {
+            continue;
+        }
+        std::size_t from = kPermanentRefusalCode.size();
+        if (from < line.size() && std::string_view(kQuoteMarks).find(line[from]) != std::string_view::npos) {
+            ++from;
+        }
+        const std::size_t end = line.find_first_of(kQuotedTextEnds, from);
+        quoted.push_back(line.substr(from, end == std::string::npos ? std::string::npos : end - from));
+    }
+    return quoted;
 }
 
 std::optional<std::string> NullDestination(const std::string& output) {

@@ -27,6 +27,11 @@ bool ServerUnavailable(const std::string& output);
 // "#".'), before it queued anything; nullopt for any other output.
 std::optional<std::string> NullDestination(const std::string& output);
 
+// What the server quoted of each command it refused for good (HylaFAX's
+// protocol answer 500, "500 <quoted>\": Command not recognized.", e.g. the
+// part of a destination too long for a protocol line that fitted in it).
+std::vector<std::string> PermanentlyRefusedTexts(const std::string& output);
+
 // The columns faxstat lists jobs in, for TaggedFaxes: its "JobFmt" (job id,
 // group id, job tag, number, separated by '|').
 inline constexpr const char* kFaxstatJobFormat = "%j|%g|%J|%e";

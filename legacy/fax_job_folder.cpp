@@ -236,4 +236,51 @@ std::vector<std::string> SplitFaxNumbers(const std::string& faxNumbers) {
     return numbers;
 }
 
+namespace {
+
+// "job-20261216-143205-..." : the date and the time after the prefix.
+constexpr std::size_t kDateDigits = 8;
+constexpr std::size_t kTimeDigits = 6;
+constexpr std::size_t kYearDigits = 4;
+constexpr std::size_t kPairDigits = 2;
+
+bool AllDigits(const std::string& text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+int NumberAt(const std::string& digits, std::size_t at, std::size_t count) {
+    return std::stoi(digits.substr(at, count));
+}
+
+} // namespace
+
+std::optional<std::time_t> FaxJobHandOverTime(const std::string& jobName) {
+    const std::string prefix = kJobNamePrefix;
+    const std::size_t dateAt = prefix.size();
+    const std::size_t timeAt = dateAt + kDateDigits + 1;
+    if (jobName.compare(0, prefix.size(), prefix) != 0 || jobName.size() < timeAt + kTimeDigits ||
+        jobName[timeAt - 1] != '-') {
+        return std::nullopt;
+    }
+    const std::string date = jobName.substr(dateAt, kDateDigits);
+    const std::string time = jobName.substr(timeAt, kTimeDigits);
+    if (!AllDigits(date) || !AllDigits(time)) {
+        return std::nullopt;
+    }
+    std::tm local{};
+    local.tm_year = NumberAt(date, 0, kYearDigits) - 1900;
+    local.tm_mon = NumberAt(date, kYearDigits, kPairDigits) - 1;
+    local.tm_mday = NumberAt(date, kYearDigits + kPairDigits, kPairDigits);
+    local.tm_hour = NumberAt(time, 0, kPairDigits);
+    local.tm_min = NumberAt(time, kPairDigits, kPairDigits);
+    local.tm_sec = NumberAt(time, 2 * kPairDigits, kPairDigits);
+    local.tm_isdst = -1;
+    const std::time_t moment = std::mktime(&local);
+    if (moment == static_cast<std::time_t>(-1)) {
+        return std::nullopt;
+    }
+    return moment;
+}
+
 } // namespace orvane

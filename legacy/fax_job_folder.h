@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,10 @@ inline constexpr const char* kJobDocumentPrefix = "document-";
 // A job's name: "job-" + year, month, day, "-", hour, minute, second, "-"
 // and a unique tail, so names sort in the order the jobs were sent.
 inline constexpr const char* kJobNamePrefix = "job-";
+
+// When the job of `jobName` was handed over (local time, to the second), as
+// its name tells; nullopt for a name not made by WriteFaxJobFolder.
+std::optional<std::time_t> FaxJobHandOverTime(const std::string& jobName);
 
 // What one Send hands over; `coverPage` is empty when it was excluded.
 struct FaxJobContents {

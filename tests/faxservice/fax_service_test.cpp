@@ -392,7 +392,16 @@ TEST_F(FaxServiceTest, HostileSettingsReachSendfaxOnlyAsValues) {
     }
     const std::string numbers = "12ab34;\"55\"5;-d;-123;-n 9;abc;x@1;5\\1;" + longNumber + many;
     const std::string job = SendJob("FaxNumbers=" + numbers + "\nSubject=-r \"quoted\" \\ and -n\n");
-    EXPECT_EQ(Service().SubmitWaitingJobs(), 1);
+    // A busy server has been seen to drop one job of a long group ("504
+    // Cannot submit job"): a failure that may pass, so the rest goes in a
+    // round after the pause, as the running service would make it.
+    FaxJobService service = Service();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (fs::exists(job) && std::chrono::steady_clock::now() < deadline) {
+        service.SubmitWaitingJobs();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_FALSE(fs::exists(job)) << "the job was not finished within 60 s";
 
     const auto queue = hylafax.Queue(503);
     std::vector<std::string> queuedNumbers;
@@ -521,6 +530,67 @@ TEST_F(FaxServiceTest, AJobWhoseRecordCannotBeWrittenIsNotSentUntilItCanBe) {
     const std::string record = ReadFileBytes(job + "/submissions.tsv");
     EXPECT_NE(record.find("1\tqueued\t0301\t"), std::string::npos) << record;
     EXPECT_NE(record.find("2\tqueued\t0302\t"), std::string::npos) << record;
+}
+
+// Only an answer that names a destination as refused is final: any other
+// sendfax failure may pass, so the job waits and is tried again (the pause
+// doubling each time) until its kill time, and then the rest is refused.
+TEST_F(FaxServiceTest, ASendfaxFailureThatMayPassIsTriedAgainUntilTheKillTime) {
+    ASSERT_FALSE(hylafax.Start().empty());
+    // sendfax at the edge: failing with an error of no known kind while the
+    // test's switch is on; each call leaves a line.
+    const std::string calls = dir / "sendfax-calls";
+    const std::string failing = dir / "failing";
+    const std::string sendfax = dir / "flaky-sendfax";
+    WriteFileBytes(sendfax, "#!/bin/sh\necho call >> '" + calls + "'\nif [ -e '" + failing +
+                                "' ]; then echo 'sendfax: the spool said something odd' >&2; exit 1; fi\n"
+                                "exec /usr/bin/sendfax \"$@\"\n");
+    fs::permissions(sendfax, fs::perms::owner_all);
+    WriteFileBytes(failing, "");
+    FaxJobService service({base, {sendfax, hylafax.host()}, "/usr/bin/faxstat", sendfaxHome, 1});
+
+    const std::string job = SendJob("FaxNumbers=0301;0302\n");
+    EXPECT_EQ(service.SubmitWaitingJobs(), 0);
+    EXPECT_EQ(ReadFileBytes(calls), "call\n");
+    ASSERT_TRUE(fs::is_directory(job)) << "the job left the outbox";
+    EXPECT_EQ(
+        ReadFileBytes(job + "/outcome.txt"),
+        "HylaFAX server: " + hylafax.host() +
+            "\nWaiting: sendfax failed (sendfax: the spool said something odd); tried 1 time(s), next try "
+            "in 1 s, until the job's kill time.\n");
+    // Within its pause the job is not tried.
+    service.SubmitWaitingJobs();
+    EXPECT_EQ(ReadFileBytes(calls), "call\n");
+
+    // The failure passes: the next try after the pause queues both numbers.
+    fs::remove(failing);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (fs::exists(job) && std::chrono::steady_clock::now() < deadline) {
+        service.SubmitWaitingJobs();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_FALSE(fs::exists(job)) << "the job was not tried again within 20 s";
+    EXPECT_EQ(ReadFileBytes(calls), "call\ncall\n");
+    EXPECT_EQ(hylafax.Queue(2).size(), 2u);
+    EXPECT_NE(ReadFileBytes(DoneJob(job) + "/outcome.txt").find("2 of 2 fax numbers queued"),
+              std::string::npos);
+
+    // A job whose kill time has passed (handed over in 2020) is tried once
+    // more, and then refused with the reason.
+    WriteFileBytes(failing, "");
+    const std::string fresh = SendJob("FaxNumbers=0401;0402\n");
+    const std::string old = base + "Outbox/job-20200101-000000-old";
+    fs::rename(fresh, old);
+    service.SubmitWaitingJobs();
+    ASSERT_FALSE(fs::exists(old)) << "the job past its kill time still waits";
+    const std::string outcome = ReadFileBytes(DoneJob(old) + "/outcome.txt");
+    EXPECT_NE(outcome.find("0 of 2 fax numbers queued"), std::string::npos) << outcome;
+    EXPECT_NE(outcome.find(
+                  "1. 0401: refused: not sent: sendfax failed until the job's kill time (sendfax: the spool "
+                  "said something odd)"),
+              std::string::npos)
+        << outcome;
+    EXPECT_EQ(hylafax.Queue().size(), 2u) << "nothing more was queued";
 }
 
 // The install starts the service twice on purpose (the systemd user unit and

@@ -193,6 +193,28 @@ TEST(SendfaxReply, QueuedJobsAndFailures) {
 namespace orvane {
 namespace {
 
+// What the server quoted of the commands it refused for good, as hfaxd's
+// answers read.
+TEST(SendfaxReply, PermanentRefusalsQuoteTheCommand) {
+    struct Case {
+        const char* output;
+        std::vector<std::string> quoted;
+    };
+    const Case cases[] = {
+        {"500 1111111111\": Command not recognized.\n", {"1111111111"}},
+        {"500 'JPARM LASTTIME 1000000': Syntax error, bad time\n", {"JPARM LASTTIME 1000000"}},
+        {"request id is 12 (group id 12) for host localhost (1 file)\n504 Cannot submit job 13; null or "
+         "missing "
+         "DIALSTRING parameter.\n",
+         {}},
+        {"Password:Login failed: 500 'PASS ': Syntax error, expecting password.\n", {}},
+        {"500 \n", {""}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PermanentlyRefusedTexts(c.output), c.quoted) << c.output;
+    }
+}
+
 // A job's progress as NorvikUI's window tells it, from the record the fax
 // service keeps in the job's folder.
 TEST(FaxJobProgressTest, TheRecordToldForPeople) {
