@@ -1,5 +1,7 @@
 #include "gui_test_support.h"
 
+#include "controls/control_table.h"
+
 #include "controls/resource_paths.h"
 
 #include <QPixmap>
@@ -22,6 +24,15 @@ QRgb PixelOf(QWidget* widget, QPoint at) {
 bool ShowAndWait(QWidget* window) {
     window->show();
     return QTest::qWaitForWindowExposed(window);
+}
+
+std::optional<Spoken> SpokenAs(QWidget* window, int id) {
+    QWidget* control = FindControlWidget(window, id);
+    QAccessibleInterface* spoken = control ? QAccessible::queryAccessibleInterface(control) : nullptr;
+    if (!spoken) {
+        return std::nullopt;
+    }
+    return Spoken{spoken->text(QAccessible::Name).toStdString(), spoken->role()};
 }
 
 } // namespace orvane::test

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QAccessible>
 #include <QColor>
 #include <QImage>
 #include <QWidget>
+
+#include <optional>
+#include <string>
 
 namespace orvane::test {
 
@@ -36,5 +40,13 @@ QRgb PixelOf(QWidget* widget, QPoint at);
 
 // Shows a top-level widget and waits until it is on screen.
 bool ShowAndWait(QWidget* window);
+
+// What a screen reader is told of the control `id` of `window`, through
+// Qt's accessibility interface; nullopt when there is no such control.
+struct Spoken {
+    std::string name;
+    QAccessible::Role role = QAccessible::NoRole;
+};
+std::optional<Spoken> SpokenAs(QWidget* window, int id);
 
 } // namespace orvane::test

@@ -3,6 +3,7 @@
 
 #include "controls/control_table.h"
 #include "legacy/dialogs/about_dlg.h"
+#include "tests/gui/gui_test_support.h"
 
 #include <QAccessible>
 #include <QLabel>
@@ -27,12 +28,10 @@ TEST(AboutBox, EachControlHasANameForScreenReaders) {
     about.show();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QWidget* control = FindControlWidget(&about, c.id);
-        ASSERT_NE(control, nullptr);
-        QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(control);
-        ASSERT_NE(spoken, nullptr);
-        EXPECT_EQ(spoken->text(QAccessible::Name).toStdString(), c.name);
-        EXPECT_EQ(spoken->role(), c.role);
+        const auto spoken = test::SpokenAs(&about, c.id);
+        ASSERT_TRUE(spoken.has_value());
+        EXPECT_EQ(spoken->name, c.name);
+        EXPECT_EQ(spoken->role, c.role);
     }
     EXPECT_FALSE(FindControl<QLabel>(&about, 2001)->pixmap().isNull()) << "the icon shows";
     EXPECT_EQ(QAccessible::queryAccessibleInterface(&about)->text(QAccessible::Name).toStdString(),

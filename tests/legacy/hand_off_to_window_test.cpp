@@ -102,17 +102,6 @@ std::optional<int> HandOver(const std::string& name, const std::string& pages, c
     return std::nullopt;
 }
 
-std::vector<std::string> Records(const std::string& file) {
-    std::vector<std::string> records;
-    const std::string bytes = test::ReadFileBytes(file);
-    std::size_t start = 0;
-    for (std::size_t end = bytes.find('\0'); end != std::string::npos; end = bytes.find('\0', start)) {
-        records.push_back(bytes.substr(start, end - start));
-        start = end + 1;
-    }
-    return records;
-}
-
 TEST(HandOffToWindow, EachCommandLineRunsOnTheWindowThreadInOrderBeforeItsStartEnds) {
     test::TempDir runtime;
     test::ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", runtime.path());
@@ -194,11 +183,12 @@ TEST(HandOffToWindow, AJobArrivingWhileTheWindowClosesOpensInTheNextFirstInstanc
     ASSERT_FALSE(endedEarly.has_value()) << "the later start ended though the window never took its job";
 
     clock.restart();
-    while (Records(records).empty() && clock.elapsed() < kPatienceMs) {
+    while (test::ReadNulEndedRecords(records).empty() && clock.elapsed() < kPatienceMs) {
         QThread::msleep(kEventSlice);
     }
-    ASSERT_EQ(Records(records).size(), 1u) << "the later start did not become the first instance within 30 s";
-    EXPECT_EQ(Records(records)[0], HandedOver(job));
+    ASSERT_EQ(test::ReadNulEndedRecords(records).size(), 1u)
+        << "the later start did not become the first instance within 30 s";
+    EXPECT_EQ(test::ReadNulEndedRecords(records)[0], HandedOver(job));
     EXPECT_EQ(test::FinishChild(test::SpawnChild({kTool, name, out / "quit", "--quit"}), kPatience), 0);
     EXPECT_EQ(test::FinishChild(later, kPatience), 0) << "the new first instance did not end within 30 s";
 }

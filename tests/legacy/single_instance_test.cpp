@@ -116,17 +116,6 @@ int Finish(pid_t pid) {
     return *exitCode;
 }
 
-std::vector<std::string> Records(const std::string& file) {
-    std::vector<std::string> records;
-    const std::string bytes = test::ReadFileBytes(file);
-    std::size_t start = 0;
-    for (std::size_t end = bytes.find('\0'); end != std::string::npos; end = bytes.find('\0', start)) {
-        records.push_back(bytes.substr(start, end - start));
-        start = end + 1;
-    }
-    return records;
-}
-
 // The command line the tool hands over for `arguments`.
 std::string HandedOver(const std::vector<std::string>& arguments) {
     std::vector<const char*> argv = {kTool.c_str()};
@@ -149,10 +138,10 @@ protected:
     pid_t StartFirst(const std::string& records) {
         const pid_t pid = Start({name_, records, "-first"});
         const auto deadline = std::chrono::steady_clock::now() + kPatience;
-        while (Records(records).empty() && std::chrono::steady_clock::now() < deadline) {
+        while (test::ReadNulEndedRecords(records).empty() && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        EXPECT_EQ(Records(records).size(), 1u) << "the first instance did not start";
+        EXPECT_EQ(test::ReadNulEndedRecords(records).size(), 1u) << "the first instance did not start";
         return pid;
     }
 
@@ -171,7 +160,7 @@ protected:
 TEST_F(SingleInstanceTest, FiftyStartsWithinASecondArriveOnceAndInOrder) {
     const std::string records = out_ / "records";
     const pid_t first = StartFirst(records);
-    std::vector<std::string> expected = {Records(records).at(0)};
+    std::vector<std::string> expected = {test::ReadNulEndedRecords(records).at(0)};
     const auto begin = std::chrono::steady_clock::now();
     for (int i = 0; i < 50; ++i) {
         const std::vector<std::string> job = {"-fromspooler", "-pages", "1", "/tmp/job " + std::to_string(i),
@@ -184,7 +173,7 @@ TEST_F(SingleInstanceTest, FiftyStartsWithinASecondArriveOnceAndInOrder) {
     const auto took = std::chrono::steady_clock::now() - begin;
     Quit(first, records);
     expected.push_back(HandedOver({"--quit"}));
-    EXPECT_EQ(Records(records), expected);
+    EXPECT_EQ(test::ReadNulEndedRecords(records), expected);
     RecordProperty("burst_ms",
                    static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
 }
@@ -193,7 +182,7 @@ TEST_F(SingleInstanceTest, StartsAtTheSameTimeAllArriveOnce) {
     const std::string records = out_ / "records";
     const pid_t first = StartFirst(records);
     std::vector<pid_t> starts;
-    std::vector<std::string> expected = {Records(records).at(0)};
+    std::vector<std::string> expected = {test::ReadNulEndedRecords(records).at(0)};
     for (int i = 0; i < 50; ++i) {
         starts.push_back(
             Start({name_, records, "-fromspooler", "-pages", "2", "/tmp/at once " + std::to_string(i), "T"}));
@@ -205,7 +194,7 @@ TEST_F(SingleInstanceTest, StartsAtTheSameTimeAllArriveOnce) {
     }
     Quit(first, records);
     expected.push_back(HandedOver({"--quit"}));
-    std::vector<std::string> got = Records(records);
+    std::vector<std::string> got = test::ReadNulEndedRecords(records);
     std::sort(got.begin(), got.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(got, expected);
@@ -221,7 +210,7 @@ TEST_F(SingleInstanceTest, LongLinesQuotesAndAnyLettersArriveWhole) {
     arguments.insert(arguments.end(), job.begin(), job.end());
     EXPECT_EQ(Finish(Start(arguments)), 0);
     Quit(first, records);
-    const auto got = Records(records);
+    const auto got = test::ReadNulEndedRecords(records);
     ASSERT_EQ(got.size(), 3u);
     EXPECT_GT(got[1].size(), 1000u);
     EXPECT_EQ(got[1], HandedOver(job));
@@ -235,11 +224,12 @@ TEST_F(SingleInstanceTest, AKilledFirstInstanceIsReplacedByTheNextStart) {
 
     const std::string records = out_ / "records";
     const pid_t next = StartFirst(records);
-    EXPECT_EQ(Records(records).at(0), HandedOver({"-first"})) << "the next start is the first instance";
+    EXPECT_EQ(test::ReadNulEndedRecords(records).at(0), HandedOver({"-first"}))
+        << "the next start is the first instance";
     EXPECT_EQ(Finish(Start({name_, records, "-fromspooler", "-pages", "1", "/tmp/a", "A"})), 0);
     Quit(next, records);
-    EXPECT_EQ(Records(records).size(), 3u);
-    EXPECT_EQ(Records(killed).size(), 1u);
+    EXPECT_EQ(test::ReadNulEndedRecords(records).size(), 3u);
+    EXPECT_EQ(test::ReadNulEndedRecords(killed).size(), 1u);
 }
 
 TEST_F(SingleInstanceTest, AnotherSessionHasAFirstInstanceOfItsOwn) {
@@ -264,9 +254,9 @@ TEST_F(SingleInstanceTest, AnotherSessionHasAFirstInstanceOfItsOwn) {
         Quit(otherDisplay, otherRecords);
     }
     Quit(first, records);
-    EXPECT_EQ(Records(records).size(), 2u);
-    EXPECT_EQ(Records(otherRecords).size(), 2u);
-    EXPECT_EQ(Records(thirdRecords).size(), 2u);
+    EXPECT_EQ(test::ReadNulEndedRecords(records).size(), 2u);
+    EXPECT_EQ(test::ReadNulEndedRecords(otherRecords).size(), 2u);
+    EXPECT_EQ(test::ReadNulEndedRecords(thirdRecords).size(), 2u);
 }
 
 // Without a session runtime folder, a folder another user made first in the
@@ -289,7 +279,7 @@ TEST_F(SingleInstanceTest, AFolderAnotherUserMadeInTheTemporaryFolderDoesNotStop
     const pid_t first = StartFirst(records);
     EXPECT_EQ(Finish(Start({name_, records, "-fromspooler", "-pages", "1", "/tmp/a", "A"})), 0);
     Quit(first, records);
-    EXPECT_EQ(Records(records).size(), 3u);
+    EXPECT_EQ(test::ReadNulEndedRecords(records).size(), 3u);
     const std::string folder = CSingleInstance::InstanceFolder();
     EXPECT_EQ(folder.rfind(cache / "cache 'x' %/norvik-runtime/", 0), 0u) << folder;
     struct stat info {};
@@ -320,7 +310,7 @@ TEST_F(SingleInstanceTest, WhenTheSocketCannotBeOpenedTheLockStaysAndALaterStart
     EXPECT_FALSE(later.timedOut)
         << "the later start did not end within 30 s: it became a second first instance";
     EXPECT_EQ(later.exitCode, kNotHandedOver) << later.capturedError;
-    EXPECT_TRUE(Records(laterRecords).empty()) << "a second first instance started";
+    EXPECT_TRUE(test::ReadNulEndedRecords(laterRecords).empty()) << "a second first instance started";
     EXPECT_NE(later.capturedError.find("could not be handed over; the print job waits"), std::string::npos)
         << later.capturedError;
     EXPECT_EQ(later.capturedError.find("was not added"), std::string::npos) << later.capturedError;
@@ -349,7 +339,7 @@ TEST_F(SingleInstanceTest, AListenerThatCannotAcceptPausesInsteadOfSpinning) {
         << "the listener used " << used.count() << " ms of CPU time in 2 s while it could not accept";
     EXPECT_EQ(Finish(later), 0) << "the waiting job was not taken once descriptors were free again";
     Quit(first, records);
-    const auto got = Records(records);
+    const auto got = test::ReadNulEndedRecords(records);
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[1], HandedOver({"-fromspooler", "-pages", "1", "/tmp/queued", "Q"}));
 }
@@ -365,10 +355,11 @@ TEST_F(SingleInstanceTest, AListenerWhoseSocketHangsUpStopsAndSaysSo) {
     const pid_t first = test::SpawnChild(
         {"/bin/sh", "-c", "t=$1; shift; exec \"$0\" \"$@\" 2>\"$t\"", kTool, trace, name_, records});
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (Records(records).empty() && std::chrono::steady_clock::now() < deadline) {
+    while (test::ReadNulEndedRecords(records).empty() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ASSERT_EQ(Records(records).size(), 1u) << "the first instance did not start within 30 s";
+    ASSERT_EQ(test::ReadNulEndedRecords(records).size(), 1u)
+        << "the first instance did not start within 30 s";
     const int socket = TakeListeningSocket(first, CSingleInstance::InstanceFolder() + name_ + "-Event");
     ASSERT_GE(socket, 0) << "the first instance's socket was not found";
     shutdown(socket, SHUT_RDWR);

@@ -31,6 +31,17 @@ std::string ReadFileBytes(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::vector<std::string> ReadNulEndedRecords(const std::string& path) {
+    std::vector<std::string> records;
+    const std::string bytes = ReadFileBytes(path);
+    std::size_t start = 0;
+    for (std::size_t end = bytes.find('\0'); end != std::string::npos; end = bytes.find('\0', start)) {
+        records.push_back(bytes.substr(start, end - start));
+        start = end + 1;
+    }
+    return records;
+}
+
 void WriteFileBytes(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

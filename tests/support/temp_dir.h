@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace orvane::test {
 
@@ -24,6 +25,9 @@ private:
 
 // The whole content of a file ("" when it cannot be read).
 std::string ReadFileBytes(const std::string& path);
+// The records of a file that ends each one with a NUL byte (what the
+// single-instance tools write down); a last record without its NUL is left out.
+std::vector<std::string> ReadNulEndedRecords(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
 // The permission bits of a file or folder (-1 when it is missing).

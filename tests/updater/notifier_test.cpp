@@ -1,6 +1,7 @@
 // Tidewatch's notice: its slide from each taskbar edge, and the window on
 // the offscreen platform with the real skin.
 
+#include "tests/gui/gui_test_support.h"
 #include "updater/dialogs/taskbar_notifier.h"
 #include "updater/notifier_motion.h"
 
@@ -209,12 +210,10 @@ TEST_F(NotifierWindowTest, EachPartHasANameForScreenReaders) {
     ASSERT_TRUE(WaitForState(notifier, NotifierState::Waiting));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QWidget* part = FindControlWidget(&notifier, c.id);
-        ASSERT_NE(part, nullptr);
-        QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(part);
-        ASSERT_NE(spoken, nullptr);
-        EXPECT_EQ(spoken->text(QAccessible::Name).toStdString(), c.name);
-        EXPECT_EQ(spoken->role(), c.role);
+        const auto spoken = test::SpokenAs(&notifier, c.id);
+        ASSERT_TRUE(spoken.has_value());
+        EXPECT_EQ(spoken->name, c.name);
+        EXPECT_EQ(spoken->role, c.role);
     }
     QWidget* bar = FindControlWidget(&notifier, CTaskbarNotifier::kProgressBarId);
     EXPECT_FALSE(bar->isVisible()) << "no progress before a download";
