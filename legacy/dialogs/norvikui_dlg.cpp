@@ -42,6 +42,7 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <set>
 
 namespace orvane {
 
@@ -526,7 +527,6 @@ void CNorvikUIDlg::MarkSent(const std::vector<int>& rows, const std::string& job
     auto* list = FindControl<QListWidget>(this, kDocuments);
     for (const int row : rows) {
         list->item(row)->setCheckState(Qt::Unchecked);
-        m_sent[static_cast<std::size_t>(row)] = true;
     }
     SentJob job;
     job.name = std::filesystem::path(jobFolder).filename().string();
@@ -566,7 +566,12 @@ void CNorvikUIDlg::ShowJobProgress() {
 }
 
 bool CNorvikUIDlg::HasUnsentDocuments() const {
-    return std::find(m_sent.begin(), m_sent.end(), false) != m_sent.end();
+    // A document is sent once it is part of a job; the jobs hold their rows.
+    std::set<int> sent;
+    for (const SentJob& job : m_sentJobs) {
+        sent.insert(job.rows.begin(), job.rows.end());
+    }
+    return sent.size() < m_documents.lines.size();
 }
 
 std::vector<std::string> CNorvikUIDlg::CheckedDocuments() const {
@@ -602,7 +607,6 @@ int CNorvikUIDlg::AddSpooledDocument() {
         auto* item = new QListWidgetItem(QString::fromStdString(m_documents.lines.back()), list);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Checked);
-        m_sent.push_back(false);
         list->setCurrentRow(list->count() - 1);
     }
     return added;

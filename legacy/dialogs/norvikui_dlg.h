@@ -155,7 +155,6 @@ private:
     CIni m_ini;
     JobSettings m_jobSettings;
     std::string m_previewDocumentsFolder;
-    std::vector<bool> m_sent; // per listed document: part of a job
     // A job handed to the fax service, followed in its documents' lines
     // until the service has finished with it.
     struct SentJob {
