@@ -40,6 +40,10 @@ constexpr long long kLongestFailurePauseSeconds = 3600;
 constexpr std::time_t kSecondsPerMinute = 60;
 constexpr int kMillisecondsPerSecond = 1000;
 constexpr int kMostDoneCopies = 100;
+// Time enough to upload large documents to a distant server; a listing of
+// the queues is quick.
+constexpr std::chrono::milliseconds kSendfaxTimeLimit = std::chrono::minutes(10);
+constexpr std::chrono::milliseconds kFaxstatTimeLimit = std::chrono::minutes(2);
 
 struct Destination {
     std::size_t number = 0; // its place in the job's list, from 1
@@ -238,6 +242,30 @@ std::optional<std::size_t> RefusedPlace(const std::vector<Destination>& remainin
     return std::nullopt;
 }
 
+// Runs one HylaFAX client program (sendfax, faxstat) with the service's own
+// HOME, so no ~/.hylarc changes what it does, and within `timeLimit`: a
+// server that stops answering never holds the service. A call cut short
+// counts as one whose server was unavailable; what it may have queued is
+// found by its job tag before anything is sent again.
+ProcessOutcome RunHylafaxClient(const FaxServiceSettings& settings, const std::vector<std::string>& argv,
+                                std::chrono::milliseconds timeLimit) {
+    ProcessOptions options{
+        StreamMode::Null, StreamMode::Capture, StreamMode::CaptureApart, {"HOME=" + settings.sendfaxHome}};
+    options.timeLimit = timeLimit;
+    return RunProcessAndWait(argv, options);
+}
+
+// For the log: why a HylaFAX client program's run came to nothing.
+std::string WhyItFailed(const std::string& program, const ProcessOutcome& outcome) {
+    if (!outcome.started) {
+        return program + " cannot be started: " + std::strerror(outcome.startError);
+    }
+    if (outcome.timedOut) {
+        return program + " did not end in time and was stopped";
+    }
+    return FailureText(Said(outcome));
+}
+
 void WriteOutcome(const std::string& folder, const std::string& text) {
     std::ofstream out(folder + "/" + kOutcomeFileName, std::ios::trunc);
     out << text;
@@ -251,14 +279,12 @@ bool SettleUnansweredCalls(const FaxServiceSettings& settings, JobRecord& record
     if (unanswered.empty()) {
         return true;
     }
-    const ProcessOptions options{
-        StreamMode::Null, StreamMode::Capture, StreamMode::CaptureApart, {"HOME=" + settings.sendfaxHome}};
     // Both queues: a fax may have been sent (or failed) since.
-    const ProcessOutcome listed =
-        RunProcessAndWait({settings.faxstatProgram, "-s", "-d", "-h", settings.sendfax.host}, options);
+    const ProcessOutcome listed = RunHylafaxClient(
+        settings, {settings.faxstatProgram, "-s", "-d", "-h", settings.sendfax.host}, kFaxstatTimeLimit);
     if (!listed.started || listed.exitCode != 0 || ServerUnavailable(Said(listed))) {
         std::fprintf(stderr, "norvik-faxd: HylaFAX's queue cannot be read: %s\n",
-                     listed.started ? FailureText(Said(listed)).c_str() : std::strerror(listed.startError));
+                     WhyItFailed("faxstat", listed).c_str());
         return false;
     }
     const std::vector<TaggedFax> faxes = TaggedFaxes(listed.captured);
@@ -334,14 +360,11 @@ CallEnd CallSendfax(const CallContext& context, JobRecord& record, std::vector<D
     if (!record.Durable()) {
         return CallEnd::RecordUnwritable;
     }
-    const ProcessOptions options{StreamMode::Null,
-                                 StreamMode::Capture,
-                                 StreamMode::CaptureApart,
-                                 {"HOME=" + context.settings.sendfaxHome}};
     const ProcessOutcome sent =
-        RunProcessAndWait(SendfaxArguments(context.settings.sendfax, context.schedule, context.regarding, tag,
-                                           FaxNumbersOf(remaining), context.documents),
-                          options);
+        RunHylafaxClient(context.settings,
+                         SendfaxArguments(context.settings.sendfax, context.schedule, context.regarding, tag,
+                                          FaxNumbersOf(remaining), context.documents),
+                         kSendfaxTimeLimit);
     const std::vector<QueuedFax> queued = QueuedFaxes(sent.captured);
     const std::size_t reported = std::min(queued.size(), remaining.size());
     for (std::size_t place = 0; place < reported; ++place) {
@@ -360,11 +383,8 @@ CallEnd CallSendfax(const CallContext& context, JobRecord& record, std::vector<D
         return CallEnd::Settled;
     }
     if (!sent.started || sent.exitCode < 0 || ServerUnavailable(Said(sent))) {
-        std::fprintf(
-            stderr, "norvik-faxd: %s waits: %s\n", context.jobName.c_str(),
-            sent.started
-                ? FailureText(Said(sent)).c_str()
-                : ("sendfax cannot be started: " + std::string(std::strerror(sent.startError))).c_str());
+        std::fprintf(stderr, "norvik-faxd: %s waits: %s\n", context.jobName.c_str(),
+                     WhyItFailed("sendfax", sent).c_str());
         return CallEnd::ServerUnavailable;
     }
     if (remaining.empty()) {
