@@ -40,6 +40,12 @@ constexpr long long kLongestFailurePauseSeconds = 3600;
 constexpr std::time_t kSecondsPerMinute = 60;
 constexpr int kMillisecondsPerSecond = 1000;
 constexpr int kMostDoneCopies = 100;
+// A followed HylaFAX job counts as gone only when this many listings in a
+// row miss it: faxq rewrites a job's file as it takes the job up.
+constexpr int kListingsMissedWhenGone = 3;
+constexpr const char* kFollowHomeName = "follow";
+constexpr const char* kNoPlace = "-";
+constexpr const char* kFollowedBy = "HylaFAX's queues";
 // Time enough to upload large documents to a distant server; a listing of
 // the queues is quick.
 constexpr std::chrono::milliseconds kSendfaxTimeLimit = std::chrono::minutes(10);
@@ -100,7 +106,21 @@ public:
 
     void Refused(const Destination& destination, const std::string& reason) {
         Settle(destination, kRefused, OneField(reason));
+        refusedNow_.push_back(destination.faxNumber + ": " + reason);
     }
+
+    // "0301: <reason>" for each destination refused since the record was read.
+    const std::vector<std::string>& RefusedNow() const { return refusedNow_; }
+
+    bool AnyQueued() const {
+        return std::any_of(settled_.begin(), settled_.end(),
+                           [](const auto& entry) { return entry.second.state == kQueued; });
+    }
+
+    // Marks the job's queued faxes as followed in HylaFAX's queues until
+    // they end. Jobs recorded before there was such a mark are not followed:
+    // their HylaFAX jobs may long be gone.
+    void Follow() { Append(std::string(kNoPlace) + "\t" + kFollowed + "\t" + kFollowedBy + "\n"); }
 
     // Written before sendfax runs: should the service end before the answer
     // is recorded, the next start asks HylaFAX what the call queued.
@@ -177,6 +197,7 @@ private:
     std::vector<Destination> destinations_;
     std::map<std::size_t, Settlement> settled_;
     std::map<std::string, std::vector<std::size_t>> calls_;
+    std::vector<std::string> refusedNow_;
 };
 
 std::vector<Destination> DestinationsOf(const JobSettings& settings) {
@@ -247,10 +268,14 @@ std::optional<std::size_t> RefusedPlace(const std::vector<Destination>& remainin
 // server that stops answering never holds the service. A call cut short
 // counts as one whose server was unavailable; what it may have queued is
 // found by its job tag before anything is sent again.
+// `home` is settings.sendfaxHome, or a folder in it whose .hylarc lists jobs
+// in other columns.
 ProcessOutcome RunHylafaxClient(const FaxServiceSettings& settings, const std::vector<std::string>& argv,
-                                std::chrono::milliseconds timeLimit) {
-    ProcessOptions options{
-        StreamMode::Null, StreamMode::Capture, StreamMode::CaptureApart, {"HOME=" + settings.sendfaxHome}};
+                                std::chrono::milliseconds timeLimit, const std::string& home = "") {
+    ProcessOptions options{StreamMode::Null,
+                           StreamMode::Capture,
+                           StreamMode::CaptureApart,
+                           {"HOME=" + (home.empty() ? settings.sendfaxHome : home)}};
     options.timeLimit = timeLimit;
     return RunProcessAndWait(argv, options);
 }
@@ -446,14 +471,84 @@ bool StopsForItsRecord(const std::string& jobName, const JobRecord& record) {
     return true;
 }
 
+// "7 of 12" of HylaFAX's "7:12"; the text as it is when it is no such pair.
+std::string OfCount(const std::string& pair) {
+    const std::size_t colon = pair.find(':');
+    return colon == std::string::npos ? pair : pair.substr(0, colon) + " of " + pair.substr(colon + 1);
+}
+
+// How a HylaFAX job that HylaFAX is finished with ended, e.g. "failed",
+// "Busy signal detected (HylaFAX job 3: 7 of 12 dials, 0 of 1 pages sent)".
+// The pages are left out while HylaFAX has not counted them (no dial
+// reached a modem that converted the documents).
+Ending EndingOf(const ListedFax& fax) {
+    constexpr char kDoneState = 'D';
+    constexpr std::string_view kNoPagesCounted = ":0";
+    std::string detail = fax.status.empty() ? "" : fax.status + " ";
+    detail += "(HylaFAX job " + fax.jobId + ": " + OfCount(fax.dials) + " dials";
+    if (!fax.pages.ends_with(kNoPagesCounted)) {
+        detail += ", " + OfCount(fax.pages) + " pages sent";
+    }
+    return {fax.state == kDoneState ? kSent : kFailed, OneField(detail + ")")};
+}
+
+const ListedFax* FindListedFax(const std::vector<ListedFax>& listed, const std::string& jobId) {
+    const auto found =
+        std::find_if(listed.begin(), listed.end(), [&](const ListedFax& fax) { return fax.jobId == jobId; });
+    return found == listed.end() ? nullptr : &*found;
+}
+
+// Writes a .hylarc in `home` that makes faxstat list jobs in `columns`.
+void WriteJobColumns(const std::string& home, const char* columns) {
+    std::ofstream hylarc(home + "/" + kHylarcName, std::ios::trunc);
+    hylarc << "JobFmt: \"" << columns << "\"\n";
+}
+
+// The job's settings as the user sent them (numbers, subject); defaults
+// when the folder cannot be read.
+JobSettings SettingsOfJob(const std::string& folder) {
+    JobSettings settings;
+    if (const auto job = ReadFaxJobFolder(folder)) {
+        CIni ini;
+        ReadJobSettingsFile(ini, job->settingsFile, settings);
+    }
+    return settings;
+}
+
+// The notification's title for the ends of one job's faxes: "Fax to 0301
+// sent" for one, "2 faxes ended: 1 sent, 1 failed" for several.
+std::string EndingsTitle(const std::vector<std::pair<std::string, Ending>>& ends) {
+    if (ends.size() == 1) {
+        const Ending& ending = ends.front().second;
+        return "Fax to " + ends.front().first + " " +
+               (ending.state == kUnknown ? std::string("gone from HylaFAX") : ending.state);
+    }
+    std::map<std::string, int> byState;
+    for (const auto& [number, ending] : ends) {
+        ++byState[ending.state];
+    }
+    std::string counts;
+    for (const auto& [state, count] : byState) {
+        counts += (counts.empty() ? "" : ", ") + std::to_string(count) + " " + state;
+    }
+    return std::to_string(ends.size()) + " faxes ended: " + counts;
+}
+
 } // namespace
 
 FaxJobService::FaxJobService(FaxServiceSettings settings) : settings_(std::move(settings)) {
-    // faxstat lists jobs in the columns that UnansweredCalls are matched by.
+    // faxstat lists jobs in the columns that UnansweredCalls are matched by,
+    // and in the follow folder in those that FollowQueuedFaxes reads.
     if (!settings_.sendfaxHome.empty()) {
-        std::ofstream hylarc(settings_.sendfaxHome + "/" + kHylarcName, std::ios::trunc);
-        hylarc << "JobFmt: \"" << kFaxstatJobFormat << "\"\n";
+        WriteJobColumns(settings_.sendfaxHome, kFaxstatJobFormat);
+        const std::string followHome = FollowHome();
+        mkdir(followHome.c_str(), S_IRWXU);
+        WriteJobColumns(followHome, kFaxstatFollowFormat);
     }
+}
+
+std::string FaxJobService::FollowHome() const {
+    return settings_.sendfaxHome + "/" + kFollowHomeName;
 }
 
 std::string FaxJobService::OutboxFolder() const {
@@ -467,8 +562,9 @@ std::string FaxJobService::DoneFolder() const {
 int FaxJobService::SubmitWaitingJobs() {
     int finished = 0;
     serverUnavailable_ = false;
-    for (const std::string& job : ListOutboxJobs(OutboxFolder())) {
-        const Progress progress = Submit(job);
+    const std::vector<std::string> jobs = ListOutboxJobs(OutboxFolder());
+    for (auto job = jobs.begin(); job != jobs.end(); ++job) {
+        const Progress progress = Submit(*job);
         if (progress == Progress::Finished) {
             ++finished;
             continue;
@@ -477,6 +573,9 @@ int FaxJobService::SubmitWaitingJobs() {
         serverUnavailable_ = true;
         if (progress == Progress::ServerUnavailable) {
             // The other jobs go to the same server: they wait too.
+            for (; job != jobs.end(); ++job) {
+                NoteWaiting(*job, "the HylaFAX server " + settings_.sendfax.host + " cannot be reached");
+            }
             break;
         }
     }
@@ -491,6 +590,7 @@ FaxJobService::Progress FaxJobService::Submit(const std::string& jobName) {
     const std::string folder = OutboxFolder() + "/" + jobName;
     const auto job = ReadFaxJobFolder(folder);
     std::string outcome = "HylaFAX server: " + settings_.sendfax.host + "\n";
+    bool followsAfterMove = false;
     if (!job) {
         outcome += "Not a fax job: it has no settings file.\n";
     } else {
@@ -521,6 +621,7 @@ FaxJobService::Progress FaxJobService::Submit(const std::string& jobName) {
                 return Progress::ServerUnavailable;
             }
             if (!PastKillTime(jobName, schedule)) {
+                NoteWaiting(jobName, "sendfax failed: " + failure);
                 return WaitAfterFailure(folder, jobName, failure);
             }
             // Tried up to its kill time: what is still open is refused now.
@@ -533,16 +634,35 @@ FaxJobService::Progress FaxJobService::Submit(const std::string& jobName) {
             }
             break;
         }
+        if (record.AnyQueued()) {
+            record.Follow();
+        }
+        if (StopsForItsRecord(jobName, record)) {
+            return Progress::Stopped;
+        }
         outcome += record.Summary();
         for (const std::string& note : schedule.notes) {
             outcome += "Note: " + note + "\n";
+        }
+        followsAfterMove = record.AnyQueued();
+        // Told once: the record keeps them, and they are refused no more.
+        if (!record.RefusedNow().empty()) {
+            std::string body = settings.subject.empty() ? "" : "Regarding: " + settings.subject + "\n";
+            for (const std::string& refusal : record.RefusedNow()) {
+                body += refusal + "\n";
+            }
+            Notify(record.RefusedNow().size() == 1
+                       ? "A fax was not sent"
+                       : std::to_string(record.RefusedNow().size()) + " faxes were not sent",
+                   body);
         }
     }
     WriteOutcome(folder, outcome);
     // The log gets the gist; the outcome file has every number.
     const std::size_t firstLines = outcome.find('\n', outcome.find('\n') + 1);
     std::fprintf(stderr, "norvik-faxd: %s: %s\n", jobName.c_str(), outcome.substr(0, firstLines).c_str());
-    if (!MoveToDone(folder, jobName)) {
+    const std::string doneName = MoveToDone(folder, jobName);
+    if (doneName.empty()) {
         // Settled and on record, it is sent no more; it is looked at again
         // after the pause, not at every rescan.
         std::fprintf(stderr, "norvik-faxd: %s cannot be moved to %s: %s\n", jobName.c_str(),
@@ -550,6 +670,11 @@ FaxJobService::Progress FaxJobService::Submit(const std::string& jobName) {
         return Progress::Stopped;
     }
     retries_.erase(jobName);
+    waitingSince_.erase(jobName);
+    waitTold_.erase(jobName);
+    if (followsAfterMove) {
+        followed_.insert(doneName);
+    }
     return Progress::Finished;
 }
 
@@ -580,23 +705,146 @@ bool FaxJobService::PastKillTime(const std::string& jobName, const SendfaxSchedu
     return now >= start + static_cast<std::time_t>(schedule.keepTryingMinutes) * kSecondsPerMinute;
 }
 
-bool FaxJobService::MoveToDone(const std::string& folder, const std::string& jobName) const {
+std::string FaxJobService::MoveToDone(const std::string& folder, const std::string& jobName) const {
     if (!MakeOwnFolder(DoneFolder())) {
-        return false;
+        return "";
     }
     // A job of the same name done before (a copy put back by hand) keeps its
     // place; this one takes the next free name.
     for (int copy = 1; copy <= kMostDoneCopies; ++copy) {
-        const std::string target =
-            DoneFolder() + "/" + jobName + (copy == 1 ? "" : "." + std::to_string(copy));
+        const std::string name = jobName + (copy == 1 ? "" : "." + std::to_string(copy));
+        const std::string target = DoneFolder() + "/" + name;
         if (rename(folder.c_str(), target.c_str()) == 0) {
-            return true;
+            return name;
         }
         if (errno != EEXIST && errno != ENOTEMPTY) {
-            return false;
+            return "";
         }
     }
-    return false;
+    return "";
+}
+
+int FaxJobService::FollowQueuedFaxes() {
+    if (!followedRead_) {
+        for (const std::string& name : ListOutboxJobs(DoneFolder())) {
+            const Submissions submissions =
+                ReadSubmissions(DoneFolder() + "/" + name + "/" + kSubmissionsFileName);
+            const bool open =
+                std::any_of(submissions.settled.begin(), submissions.settled.end(), [&](const auto& entry) {
+                    return entry.second.state == kQueued && !submissions.endings.count(entry.first);
+                });
+            if (submissions.followed && open) {
+                followed_.insert(name);
+            }
+        }
+        followedRead_ = true;
+    }
+    nextFollow_ = std::chrono::steady_clock::now() + std::chrono::seconds(settings_.followSeconds);
+    if (followed_.empty()) {
+        return 0;
+    }
+    // Both queues: the send queue holds what HylaFAX still works on, the
+    // done queue what it has finished.
+    const ProcessOutcome listed =
+        RunHylafaxClient(settings_, {settings_.faxstatProgram, "-s", "-d", "-h", settings_.sendfax.host},
+                         kFaxstatTimeLimit, FollowHome());
+    if (!listed.started || listed.exitCode != 0 || ServerUnavailable(Said(listed))) {
+        std::fprintf(stderr, "norvik-faxd: HylaFAX's queues cannot be read to follow the sent faxes: %s\n",
+                     WhyItFailed("faxstat", listed).c_str());
+        return 0;
+    }
+    const std::vector<ListedFax> faxes = ListedFaxes(listed.captured);
+    int ended = 0;
+    for (auto job = followed_.begin(); job != followed_.end();) {
+        bool open = false;
+        ended += FollowJob(*job, faxes, open);
+        job = open ? std::next(job) : followed_.erase(job);
+    }
+    return ended;
+}
+
+// Records how each of the job's queued faxes that HylaFAX is finished with
+// ended, adds it to the outcome and tells the user; `open` is set while
+// one has not ended.
+int FaxJobService::FollowJob(const std::string& doneName, const std::vector<ListedFax>& listed, bool& open) {
+    const std::string folder = DoneFolder() + "/" + doneName;
+    const std::string recordFile = folder + "/" + kSubmissionsFileName;
+    const Submissions submissions = ReadSubmissions(recordFile);
+    std::vector<std::pair<std::string, Ending>> ends;
+    std::string outcomeLines;
+    for (const auto& [place, settlement] : submissions.settled) {
+        if (settlement.state != kQueued || submissions.endings.count(place)) {
+            continue;
+        }
+        const std::string jobId = settlement.detail.substr(0, settlement.detail.find('\t'));
+        const auto missedKey = std::make_pair(doneName, place);
+        std::optional<Ending> ending;
+        if (const ListedFax* fax = FindListedFax(listed, jobId)) {
+            unlisted_.erase(missedKey);
+            if (IsFinalFaxState(fax->state)) {
+                ending = EndingOf(*fax);
+            }
+        } else if (jobId == kUnknownId) {
+            ending = Ending{kUnknown, "sendfax did not say its HylaFAX job, which cannot be followed"};
+        } else if (++unlisted_[missedKey] >= kListingsMissedWhenGone) {
+            ending = Ending{kUnknown, "HylaFAX lists its job " + jobId + " no more"};
+        }
+        if (!ending) {
+            open = true;
+            continue;
+        }
+        // Told only once it is on record: else it would be told again.
+        if (!AppendDurably(recordFile, std::to_string(place) + "\t" + kEnded + "\t" + ending->state + "\t" +
+                                           ending->detail + "\n")) {
+            std::fprintf(stderr, "norvik-faxd: %s cannot be written: %s\n", recordFile.c_str(),
+                         Reason().c_str());
+            open = true;
+            continue;
+        }
+        unlisted_.erase(missedKey);
+        outcomeLines += "Ended: " + std::to_string(place) + ". " + settlement.faxNumber + ": " +
+                        ending->state + " " + ending->detail + "\n";
+        ends.emplace_back(settlement.faxNumber, *ending);
+    }
+    if (ends.empty()) {
+        return 0;
+    }
+    std::ofstream(folder + "/" + kOutcomeFileName, std::ios::app) << outcomeLines;
+    std::fprintf(stderr, "norvik-faxd: %s: %s", doneName.c_str(), outcomeLines.c_str());
+    const std::string subject = SettingsOfJob(folder).subject;
+    std::string body = subject.empty() ? "" : "Regarding: " + subject + "\n";
+    for (const auto& [number, ending] : ends) {
+        body += number + ": " + ending.state + " " + ending.detail + "\n";
+    }
+    Notify(EndingsTitle(ends), body);
+    return static_cast<int>(ends.size());
+}
+
+// Tells the user once when a job has waited for its server longer than
+// waitNoticeSeconds.
+void FaxJobService::NoteWaiting(const std::string& jobName, const std::string& reason) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto since = waitingSince_.try_emplace(jobName, now).first->second;
+    if (waitTold_.count(jobName) || now - since < std::chrono::seconds(settings_.waitNoticeSeconds)) {
+        return;
+    }
+    waitTold_.insert(jobName);
+    const JobSettings settings = SettingsOfJob(OutboxFolder() + "/" + jobName);
+    std::string numbers;
+    for (const std::string& number : SplitFaxNumbers(settings.faxNumbers)) {
+        numbers += (numbers.empty() ? "" : ", ") + number;
+    }
+    const long long minutes = std::chrono::duration_cast<std::chrono::minutes>(now - since).count();
+    std::string body = settings.subject.empty() ? "" : "Regarding: " + settings.subject + "\n";
+    body += "It has waited " + std::to_string(minutes) + " minute(s): " + reason +
+            ". It is tried again until its kill time.\n";
+    Notify("Fax to " + numbers + " waits", body);
+}
+
+void FaxJobService::Notify(const std::string& summary, const std::string& body) const {
+    if (settings_.notify) {
+        settings_.notify(summary, body);
+    }
 }
 
 void FaxJobService::Run(const std::atomic<bool>& stop) {
@@ -604,6 +852,9 @@ void FaxJobService::Run(const std::atomic<bool>& stop) {
     while (!stop) {
         watch.Arm();
         SubmitWaitingJobs();
+        if (std::chrono::steady_clock::now() >= nextFollow_) {
+            FollowQueuedFaxes();
+        }
         WaitForJobsOrStop(watch, stop,
                           std::chrono::milliseconds(serverUnavailable_
                                                         ? settings_.retrySeconds * kMillisecondsPerSecond

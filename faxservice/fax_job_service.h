@@ -1,10 +1,13 @@
 #pragma once
 
 #include "faxservice/sendfax_arguments.h"
+#include "faxservice/sendfax_reply.h"
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,12 @@ struct FaxServiceSettings {
     std::string faxstatProgram;
     std::string sendfaxHome; // HOME for sendfax: no user's ~/.hylarc may change the jobs
     int retrySeconds = 60;   // how soon a job whose server was unavailable is tried again
+    int followSeconds = 30;  // how often HylaFAX's queues are read while a queued fax is not finished
+    // How long a job may wait for its server before the user is told.
+    int waitNoticeSeconds = 5 * 60;
+    // Tells the user (a desktop notification) how a job ended or that it
+    // waits; may be empty.
+    std::function<void(const std::string& summary, const std::string& body)> notify = nullptr;
 };
 
 // Hands every job that NorvikUI's Send leaves in the outbox to HylaFAX with
@@ -40,6 +49,9 @@ struct FaxServiceSettings {
 // A call whose answer was never recorded (the service ended meanwhile) is
 // settled from HylaFAX's queues (faxstat), by its job tag, before anything
 // is sent again.
+// A queued fax is followed in HylaFAX's queues until HylaFAX is finished
+// with it (sent, failed, removed, its kill time reached); how it ended is
+// recorded in the job's record and outcome, and the user is told.
 class FaxJobService {
 public:
     explicit FaxJobService(FaxServiceSettings settings);
@@ -48,8 +60,14 @@ public:
     // the done folder). A job whose server is unavailable ends the round.
     int SubmitWaitingJobs();
 
+    // Reads HylaFAX's queues once and records how each followed fax that
+    // HylaFAX is finished with ended; returns how many ended. The jobs in
+    // the done folder with an unfinished fax are followed.
+    int FollowQueuedFaxes();
+
     // Watches the outbox until `stop` is set, submitting jobs as they arrive
-    // and trying again every retrySeconds while the server is unavailable.
+    // and trying again every retrySeconds while the server is unavailable;
+    // follows the queued faxes every followSeconds.
     void Run(const std::atomic<bool>& stop);
 
     std::string OutboxFolder() const;
@@ -66,7 +84,12 @@ private:
     static bool PastKillTime(const std::string& jobName, const SendfaxSchedule& schedule);
     static void WaitForJobsOrStop(FolderWatch& watch, const std::atomic<bool>& stop,
                                   std::chrono::milliseconds patience);
-    bool MoveToDone(const std::string& folder, const std::string& jobName) const;
+    // The job's name in the done folder, or "" when it could not be moved.
+    std::string MoveToDone(const std::string& folder, const std::string& jobName) const;
+    int FollowJob(const std::string& doneName, const std::vector<ListedFax>& listed, bool& open);
+    void NoteWaiting(const std::string& jobName, const std::string& reason);
+    void Notify(const std::string& summary, const std::string& body) const;
+    std::string FollowHome() const;
 
     FaxServiceSettings settings_;
     bool serverUnavailable_ = false; // a job of the last round waits: pause before the next
@@ -76,6 +99,19 @@ private:
         std::chrono::steady_clock::time_point nextTry;
     };
     std::map<std::string, Retry> retries_;
+    // Jobs in the done folder with a queued fax that has not ended, by
+    // name there; read from the folder at the first follow.
+    std::set<std::string> followed_;
+    bool followedRead_ = false;
+    std::chrono::steady_clock::time_point nextFollow_{};
+    // How often in a row a followed HylaFAX job was missing from the
+    // listing, by job name and place: a job being rewritten can be out of
+    // sight for a moment.
+    std::map<std::pair<std::string, std::size_t>, int> unlisted_;
+    // Since when each waiting job waits for its server, and whether the user
+    // was told.
+    std::map<std::string, std::chrono::steady_clock::time_point> waitingSince_;
+    std::set<std::string> waitTold_;
 };
 
 } // namespace orvane

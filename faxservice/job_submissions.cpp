@@ -13,6 +13,7 @@ namespace {
 
 constexpr const char* kWaiting = "waiting";
 constexpr const char* kWaitingForService = "waiting for the fax service";
+constexpr const char* kUnknownEnd = "gone from HylaFAX";
 
 std::vector<std::size_t> PlacesOf(const std::string& list) {
     std::vector<std::size_t> places;
@@ -49,6 +50,10 @@ Submissions ReadSubmissions(const std::string& file) {
             const std::size_t place = std::strtoul(number.c_str(), nullptr, 10);
             if (place > 0 && (state == kQueued || state == kRefused)) {
                 submissions.settled[place] = {state, third, rest};
+            } else if (place > 0 && state == kEnded) {
+                submissions.endings[place] = {third, rest};
+            } else if (state == kFollowed) {
+                submissions.followed = true;
             } else if (state == kCalling) {
                 submissions.calls[third] = PlacesOf(rest);
             }
@@ -76,8 +81,20 @@ FaxJobProgress ReadFaxJobProgress(const std::string& baseFolder, const std::stri
         return progress;
     }
     progress.known = true;
-    for (const auto& [place, settlement] : ReadSubmissions(folder + "/" + kSubmissionsFileName).settled) {
-        ++(settlement.state == kQueued ? progress.queued : progress.refused);
+    const Submissions submissions = ReadSubmissions(folder + "/" + kSubmissionsFileName);
+    for (const auto& [place, settlement] : submissions.settled) {
+        if (settlement.state != kQueued) {
+            ++progress.refused;
+            continue;
+        }
+        const auto ending = submissions.endings.find(place);
+        if (ending == submissions.endings.end()) {
+            ++progress.queued;
+        } else {
+            ++(ending->second.state == kSent     ? progress.sent
+               : ending->second.state == kFailed ? progress.failed
+                                                 : progress.unknown);
+        }
     }
     return progress;
 }
@@ -86,7 +103,8 @@ std::string DescribeFaxJobProgress(const FaxJobProgress& progress, std::size_t d
     if (!progress.known) {
         return "";
     }
-    const std::size_t settled = progress.queued + progress.refused;
+    const std::size_t settled =
+        progress.queued + progress.refused + progress.sent + progress.failed + progress.unknown;
     if (settled == 0 && !progress.finished) {
         return kWaitingForService;
     }
@@ -96,6 +114,9 @@ std::string DescribeFaxJobProgress(const FaxJobProgress& progress, std::size_t d
             text += (text.empty() ? "" : ", ") + Counted(count, state, destinations);
         }
     };
+    add(progress.sent, kSent);
+    add(progress.failed, kFailed);
+    add(progress.unknown, kUnknownEnd);
     add(progress.queued, kQueued);
     add(progress.refused, kRefused);
     if (!progress.finished && destinations > settled) {

@@ -11,12 +11,20 @@ namespace orvane {
 // line per destination as it is settled, "<n>\tqueued\t<number>\t<job>\t<group>"
 // or "<n>\trefused\t<number>\t<reason>" (n counts from 1), and before each
 // sendfax call "<n>\tcalling\t<tag>\t<n>,<n>..." with the job tag it gives
-// HylaFAX and its destinations.
+// HylaFAX and its destinations. Once HylaFAX is finished with a queued
+// destination's job: "<n>\tended\t<sent|failed|unknown>\t<what HylaFAX said>".
 
 inline constexpr const char* kSubmissionsFileName = "submissions.tsv";
 inline constexpr const char* kQueued = "queued";
 inline constexpr const char* kRefused = "refused";
 inline constexpr const char* kCalling = "calling";
+inline constexpr const char* kEnded = "ended";
+// "-\tfollowed\t<by what>": the queued faxes are followed until they end.
+inline constexpr const char* kFollowed = "followed";
+// How a queued destination's HylaFAX job ended.
+inline constexpr const char* kSent = "sent";
+inline constexpr const char* kFailed = "failed";
+inline constexpr const char* kUnknown = "unknown"; // HylaFAX lists the job no more
 
 // One settled destination.
 struct Settlement {
@@ -25,10 +33,18 @@ struct Settlement {
     std::string detail; // "<job>\t<group>" or the reason
 };
 
-// The settled destinations by their place, and every sendfax call by its
-// tag with the places it was given.
+// How HylaFAX finished with one queued destination.
+struct Ending {
+    std::string state; // kSent, kFailed or kUnknown
+    std::string detail;
+};
+
+// The settled destinations by their place, how the queued ones ended, and
+// every sendfax call by its tag with the places it was given.
 struct Submissions {
     std::map<std::size_t, Settlement> settled;
+    std::map<std::size_t, Ending> endings;
+    bool followed = false;
     std::map<std::string, std::vector<std::size_t>> calls;
 };
 
@@ -38,16 +54,19 @@ Submissions ReadSubmissions(const std::string& file);
 
 // How far the fax service has come with one job that NorvikUI handed it.
 struct FaxJobProgress {
-    bool known = false;    // its folder is in the outbox or the done folder
-    bool finished = false; // in the done folder: nothing more will happen to it
-    std::size_t queued = 0;
+    bool known = false;     // its folder is in the outbox or the done folder
+    bool finished = false;  // in the done folder: nothing more will happen to it
+    std::size_t queued = 0; // queued, and HylaFAX is not finished with it yet
     std::size_t refused = 0;
+    std::size_t sent = 0;
+    std::size_t failed = 0;  // HylaFAX gave up on it
+    std::size_t unknown = 0; // HylaFAX lists it no more
 };
 
 // The job `jobName` (its folder's name) below NorvikUI's base folder.
 FaxJobProgress ReadFaxJobProgress(const std::string& baseFolder, const std::string& jobName);
 
-// For people, e.g. "queued", "refused", "1 queued, 2 waiting": of a job
+// For people, e.g. "queued", "sent", "1 sent, 1 failed, 2 waiting": of a job
 // with `destinations` fax numbers; "" when the job is not known.
 std::string DescribeFaxJobProgress(const FaxJobProgress& progress, std::size_t destinations);
 

@@ -5,6 +5,12 @@
 //   norvik-faxd --once             submits the jobs waiting now, then ends
 //   norvik-faxd --retry-seconds N  how soon to try again while the server
 //                                  is unavailable (default 60)
+//   norvik-faxd --follow-seconds N how often to look up the queued faxes in
+//                                  HylaFAX's queues until they end (default 30)
+//   norvik-faxd --wait-notice-seconds N
+//                                  how long a job may wait for its server
+//                                  before the user is told (default 300)
+// How each fax ended, and a long wait, are shown as desktop notifications.
 // Settings: NORVIK_HOME (as NorvikUI), NORVIK_FAX_HOST (the HylaFAX server,
 // host or host:port; default localhost), NORVIK_SENDFAX and NORVIK_FAXSTAT
 // (default /usr/bin/sendfax and /usr/bin/faxstat).
@@ -12,8 +18,10 @@
 #include "faxservice/service_lock.h"
 #include "legacy/base_folder.h"
 #include "legacy/job_settings.h"
+#include "platform/desktop_notification.h"
 #include "platform/environment.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -30,27 +38,44 @@ constexpr const char* kDefaultHost = "localhost";
 constexpr const char* kDefaultSendfax = "/usr/bin/sendfax";
 constexpr const char* kDefaultFaxstat = "/usr/bin/faxstat";
 constexpr int kDefaultRetrySeconds = 60;
-constexpr int kLongestRetrySeconds = 24 * 60 * 60;
+constexpr int kDefaultFollowSeconds = 30;
+constexpr int kDefaultWaitNoticeSeconds = 5 * 60;
+constexpr int kLongestSeconds = 24 * 60 * 60;
 constexpr mode_t kPrivateMode = 0700;
 constexpr int kUsageError = 2;
 
 struct CommandLine {
     bool once = false;
     int retrySeconds = kDefaultRetrySeconds;
+    int followSeconds = kDefaultFollowSeconds;
+    int waitNoticeSeconds = kDefaultWaitNoticeSeconds;
     bool valid = true;
 };
 
+// A count of seconds from 1 to a day; false for anything else.
+bool ReadSeconds(const char* text, int& seconds) {
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    seconds = static_cast<int>(value);
+    return *end == '\0' && value > 0 && value <= kLongestSeconds;
+}
+
 CommandLine ReadCommandLine(int argc, char** argv) {
     CommandLine line;
+    const std::pair<const char*, int CommandLine::*> secondOptions[] = {
+        {"--retry-seconds", &CommandLine::retrySeconds},
+        {"--follow-seconds", &CommandLine::followSeconds},
+        {"--wait-notice-seconds", &CommandLine::waitNoticeSeconds}};
     for (int at = 1; at < argc; ++at) {
         const std::string argument = argv[at];
         if (argument == "--once") {
             line.once = true;
-        } else if (argument == "--retry-seconds" && at + 1 < argc) {
-            char* end = nullptr;
-            const long seconds = std::strtol(argv[++at], &end, 10);
-            line.valid = line.valid && *end == '\0' && seconds > 0 && seconds <= kLongestRetrySeconds;
-            line.retrySeconds = static_cast<int>(seconds);
+            continue;
+        }
+        const auto option = std::find_if(std::begin(secondOptions), std::end(secondOptions),
+                                         [&](const auto& known) { return argument == known.first; });
+        if (option != std::end(secondOptions) && at + 1 < argc) {
+            line.valid = ReadSeconds(argv[++at], line.*(option->second)) && line.valid;
         } else {
             line.valid = false;
         }
@@ -63,7 +88,8 @@ CommandLine ReadCommandLine(int argc, char** argv) {
 int main(int argc, char** argv) {
     const CommandLine line = ReadCommandLine(argc, argv);
     if (!line.valid) {
-        std::fprintf(stderr, "usage: norvik-faxd [--once] [--retry-seconds N]\n");
+        std::fprintf(stderr, "usage: norvik-faxd [--once] [--retry-seconds N] [--follow-seconds N] "
+                             "[--wait-notice-seconds N]\n");
         return kUsageError;
     }
     // The base folder is made as NorvikUI makes it; the service's own folder
@@ -85,14 +111,25 @@ int main(int argc, char** argv) {
                      std::strerror(errno));
         return EXIT_FAILURE;
     }
-    orvane::FaxJobService service({base,
-                                   {orvane::EnvironmentSetting("NORVIK_SENDFAX", kDefaultSendfax),
-                                    orvane::EnvironmentSetting("NORVIK_FAX_HOST", kDefaultHost)},
-                                   orvane::EnvironmentSetting("NORVIK_FAXSTAT", kDefaultFaxstat),
-                                   serviceFolder,
-                                   line.retrySeconds});
+    // Declared before the service, so that it outlives every notification
+    // the service posts and shows them before the program ends.
+    orvane::DesktopNotifier notifier("norvik-faxd");
+    orvane::FaxServiceSettings settings;
+    settings.baseFolder = base;
+    settings.sendfax = {orvane::EnvironmentSetting("NORVIK_SENDFAX", kDefaultSendfax),
+                        orvane::EnvironmentSetting("NORVIK_FAX_HOST", kDefaultHost)};
+    settings.faxstatProgram = orvane::EnvironmentSetting("NORVIK_FAXSTAT", kDefaultFaxstat);
+    settings.sendfaxHome = serviceFolder;
+    settings.retrySeconds = line.retrySeconds;
+    settings.followSeconds = line.followSeconds;
+    settings.waitNoticeSeconds = line.waitNoticeSeconds;
+    settings.notify = [&notifier](const std::string& summary, const std::string& body) {
+        notifier.Post(summary, body);
+    };
+    orvane::FaxJobService service(std::move(settings));
     if (line.once) {
         service.SubmitWaitingJobs();
+        service.FollowQueuedFaxes();
         return EXIT_SUCCESS;
     }
     service.Run(orvane::StopRequestedBySignal());

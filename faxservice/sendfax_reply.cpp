@@ -1,6 +1,7 @@
 #include "faxservice/sendfax_reply.h"
 
 #include <cctype>
+#include <optional>
 #include <sstream>
 
 namespace orvane {
@@ -8,6 +9,7 @@ namespace orvane {
 namespace {
 
 constexpr std::string_view kQueuedMarker = "request id is ";
+constexpr char kFaxstatColumnEnd = '|';
 constexpr std::string_view kGroupMarker = "(group id ";
 constexpr std::string_view kNullDestinationMarker = "Null destination for \"";
 constexpr std::string_view kNullDestinationEnd = "\".";
@@ -109,14 +111,13 @@ std::optional<std::string> NullDestination(const std::string& output) {
 }
 
 std::vector<TaggedFax> TaggedFaxes(const std::string& faxstatOutput) {
-    constexpr char kColumnEnd = '|';
     std::vector<TaggedFax> faxes;
     for (const std::string& line : Lines(faxstatOutput)) {
-        const std::size_t afterId = line.find(kColumnEnd);
+        const std::size_t afterId = line.find(kFaxstatColumnEnd);
         const std::size_t afterGroup =
-            afterId == std::string::npos ? afterId : line.find(kColumnEnd, afterId + 1);
+            afterId == std::string::npos ? afterId : line.find(kFaxstatColumnEnd, afterId + 1);
         const std::size_t afterTag =
-            afterGroup == std::string::npos ? afterGroup : line.find(kColumnEnd, afterGroup + 1);
+            afterGroup == std::string::npos ? afterGroup : line.find(kFaxstatColumnEnd, afterGroup + 1);
         if (afterTag == std::string::npos) {
             continue;
         }
@@ -127,6 +128,58 @@ std::vector<TaggedFax> TaggedFaxes(const std::string& faxstatOutput) {
         }
     }
     return faxes;
+}
+
+namespace {
+
+constexpr char kDoneState = 'D';
+constexpr char kFailedState = 'F';
+constexpr std::size_t kFollowColumnsBeforeStatus = 4;
+
+// faxstat pads its columns with blanks.
+std::string Trimmed(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) {
+        return "";
+    }
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// The columns of one line before the status, and the status (which may
+// hold the separator) as the rest; nullopt for a line with fewer columns.
+std::optional<std::vector<std::string>> FollowColumns(const std::string& line) {
+    std::vector<std::string> columns;
+    std::size_t start = 0;
+    while (columns.size() < kFollowColumnsBeforeStatus) {
+        const std::size_t end = line.find(kFaxstatColumnEnd, start);
+        if (end == std::string::npos) {
+            return std::nullopt;
+        }
+        columns.push_back(Trimmed(line.substr(start, end - start)));
+        start = end + 1;
+    }
+    columns.push_back(Trimmed(line.substr(start)));
+    return columns;
+}
+
+} // namespace
+
+std::vector<ListedFax> ListedFaxes(const std::string& faxstatOutput) {
+    std::vector<ListedFax> faxes;
+    for (const std::string& line : Lines(faxstatOutput)) {
+        const auto columns = FollowColumns(line);
+        // A header's first column is no number, nor is its state one letter.
+        if (!columns || (*columns)[0].empty() || DigitsAt((*columns)[0], 0) != (*columns)[0] ||
+            (*columns)[1].size() != 1) {
+            continue;
+        }
+        faxes.push_back({(*columns)[0], (*columns)[1][0], (*columns)[2], (*columns)[3], (*columns)[4]});
+    }
+    return faxes;
+}
+
+bool IsFinalFaxState(char state) {
+    return state == kDoneState || state == kFailedState;
 }
 
 std::string FailureText(const std::string& output) {

@@ -47,6 +47,28 @@ struct TaggedFax {
 // other lines are passed over. A number may hold '|': it is the last column.
 std::vector<TaggedFax> TaggedFaxes(const std::string& faxstatOutput);
 
+// The columns faxstat lists jobs in for FollowedFaxes, from a HOME of their
+// own: job id, state letter, pages sent:total, dials made:allowed, and the
+// status last, as the one column of free text.
+inline constexpr const char* kFaxstatFollowFormat = "%j|%a|%P|%D|%s";
+
+// One job as faxstat lists it in kFaxstatFollowFormat.
+struct ListedFax {
+    std::string jobId;
+    char state = '?';   // HylaFAX's letter: 'D' done, 'F' failed, else still open
+    std::string pages;  // "sent:total", e.g. "1:2"
+    std::string dials;  // "made:allowed", e.g. "7:12"
+    std::string status; // HylaFAX's reason, e.g. "Busy signal detected"; often empty when done
+};
+
+// The jobs faxstat's output lists in kFaxstatFollowFormat (both queues'
+// lists); headers and other lines are passed over.
+std::vector<ListedFax> ListedFaxes(const std::string& faxstatOutput);
+
+// Whether HylaFAX is finished with a job in `state`: sent, or failed for
+// good (removed, its kill time reached, too many dials or tries...).
+bool IsFinalFaxState(char state);
+
 // The output's error lines (all but the queued-job lines), joined by "; ",
 // for the outcome.
 std::string FailureText(const std::string& output);

@@ -1,4 +1,5 @@
 #include "faxservice/fax_job_service.h"
+#include "faxservice/job_submissions.h"
 #include "legacy/fax_job_folder.h"
 #include "platform/process_runner.h"
 #include "tests/support/build_paths.h"
@@ -376,11 +377,84 @@ TEST_F(FaxServiceTest, TheJobRecordNamesEveryQueuedJob) {
         expected += std::to_string(n) + "\tqueued\t" + One(file, "number") + "\t" + std::to_string(id) +
                     "\t" + One(file, "groupid") + "\n";
     }
+    // Then the mark that its faxes are followed until they end.
+    expected += "-\tfollowed\tHylaFAX's queues\n";
     EXPECT_EQ(ReadFileBytes(DoneJob(job) + "/submissions.tsv"), expected);
     const std::string outcome = ReadFileBytes(DoneJob(job) + "/outcome.txt");
     EXPECT_NE(outcome.find("1. 0901: queued as HylaFAX job " + std::to_string(queue.begin()->first)),
               std::string::npos)
         << outcome;
+}
+
+// A queued fax is followed in HylaFAX's queues until HylaFAX is finished
+// with it: here one removed with faxrm and one whose kill time passes. Each
+// end is recorded with HylaFAX's reason, added to the outcome, told once,
+// and shown in NorvikUI's line for the job.
+TEST_F(FaxServiceTest, AQueuedFaxIsFollowedUntilHylafaxEndsIt) {
+    ASSERT_FALSE(hylafax.Start().empty());
+    // Kept trying for one minute, the shortest kill time HylaFAX takes.
+    const std::string job = SendJob("FaxNumbers=0901;0902\nScheduleTrue=1\nKeepTryingHour=00:01\n");
+    const std::string name = fs::path(job).filename();
+    std::vector<std::pair<std::string, std::string>> told;
+    const auto notify = [&](const std::string& summary, const std::string& body) {
+        told.emplace_back(summary, body);
+    };
+    const FaxServiceSettings settings{
+        base, {"/usr/bin/sendfax", hylafax.host()}, "/usr/bin/faxstat", sendfaxHome, 1, 1, 300, notify};
+    FaxJobService service(settings);
+    ASSERT_EQ(service.SubmitWaitingJobs(), 1);
+    std::map<std::string, std::string> idOf; // by number
+    for (const auto& [id, file] : hylafax.Queue(2)) {
+        idOf[One(file, "number")] = std::to_string(id);
+    }
+    ASSERT_EQ(idOf.size(), 2u);
+    EXPECT_EQ(service.FollowQueuedFaxes(), 0) << "a fax ended at once";
+    EXPECT_EQ(DescribeFaxJobProgress(ReadFaxJobProgress(base, name), 2), "2 queued");
+
+    const ProcessOutcome removed = RunProcessAndWait(
+        {"/usr/bin/faxrm", "-h", hylafax.host(), idOf["0901"]},
+        {StreamMode::Null, StreamMode::Capture, StreamMode::CaptureApart, {"HOME=" + sendfaxHome}});
+    ASSERT_EQ(removed.captured, "Job " + idOf["0901"] + " removed.\n") << removed.capturedError;
+    auto followUntilTold = [&](std::size_t count, std::chrono::seconds patience) {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (told.size() < count && std::chrono::steady_clock::now() < deadline) {
+            service.FollowQueuedFaxes();
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        return told.size() >= count;
+    };
+    ASSERT_TRUE(followUntilTold(1, std::chrono::seconds(20)))
+        << "the removed fax was not seen to end in 20 s";
+    EXPECT_EQ(told[0].first, "Fax to 0901 failed");
+    EXPECT_EQ(told[0].second, "Regarding: Invoice 42\n0901: failed Job aborted by request (HylaFAX job " +
+                                  idOf["0901"] + ": 0 of 12 dials)\n");
+    EXPECT_EQ(DescribeFaxJobProgress(ReadFaxJobProgress(base, name), 2), "1 failed, 1 queued");
+
+    // The kill time is within a minute and a bit: HylaFAX counts it in whole
+    // minutes from the minute the fax was queued in.
+    ASSERT_TRUE(followUntilTold(2, std::chrono::seconds(150)))
+        << "the fax past its kill time was not seen to end in 150 s";
+    EXPECT_EQ(told[1].first, "Fax to 0902 failed");
+    EXPECT_EQ(told[1].second, "Regarding: Invoice 42\n0902: failed Kill time expired (HylaFAX job " +
+                                  idOf["0902"] + ": 0 of 12 dials)\n");
+    const std::string record = ReadFileBytes(DoneJob(job) + "/submissions.tsv");
+    EXPECT_NE(record.find("1\tended\tfailed\tJob aborted by request (HylaFAX job " + idOf["0901"] +
+                          ": 0 of 12 dials)\n"),
+              std::string::npos)
+        << record;
+    EXPECT_NE(record.find("2\tended\tfailed\tKill time expired (HylaFAX job " + idOf["0902"] +
+                          ": 0 of 12 dials)\n"),
+              std::string::npos)
+        << record;
+    const std::string outcome = ReadFileBytes(DoneJob(job) + "/outcome.txt");
+    EXPECT_NE(outcome.find("Ended: 2. 0902: failed Kill time expired"), std::string::npos) << outcome;
+    EXPECT_EQ(DescribeFaxJobProgress(ReadFaxJobProgress(base, name), 2), "2 failed");
+
+    // Told once, also by a service started anew.
+    EXPECT_EQ(service.FollowQueuedFaxes(), 0);
+    FaxJobService restarted(settings);
+    EXPECT_EQ(restarted.FollowQueuedFaxes(), 0);
+    EXPECT_EQ(told.size(), 2u);
 }
 
 TEST_F(FaxServiceTest, HostileSettingsReachSendfaxOnlyAsValues) {
