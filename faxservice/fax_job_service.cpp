@@ -834,10 +834,13 @@ void FaxJobService::NoteWaiting(const std::string& jobName, const std::string& r
     for (const std::string& number : SplitFaxNumbers(settings.faxNumbers)) {
         numbers += (numbers.empty() ? "" : ", ") + number;
     }
-    const long long minutes = std::chrono::duration_cast<std::chrono::minutes>(now - since).count();
+    constexpr long long kSecondsShownUpTo = 120;
+    const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(now - since).count();
+    const std::string waited = seconds <= kSecondsShownUpTo
+                                   ? std::to_string(seconds) + " seconds"
+                                   : std::to_string(seconds / kSecondsPerMinute) + " minutes";
     std::string body = settings.subject.empty() ? "" : "Regarding: " + settings.subject + "\n";
-    body += "It has waited " + std::to_string(minutes) + " minute(s): " + reason +
-            ". It is tried again until its kill time.\n";
+    body += "It has waited " + waited + ": " + reason + ". It is tried again until its kill time.\n";
     Notify("Fax to " + numbers + " waits", body);
 }
 

@@ -4,6 +4,7 @@
 #include "platform/process_runner.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/child_process.h"
+#include "tests/support/notification_session.h"
 #include "tests/support/required_condition.h"
 #include "tests/support/temp_dir.h"
 
@@ -703,9 +704,12 @@ TEST_F(FaxJobFoldersTest, ASecondServiceOfTheSameUserEndsAtOnceAndTheFirstServes
     EXPECT_EQ(*exitCode, 0);
 }
 
-// The real service: a job that arrives while the server is down waits, and is
-// queued once when the server is back.
+// The real service: a job that arrives while the server is down waits (the
+// user is told once it has waited long), and is queued once when the server
+// is back; the user is told how each fax ends.
 TEST_F(FaxServiceTest, AJobWaitsForADownServerAndIsQueuedOnce) {
+    test::NotificationSession session;
+    ORVANE_REQUIRE_NOTIFICATION_SESSION(session);
     // A port of its own, with nothing listening on it yet.
     ASSERT_FALSE(hylafax.Start().empty());
     const std::string port = hylafax.port();
@@ -717,12 +721,13 @@ TEST_F(FaxServiceTest, AJobWaitsForADownServerAndIsQueuedOnce) {
     if (service == 0) {
         setenv("NORVIK_HOME", base.c_str(), 1);
         setenv("NORVIK_FAX_HOST", ("127.0.0.1:" + port).c_str(), 1);
+        setenv("DBUS_SESSION_BUS_ADDRESS", session.busAddress().c_str(), 1);
         const int logFile = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (logFile < 0 || dup2(logFile, STDERR_FILENO) < 0) {
             _exit(126);
         }
         execl(orvane::test::kNorvikFaxd, orvane::test::kNorvikFaxd, "--retry-seconds", "1",
-              static_cast<char*>(nullptr));
+              "--follow-seconds", "1", "--wait-notice-seconds", "2", static_cast<char*>(nullptr));
         _exit(127);
     }
     // Several tries while the server is down, each said in the log: the
@@ -744,25 +749,46 @@ TEST_F(FaxServiceTest, AJobWaitsForADownServerAndIsQueuedOnce) {
                            << " s: " << ReadFileBytes(log);
     EXPECT_TRUE(fs::exists(job)) << "the job waits in the outbox";
     EXPECT_EQ(ReadFileBytes(job + "/submissions.tsv").find("queued"), std::string::npos);
+    // Told once that it waits, past two seconds.
+    const auto waits = session.WaitForNotifications(1, std::chrono::seconds(20));
+    ASSERT_EQ(waits.size(), 1u) << "no notification that the job waits within 20 s";
+    EXPECT_EQ(waits[0].application, "Orvane");
+    EXPECT_EQ(waits[0].summary, "Fax to 0301, 0302 waits");
+    EXPECT_NE(waits[0].body.find("Regarding: Invoice 42\nIt has waited "), std::string::npos)
+        << waits[0].body;
+    EXPECT_NE(waits[0].body.find(" seconds: the HylaFAX server 127.0.0.1:" + port +
+                                 " cannot be reached. It is tried again until its kill time.\n"),
+              std::string::npos)
+        << waits[0].body;
 
     hylafax.Start(port);
     const auto deadline = std::chrono::steady_clock::now() + kServiceDeadline;
     while (fs::exists(job) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    kill(service, SIGTERM);
-    const std::optional<int> exitCode = test::FinishChild(service, std::chrono::seconds(10));
     ASSERT_FALSE(fs::exists(job)) << "the job was not submitted within " << kServiceDeadline.count() << " s";
-    ASSERT_TRUE(exitCode.has_value()) << "the service did not end within 10 s of SIGTERM";
-    EXPECT_EQ(*exitCode, 0);
-
-    std::vector<std::string> queued;
+    std::map<std::string, std::string> idOf; // by number
     for (const auto& [id, file] : hylafax.Queue(2)) {
-        queued.push_back(One(file, "number"));
+        idOf[One(file, "number")] = std::to_string(id);
     }
-    EXPECT_EQ(queued, (std::vector<std::string>{"0301", "0302"}));
+    EXPECT_EQ(idOf.size(), 2u);
     EXPECT_NE(ReadFileBytes(DoneJob(job) + "/outcome.txt").find("2 of 2 fax numbers queued"),
               std::string::npos);
+
+    // One fax removed from HylaFAX's queue: the service sees it end and says so.
+    const ProcessOutcome removed = RunProcessAndWait(
+        {"/usr/bin/faxrm", "-h", hylafax.host(), idOf["0301"]},
+        {StreamMode::Null, StreamMode::Capture, StreamMode::CaptureApart, {"HOME=" + sendfaxHome}});
+    EXPECT_EQ(removed.captured, "Job " + idOf["0301"] + " removed.\n") << removed.capturedError;
+    const auto told = session.WaitForNotifications(2, std::chrono::seconds(20));
+    kill(service, SIGTERM);
+    const std::optional<int> exitCode = test::FinishChild(service, std::chrono::seconds(10));
+    ASSERT_EQ(told.size(), 2u) << "no notification of the removed fax within 20 s";
+    EXPECT_EQ(told[1].summary, "Fax to 0301 failed");
+    EXPECT_EQ(told[1].body, "Regarding: Invoice 42\n0301: failed Job aborted by request (HylaFAX job " +
+                                idOf["0301"] + ": 0 of 12 dials)\n");
+    ASSERT_TRUE(exitCode.has_value()) << "the service did not end within 10 s of SIGTERM";
+    EXPECT_EQ(*exitCode, 0);
 }
 
 } // namespace

@@ -183,6 +183,26 @@ TEST(SendfaxReply, QueuedJobsAndFailures) {
     EXPECT_EQ(tagged[1].tag, "job-x-2");
     EXPECT_EQ(tagged[1].number, "5|5 a");
 
+    // faxstat's lists of both queues in the columns the fax service follows
+    // faxes in: padded columns, the status last (it may hold the separator).
+    const auto listed = ListedFaxes("HylaFAX scheduler on vm: Running\n\nJID|State|Pages|Dials|Status\n"
+                                    "2|W| 0:0 | 0:12|\r\n\nJID|State|Pages|Dials|Status\n"
+                                    "1|F| 0:0 | 0:12|Job aborted by request\r\n"
+                                    "14|D| 3:3 | 1:12|\r\n"
+                                    "15|F| 1:3 | 7:12|Busy | twice\r\n"
+                                    "x|F| 0:0 | 0:12|\r\n16|FF| 0:0 | 0:12|\r\n17|F|0:0\r\n");
+    ASSERT_EQ(listed.size(), 4u);
+    EXPECT_EQ(listed[0].jobId, "2");
+    EXPECT_EQ(listed[0].state, 'W');
+    EXPECT_EQ(listed[0].status, "");
+    EXPECT_EQ(listed[1].status, "Job aborted by request");
+    EXPECT_EQ(listed[2].pages, "3:3");
+    EXPECT_EQ(listed[2].dials, "1:12");
+    EXPECT_EQ(listed[3].status, "Busy | twice");
+    EXPECT_FALSE(IsFinalFaxState('W'));
+    EXPECT_TRUE(IsFinalFaxState('D'));
+    EXPECT_TRUE(IsFinalFaxState('F'));
+
     // A line that only looks like one is not a job.
     EXPECT_TRUE(QueuedFaxes("request id is (group id 3)\nxrequest id is 4 (group id 4)\n").empty());
 }
@@ -236,6 +256,15 @@ TEST(FaxJobProgressTest, TheRecordToldForPeople) {
          "1 queued, 1 refused"},
         {"Done", "job-1", "torn line\n2\tqueued\t0302\t8\t8\n1\tqueued\t0301\t9\t9\n", 2, "2 queued"},
         {"Done", "../Done/job-1", "1\tqueued\t0301\t7\t7\n", 1, ""},
+        {"Done", "job-1", "1\tqueued\t0301\t7\t7\n1\tended\tsent\t(HylaFAX job 7: 1 of 12 dials)\n", 1,
+         "sent"},
+        {"Done", "job-1",
+         "1\tqueued\t0301\t7\t7\n2\tqueued\t0302\t8\t8\n3\tqueued\t0303\t9\t9\n4\trefused\t#\tNull\n"
+         "2\tended\tfailed\tBusy signal detected\n3\tended\tunknown\tHylaFAX lists its job 9 no more\n"
+         "1\tended\tsent\t(HylaFAX job 7)\n",
+         4, "1 sent, 1 failed, 1 gone from HylaFAX, 1 refused"},
+        // An end without its queued line counts for nothing.
+        {"Done", "job-1", "1\tqueued\t0301\t7\t7\n2\tended\tsent\t(HylaFAX job 8)\n", 2, "1 queued"},
     };
     for (const auto& c : cases) {
         test::TempDir dir;
