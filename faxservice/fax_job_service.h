@@ -37,7 +37,10 @@ struct FaxServiceSettings {
 //                    before the next call: "<n>\tqueued\t<number>\t<job>\t<group>"
 //                    or "<n>\trefused\t<number>\t<reason>" (n counts from 1);
 //                    and before each sendfax call "<n>\tcalling\t<tag>\t<n>,<n>..."
-//                    with the job tag it gives HylaFAX and its destinations
+//                    with the job tag it gives HylaFAX and its destinations;
+//                    when the job moves to the done folder with a queued fax,
+//                    "-\tfollowed\t..."; and as each queued fax ends,
+//                    "<n>\tended\t<sent|failed|unknown>\t<HylaFAX's reason>"
 //   outcome.txt      what became of the job, for people
 // A job whose server cannot be reached stays in the outbox and is tried
 // again later for the destinations not yet settled, so none is sent twice.

@@ -55,7 +55,7 @@ Submissions ReadSubmissions(const std::string& file);
 // How far the fax service has come with one job that NorvikUI handed it.
 struct FaxJobProgress {
     bool known = false;     // its folder is in the outbox or the done folder
-    bool finished = false;  // in the done folder: nothing more will happen to it
+    bool finished = false;  // in the done folder: nothing more is sent for it
     std::size_t queued = 0; // queued, and HylaFAX is not finished with it yet
     std::size_t refused = 0;
     std::size_t sent = 0;

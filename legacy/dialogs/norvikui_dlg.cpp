@@ -549,7 +549,8 @@ void CNorvikUIDlg::ShowJobProgress() {
             continue;
         }
         const FaxJobProgress progress = ReadFaxJobProgress(base, job.name);
-        job.finished = progress.finished;
+        // Followed until HylaFAX is finished with each queued fax.
+        job.finished = progress.finished && progress.queued == 0;
         following = following || !job.finished;
         const std::string said = DescribeFaxJobProgress(progress, job.destinations);
         const QString mark = said.empty()
