@@ -32,11 +32,18 @@ install(TARGETS lumioui norvikui norvik_preview_render tidewatch orvane_print_ag
 install(FILES ${CMAKE_SOURCE_DIR}/resources/lumioui/Version.txt DESTINATION ${ORVANE_PROGRAM_DIR})
 # The working folder of LumioUI's print jobs: every user makes files there,
 # each readable by its maker only; the sticky bit keeps users' files apart
-# as in /tmp.
+# as in /tmp. A package keeps /usr read-only: there Files/ links to
+# ORVANE_PRINT_JOB_FOLDER, which the package's scripts make.
+set(ORVANE_PRINT_JOB_FOLDER "" CACHE PATH "Where Files/ links to (empty: Files/ is a folder beside the programs)")
+if(ORVANE_PRINT_JOB_FOLDER)
+    set(_orvane_make_files "file(CREATE_LINK \"${ORVANE_PRINT_JOB_FOLDER}\" \"\${programs}/Files\" SYMBOLIC)")
+else()
+    set(_orvane_make_files "file(MAKE_DIRECTORY \"\${programs}/Files\")
+    execute_process(COMMAND chmod 1777 \"\${programs}/Files\")")
+endif()
 install(CODE "
     set(programs \"\$ENV{DESTDIR}${CMAKE_INSTALL_FULL_LIBDIR}/orvane\")
-    file(MAKE_DIRECTORY \"\${programs}/Files\")
-    execute_process(COMMAND chmod 1777 \"\${programs}/Files\")
+    ${_orvane_make_files}
     file(MAKE_DIRECTORY \"\${programs}/Xtra/PD\")
     file(CREATE_LINK ${GHOSTSCRIPT_PROGRAM} \"\${programs}/Xtra/PD/gs\" SYMBOLIC)
     file(MAKE_DIRECTORY \"\$ENV{DESTDIR}${CMAKE_INSTALL_FULL_BINDIR}\")
@@ -68,11 +75,15 @@ install(FILES ${CMAKE_BINARY_DIR}/desktop/orvane-print-agent.desktop
 configure_file(${CMAKE_SOURCE_DIR}/faxservice/norvik-faxd.service.in ${CMAKE_BINARY_DIR}/systemd/norvik-faxd.service
                @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/systemd/norvik-faxd.service DESTINATION ${ORVANE_SYSTEMD_USER_DIR})
-install(CODE "
-    set(wants \"\$ENV{DESTDIR}${ORVANE_SYSTEMD_USER_DIR}/default.target.wants\")
-    file(MAKE_DIRECTORY \"\${wants}\")
-    file(CREATE_LINK ../norvik-faxd.service \"\${wants}/norvik-faxd.service\" SYMBOLIC)
-")
+# A package enables it with its own tools instead (deb-systemd-helper).
+option(ORVANE_ENABLE_USER_UNIT "Enable the fax service's user unit for every user by a link beside it" ON)
+if(ORVANE_ENABLE_USER_UNIT)
+    install(CODE "
+        set(wants \"\$ENV{DESTDIR}${ORVANE_SYSTEMD_USER_DIR}/default.target.wants\")
+        file(MAKE_DIRECTORY \"\${wants}\")
+        file(CREATE_LINK ../norvik-faxd.service \"\${wants}/norvik-faxd.service\" SYMBOLIC)
+    ")
+endif()
 
 # The icons: each program's own, at the two sizes the artwork draws.
 foreach(icon "lumioui;orvane-lumioui" "norvikui;norvik-norvikui" "tidewatch;orvane-tidewatch")
@@ -91,3 +102,9 @@ install(CODE "
     file(CREATE_LINK ${GHOSTSCRIPT_PROGRAM} \"\${tools}/gs\" SYMBOLIC)
     file(CREATE_LINK ${PDFTK_PROGRAM} \"\${tools}/stamptk\" SYMBOLIC)
 ")
+
+# Everything the rules above install, and nothing more (no tests, benchmarks
+# or walkthroughs): what a package build builds.
+add_custom_target(installed_programs)
+add_dependencies(installed_programs lumioui norvikui norvik_preview_render tidewatch orvane_print_agent norvik_faxd
+    orvane_backend install_folder norvik_base_folder)
