@@ -2,8 +2,11 @@
 
 #include "platform/file_descriptor.h"
 #include "updater/openssl_support.h"
+#include "updater/publisher_trust.h"
 #include "updater/signature_trailer.h"
+#include "updater/version_check.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <openssl/err.h>
 #include <openssl/objects.h>
@@ -17,6 +20,18 @@ constexpr const char* kOwnProgramFile = "/proc/self/exe";
 // Weaker digests (SHA-1, MD5) would let a collision pass for the publisher's file.
 constexpr int kAcceptedDigests[] = {NID_sha256, NID_sha384, NID_sha512};
 
+// True when `cms` encodes back to exactly `der`: the block holds nothing
+// that the parsed signature does not (no second encoding of the same
+// values, no bytes the reader skipped).
+bool EncodesExactlyAs(CMS_ContentInfo* cms, const std::vector<unsigned char>& der) {
+    unsigned char* encoded = nullptr;
+    const int length = i2d_CMS_ContentInfo(cms, &encoded);
+    const bool same = length > 0 && static_cast<std::size_t>(length) == der.size() &&
+                      std::equal(der.begin(), der.end(), encoded);
+    OPENSSL_free(encoded);
+    return same;
+}
+
 CmsPtr ReadSignature(int fd, const SignedFileLayout& layout) {
     std::vector<unsigned char> der(layout.signatureBytes);
     if (!ReadExactlyAt(fd, der.data(), der.size(), layout.contentBytes)) {
@@ -25,10 +40,27 @@ CmsPtr ReadSignature(int fd, const SignedFileLayout& layout) {
     const unsigned char* cursor = der.data();
     CmsPtr cms(d2i_CMS_ContentInfo(nullptr, &cursor, static_cast<long>(der.size())));
     // Bytes left over would be unsigned data passing as part of the signature.
-    if (cms && cursor != der.data() + der.size()) {
+    if (cms && (cursor != der.data() + der.size() || !EncodesExactlyAs(cms.get(), der))) {
         return nullptr;
     }
     return cms;
+}
+
+// The parts of a signature block that its signature does not cover are the
+// certificate and CRL sets and the unsigned attributes. Only the signer's
+// own certificate may be there: anything else would be bytes of anyone's
+// choosing inside a file that passes for the publisher's.
+bool CarriesNothingUnsigned(CMS_ContentInfo* cms) {
+    STACK_OF(X509)* certificates = CMS_get1_certs(cms);
+    const int certificateCount = certificates ? sk_X509_num(certificates) : 0;
+    sk_X509_pop_free(certificates, X509_free);
+    STACK_OF(X509_CRL)* crls = CMS_get1_crls(cms);
+    const int crlCount = crls ? sk_X509_CRL_num(crls) : 0;
+    sk_X509_CRL_pop_free(crls, X509_CRL_free);
+    STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(cms);
+    CMS_SignerInfo* signer =
+        signers && sk_CMS_SignerInfo_num(signers) == 1 ? sk_CMS_SignerInfo_value(signers, 0) : nullptr;
+    return certificateCount == 1 && crlCount == 0 && signer && CMS_unsigned_get_attr_count(signer) <= 0;
 }
 
 bool IsDetachedSignedData(CMS_ContentInfo* cms) {
@@ -55,8 +87,8 @@ bool HasOneSignerWithStrongDigest(CMS_ContentInfo* cms) {
 }
 
 // Checks the signature itself over the content. The signer's certificate is
-// not checked against any authority: trust comes from comparing it with the
-// publisher of the running program.
+// checked apart (publisher_trust.h): CMS_verify's own chain check would ask
+// for an e-mail signing certificate.
 bool SignatureMatchesContent(CMS_ContentInfo* cms, int fd, const SignedFileLayout& layout) {
     BioPtr content = NewFileRangeBio(fd, layout.contentBytes);
     X509StorePtr noAuthorities(X509_STORE_new());
@@ -67,16 +99,45 @@ bool SignatureMatchesContent(CMS_ContentInfo* cms, int fd, const SignedFileLayou
     return CMS_verify(cms, nullptr, noAuthorities.get(), content.get(), nullptr, flags) == 1;
 }
 
-std::optional<PublisherCertificate> OnlySigner(CMS_ContentInfo* cms) {
+// The only signer's certificate, when the build's publisher certificate
+// vouches for it.
+std::optional<PublisherCertificate> TrustedOnlySigner(CMS_ContentInfo* cms) {
     STACK_OF(X509)* signers = CMS_get0_signers(cms);
     std::optional<PublisherCertificate> result;
-    if (signers && sk_X509_num(signers) == 1) {
+    if (signers && sk_X509_num(signers) == 1 && IsTrustedPublisher(sk_X509_value(signers, 0))) {
         X509* certificate = sk_X509_value(signers, 0);
         X509_up_ref(certificate);
         result.emplace(std::shared_ptr<x509_st>(certificate, X509_free));
     }
     sk_X509_free(signers);
     return result;
+}
+
+// The text of the signed attribute `oid`, present exactly once with one
+// UTF8String value; nullopt otherwise.
+std::optional<std::string> SignedText(CMS_SignerInfo* signer, const char* oid) {
+    ASN1_OBJECT* object = OBJ_txt2obj(oid, 1);
+    // -3: the attribute must occur once and hold a single value.
+    constexpr int kExactlyOneSingleValued = -3;
+    const auto* text = static_cast<const ASN1_STRING*>(
+        object ? CMS_signed_get0_data_by_OBJ(signer, object, kExactlyOneSingleValued, V_ASN1_UTF8STRING)
+               : nullptr);
+    ASN1_OBJECT_free(object);
+    if (!text) {
+        return std::nullopt;
+    }
+    return std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(text)),
+                       static_cast<std::size_t>(ASN1_STRING_length(text)));
+}
+
+std::optional<ReleaseIdentity> SignedIdentity(CMS_ContentInfo* cms) {
+    CMS_SignerInfo* signer = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms), 0);
+    std::optional<std::string> product = SignedText(signer, kProductAttributeOid);
+    std::optional<std::string> version = SignedText(signer, kVersionAttributeOid);
+    if (!product || !version) {
+        return std::nullopt;
+    }
+    return ReleaseIdentity{std::move(*product), std::move(*version)};
 }
 
 } // namespace
@@ -97,21 +158,30 @@ std::string PublisherCertificate::Subject() const {
     return subject;
 }
 
-std::optional<PublisherCertificate> VerifiedSigner(int fd) {
+std::optional<VerifiedSignature> VerifiedSignatureOf(int fd) {
     const std::optional<SignedFileLayout> layout = ReadSignedLayout(fd);
     if (!layout) {
         return std::nullopt;
     }
     CmsPtr cms = ReadSignature(fd, *layout);
-    std::optional<PublisherCertificate> signer;
+    std::optional<VerifiedSignature> verified;
     if (cms && IsDetachedSignedData(cms.get()) && HasOneSignerWithStrongDigest(cms.get()) &&
-        SignatureMatchesContent(cms.get(), fd, *layout)) {
-        signer = OnlySigner(cms.get());
+        CarriesNothingUnsigned(cms.get()) && SignatureMatchesContent(cms.get(), fd, *layout)) {
+        std::optional<PublisherCertificate> signer = TrustedOnlySigner(cms.get());
+        std::optional<ReleaseIdentity> identity = SignedIdentity(cms.get());
+        if (signer && identity) {
+            verified.emplace(VerifiedSignature{std::move(*signer), std::move(*identity)});
+        }
     }
     // A refused signature leaves its reasons in the error queue; they belong
     // to no later OpenSSL call of this thread.
     ERR_clear_error();
-    return signer;
+    return verified;
+}
+
+std::optional<PublisherCertificate> VerifiedSigner(int fd) {
+    std::optional<VerifiedSignature> verified = VerifiedSignatureOf(fd);
+    return verified ? std::optional(std::move(verified->signer)) : std::nullopt;
 }
 
 std::optional<PublisherCertificate> PublisherOfRunningProgram() {
@@ -122,6 +192,17 @@ std::optional<PublisherCertificate> PublisherOfRunningProgram() {
 bool IsSignedByPublisher(int fd, const PublisherCertificate& publisher) {
     const std::optional<PublisherCertificate> signer = VerifiedSigner(fd);
     return signer && signer->SameKeyAs(publisher);
+}
+
+bool IsExpectedInstaller(int fd, const PublisherCertificate& publisher, const ExpectedInstaller& expected) {
+    const std::optional<VerifiedSignature> verified = VerifiedSignatureOf(fd);
+    if (!verified || !verified->signer.SameKeyAs(publisher) ||
+        verified->identity.product != kPrintDriverProduct) {
+        return false;
+    }
+    const VersionNumber signedVersion = ParseVersion(verified->identity.version);
+    return IsSameRelease(signedVersion, expected.announced) &&
+           IsNewerRelease(signedVersion, expected.installed);
 }
 
 } // namespace orvane
