@@ -161,11 +161,16 @@ public:
 
 // DownloadAndInstall in this test program. Were the installer started, the
 // process would end with status 0 and the test would seem to pass; the exit
-// wait fails it first.
+// wait turns that into a failure of the case at hand, and 0 is returned.
 int DownloadWithoutExit(CAutoUpdater& updater) {
-    updater.SetExitWait(
-        [](int) { throw std::runtime_error("the installer was started: the test program would end here"); });
-    return updater.DownloadAndInstall();
+    struct InstallerStarted {};
+    updater.SetExitWait([](int) { throw InstallerStarted(); });
+    try {
+        return updater.DownloadAndInstall();
+    } catch (const InstallerStarted&) {
+        ADD_FAILURE() << "the installer was started: the test program would end here";
+        return 0;
+    }
 }
 
 int DownloadWithoutExit() {
@@ -225,6 +230,7 @@ TEST_F(InstallerDownloadTest, InstallersNotSignedByThisProgramsPublisherAreDelet
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        fs::remove(MarkFile()); // a case that failed must not fail the next
         TempDir caseFolder;
         FaxServiceProcess service({.fixtures = MakeFixtures(caseFolder, c.offered, c.serverJson)});
         ScopedUpdaterAddresses addresses(service);
