@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <openssl/err.h>
 #include <openssl/objects.h>
+#include <string_view>
 #include <vector>
 
 namespace orvane {
@@ -32,6 +33,98 @@ bool EncodesExactlyAs(CMS_ContentInfo* cms, const std::vector<unsigned char>& de
     return same;
 }
 
+// The block is DER: ContentInfo ::= SEQUENCE { contentType OBJECT
+// IDENTIFIER, content [0] EXPLICIT SignedData }, and SignedData ::= SEQUENCE
+// { version INTEGER, digestAlgorithms SET, encapContentInfo SEQUENCE,
+// certificates [0] IMPLICIT SET OPTIONAL, crls [1] IMPLICIT SET OPTIONAL,
+// signerInfos SET }.
+constexpr int kCertificatesTag = 0;
+constexpr int kCrlsTag = 1;
+constexpr int kSignedDataFieldsBeforeCertificates = 3;
+// ASN1_get_object's answer for a header it cannot read, or a length beyond
+// the bytes there are.
+constexpr int kAsn1HeaderError = 0x80;
+
+struct DerElement {
+    int tag = 0;
+    int tagClass = 0;
+    const unsigned char* content = nullptr;
+    long length = 0;
+};
+
+// The element at `cursor`; `cursor` moves into its content (`enter`) or past
+// it. nullopt when no whole element is there.
+std::optional<DerElement> NextElement(const unsigned char*& cursor, const unsigned char* end, bool enter) {
+    const unsigned char* content = cursor;
+    DerElement element;
+    const int answer =
+        ASN1_get_object(&content, &element.length, &element.tag, &element.tagClass, end - cursor);
+    if ((answer & kAsn1HeaderError) != 0 || element.length > end - content) {
+        return std::nullopt;
+    }
+    element.content = content;
+    cursor = enter ? content : content + element.length;
+    return element;
+}
+
+bool IsContextField(const std::optional<DerElement>& element, int tag) {
+    return element && element->tagClass == V_ASN1_CONTEXT_SPECIFIC && element->tag == tag;
+}
+
+// The bytes inside the block's certificate set (none when it has no set);
+// nullopt when the block holds revocation information or cannot be walked.
+std::optional<std::basic_string_view<unsigned char>> CertificateSetOf(const std::vector<unsigned char>& der) {
+    const unsigned char* cursor = der.data();
+    const unsigned char* end = der.data() + der.size();
+    // Into ContentInfo, past its type, into [0], into SignedData.
+    for (const bool enter : {true, false, true, true}) {
+        if (!NextElement(cursor, end, enter)) {
+            return std::nullopt;
+        }
+    }
+    for (int field = 0; field < kSignedDataFieldsBeforeCertificates; ++field) {
+        if (!NextElement(cursor, end, false)) {
+            return std::nullopt;
+        }
+    }
+    std::basic_string_view<unsigned char> certificates;
+    std::optional<DerElement> element = NextElement(cursor, end, false);
+    if (IsContextField(element, kCertificatesTag)) {
+        certificates = {element->content, static_cast<std::size_t>(element->length)};
+        element = NextElement(cursor, end, false);
+    }
+    if (!element || IsContextField(element, kCrlsTag)) {
+        return std::nullopt;
+    }
+    return certificates;
+}
+
+// The parts of a signature block that its signature does not cover are the
+// certificate set, the revocation information and the unsigned attributes.
+// Only the signer's own certificate may be there, once: anything else would
+// be bytes of anyone's choosing inside a file that passes for the
+// publisher's.
+bool CarriesNothingUnsigned(CMS_ContentInfo* cms, const std::vector<unsigned char>& der) {
+    const auto certificateSet = CertificateSetOf(der);
+    STACK_OF(X509)* certificates = CMS_get1_certs(cms);
+    unsigned char* certificate = nullptr;
+    const int certificateBytes = certificates && sk_X509_num(certificates) == 1
+                                     ? i2d_X509(sk_X509_value(certificates, 0), &certificate)
+                                     : 0;
+    const bool onlyTheCertificate =
+        certificateSet && certificateBytes > 0 &&
+        *certificateSet ==
+            std::basic_string_view<unsigned char>(certificate, static_cast<std::size_t>(certificateBytes));
+    OPENSSL_free(certificate);
+    sk_X509_pop_free(certificates, X509_free);
+    STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(cms);
+    CMS_SignerInfo* signer =
+        signers && sk_CMS_SignerInfo_num(signers) == 1 ? sk_CMS_SignerInfo_value(signers, 0) : nullptr;
+    return onlyTheCertificate && signer && CMS_unsigned_get_attr_count(signer) <= 0;
+}
+
+// The signature block, when it is exactly one DER signature that carries
+// nothing unsigned.
 CmsPtr ReadSignature(int fd, const SignedFileLayout& layout) {
     std::vector<unsigned char> der(layout.signatureBytes);
     if (!ReadExactlyAt(fd, der.data(), der.size(), layout.contentBytes)) {
@@ -40,27 +133,11 @@ CmsPtr ReadSignature(int fd, const SignedFileLayout& layout) {
     const unsigned char* cursor = der.data();
     CmsPtr cms(d2i_CMS_ContentInfo(nullptr, &cursor, static_cast<long>(der.size())));
     // Bytes left over would be unsigned data passing as part of the signature.
-    if (cms && (cursor != der.data() + der.size() || !EncodesExactlyAs(cms.get(), der))) {
+    if (cms && (cursor != der.data() + der.size() || !EncodesExactlyAs(cms.get(), der) ||
+                !CarriesNothingUnsigned(cms.get(), der))) {
         return nullptr;
     }
     return cms;
-}
-
-// The parts of a signature block that its signature does not cover are the
-// certificate and CRL sets and the unsigned attributes. Only the signer's
-// own certificate may be there: anything else would be bytes of anyone's
-// choosing inside a file that passes for the publisher's.
-bool CarriesNothingUnsigned(CMS_ContentInfo* cms) {
-    STACK_OF(X509)* certificates = CMS_get1_certs(cms);
-    const int certificateCount = certificates ? sk_X509_num(certificates) : 0;
-    sk_X509_pop_free(certificates, X509_free);
-    STACK_OF(X509_CRL)* crls = CMS_get1_crls(cms);
-    const int crlCount = crls ? sk_X509_CRL_num(crls) : 0;
-    sk_X509_CRL_pop_free(crls, X509_CRL_free);
-    STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(cms);
-    CMS_SignerInfo* signer =
-        signers && sk_CMS_SignerInfo_num(signers) == 1 ? sk_CMS_SignerInfo_value(signers, 0) : nullptr;
-    return certificateCount == 1 && crlCount == 0 && signer && CMS_unsigned_get_attr_count(signer) <= 0;
 }
 
 bool IsDetachedSignedData(CMS_ContentInfo* cms) {
@@ -166,7 +243,7 @@ std::optional<VerifiedSignature> VerifiedSignatureOf(int fd) {
     CmsPtr cms = ReadSignature(fd, *layout);
     std::optional<VerifiedSignature> verified;
     if (cms && IsDetachedSignedData(cms.get()) && HasOneSignerWithStrongDigest(cms.get()) &&
-        CarriesNothingUnsigned(cms.get()) && SignatureMatchesContent(cms.get(), fd, *layout)) {
+        SignatureMatchesContent(cms.get(), fd, *layout)) {
         std::optional<PublisherCertificate> signer = TrustedOnlySigner(cms.get());
         std::optional<ReleaseIdentity> identity = SignedIdentity(cms.get());
         if (signer && identity) {

@@ -129,6 +129,24 @@ void AddCertificateOfAnotherPublisher(CMS_ContentInfo* cms) {
     EXPECT_EQ(CMS_add1_cert(cms, other.get()), 1);
 }
 
+void AddRevocationListOfAnotherPublisher(CMS_ContentInfo* cms) {
+    BioPtr keyIn(BIO_new_file(DevKeyFile("other-publisher").c_str(), "r"));
+    PkeyPtr key(keyIn ? PEM_read_bio_PrivateKey(keyIn.get(), nullptr, nullptr, nullptr) : nullptr);
+    X509_CRL* crl = X509_CRL_new();
+    ASSERT_TRUE(key && crl);
+    X509_NAME* issuer = X509_NAME_new();
+    X509_NAME_add_entry_by_txt(issuer, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("anyone"),
+                               -1, -1, 0);
+    X509_CRL_set_issuer_name(crl, issuer);
+    X509_NAME_free(issuer);
+    ASN1_TIME* now = X509_gmtime_adj(nullptr, 0);
+    X509_CRL_set1_lastUpdate(crl, now);
+    ASN1_TIME_free(now);
+    EXPECT_GT(X509_CRL_sign(crl, key.get(), EVP_sha256()), 0);
+    EXPECT_EQ(CMS_add1_crl(cms, crl), 1);
+    X509_CRL_free(crl);
+}
+
 // An installer signed with the development publisher's key under a
 // certificate made with `terms` (and otherwise as the real one).
 std::string SignedUnderTerms(const std::string& folder, const CertificateTerms& terms) {
@@ -212,6 +230,8 @@ TEST_F(InstallerDownloadTest, InstallersNotSignedByThisProgramsPublisherAreDelet
          Joined(parts.content, Grafted(parts.der, AddUnsignedAttribute))},
         {"a second certificate grafted in",
          Joined(parts.content, Grafted(parts.der, AddCertificateOfAnotherPublisher))},
+        {"a revocation list grafted in",
+         Joined(parts.content, Grafted(parts.der, AddRevocationListOfAnotherPublisher))},
         {"a version the service did not announce",
          SignedWith(UnsignedInstallerBytes(), "publisher", "orvane-print-driver", "1.0.13.0")},
         {"an older version, the service announcing it",
