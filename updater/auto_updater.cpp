@@ -48,11 +48,14 @@ std::variant<std::string, int> ReadInfoReply(HttpSession& session) {
 // (0.0.0, which nothing matches, when it announces none) and newer than
 // the version this program stands for.
 ExpectedInstaller ExpectedFromService(HttpSession& session) {
+    const std::string installed = GetFileVersionString(kOwnProgramFile);
+    if (installed.empty()) {
+        return ExpectedInstaller{}; // without a version of its own nothing is known to be newer
+    }
     const auto reply = ReadInfoReply(session);
     const auto* text = std::get_if<std::string>(&reply);
     const std::optional<VersionNumber> announced = text ? AnnouncedVersion(*text) : std::nullopt;
-    return ExpectedInstaller{announced.value_or(VersionNumber{}),
-                             ParseVersion(GetFileVersionString(kOwnProgramFile))};
+    return ExpectedInstaller{announced.value_or(VersionNumber{}), ParseVersion(installed)};
 }
 
 } // namespace

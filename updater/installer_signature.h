@@ -55,6 +55,7 @@ bool IsSignedByPublisher(int fd, const PublisherCertificate& publisher);
 
 // What the updater starts: the print driver's installer of the version the
 // service announced (major, minor and build), newer than the installed one.
+// The default (both 0.0.0) accepts nothing.
 struct ExpectedInstaller {
     VersionNumber announced;
     VersionNumber installed;

@@ -549,6 +549,11 @@ TEST_F(InstallerDownloadTest, ProgramWithAnAllZeroVersionHasNoInstalledVersion) 
     const ProbeRun run = RunProbe(orvane::test::kUpdaterProbeUnversioned, "check");
     ASSERT_TRUE(run.exitCode) << "the probe did not end within its time";
     EXPECT_EQ(*run.exitCode, NoInstalledVersion);
+    // Nor can any installer be known to be newer: none is started.
+    const ProbeRun install = RunProbe(orvane::test::kUpdaterProbeUnversioned, "install");
+    ASSERT_TRUE(install.exitCode) << "the probe did not end within its time";
+    EXPECT_EQ(*install.exitCode, DownloadFailed);
+    EXPECT_FALSE(WaitForMark(MarkFile(), kAbsentMarkPatience)) << ReadFileBytes(MarkFile());
 }
 
 // A machine that is offline but whose loopback works: a network namespace of
