@@ -66,7 +66,8 @@ bool WriteSignedInstaller(const std::string& path, std::uint64_t bytes) {
     options.timeLimit = kSigningLimit;
     const orvane::ProcessOutcome signing =
         orvane::RunProcessAndWait({orvane::test::kSignTool, "--key", orvane::test::DevKeyFile(kPublisher),
-                                   "--cert", orvane::test::DevCertFile(kPublisher), path},
+                                   "--cert", orvane::test::DevCertFile(kPublisher), "--product",
+                                   "orvane-print-driver", "--version", "1.0.12.0", path},
                                   options);
     return signing.exitCode == 0;
 }

@@ -3,10 +3,17 @@
 #   orvane_embed_version_record(<target> [VERSION a.b.c.d])
 #       embeds the version record that GetFileVersionString reads back from the
 #       program file (default: ORVANE_DRIVER_VERSION).
-#   orvane_sign_executable(<target> [KEY file] [CERT file])
+#   orvane_sign_executable(<target> PRODUCT name [VERSION a.b.c.d] [DEVELOPMENT])
 #       signs the program after every link with orvane-sign (default: the
-#       publisher in ORVANE_SIGNING_KEY / ORVANE_SIGNING_CERT); without the key
-#       or certificate the program stays unsigned and the configure step says so.
+#       publisher in ORVANE_SIGNING_KEY / ORVANE_SIGNING_CERT; DEVELOPMENT: the
+#       development publisher, for test programs, which a release key never
+#       signs). The signature names the product and its version (default:
+#       ORVANE_DRIVER_VERSION). Without the key or certificate the program
+#       stays unsigned and the configure step says so.
+#   orvane_write_publisher_anchor(<output.cpp>)
+#       writes the source that embeds the certificate the updater trusts:
+#       ORVANE_PUBLISHER_CERT for a release build; without it, a development
+#       build, the development publisher authority.
 
 set(ORVANE_DRIVER_VERSION "1.0.11.0" CACHE STRING
     "The print-driver version that the updater's programs stand for (four parts)")
@@ -14,6 +21,12 @@ set(ORVANE_SIGNING_KEY "${ORVANE_DEV_CERT_DIR}/publisher.key" CACHE FILEPATH
     "Private key (PEM) of the publisher that signs the programs and installers")
 set(ORVANE_SIGNING_CERT "${ORVANE_DEV_CERT_DIR}/publisher.pem" CACHE FILEPATH
     "Certificate (PEM) of the publisher that signs the programs and installers")
+
+set(ORVANE_PUBLISHER_CERT "" CACHE FILEPATH
+    "Release builds: the publisher's certificate (PEM, or its issuing authority) that every installer's signer must be vouched for by; empty: a development build trusting the development publisher authority")
+set(_ORVANE_DEV_SIGNING_KEY "${ORVANE_DEV_CERT_DIR}/publisher.key")
+set(_ORVANE_DEV_SIGNING_CERT "${ORVANE_DEV_CERT_DIR}/publisher.pem")
+set(_ORVANE_DEV_PUBLISHER_AUTHORITY "${ORVANE_DEV_CERT_DIR}/publisher-ca.pem")
 
 set(_ORVANE_UPDATER_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 # "\x7f" "ORVANE-VERSION" "\x01"; updater/version_record.cpp holds it inverted.
@@ -65,14 +78,19 @@ function(orvane_embed_version_record target)
 endfunction()
 
 function(orvane_sign_executable target)
-    cmake_parse_arguments(ARG "" "KEY;CERT" "" ${ARGN})
+    cmake_parse_arguments(ARG "DEVELOPMENT" "PRODUCT;VERSION" "" ${ARGN})
+    if(NOT ARG_PRODUCT)
+        message(FATAL_ERROR "orvane_sign_executable(${target}): PRODUCT is required")
+    endif()
     set(key "${ORVANE_SIGNING_KEY}")
     set(cert "${ORVANE_SIGNING_CERT}")
-    if(DEFINED ARG_KEY)
-        set(key "${ARG_KEY}")
+    if(ARG_DEVELOPMENT)
+        set(key "${_ORVANE_DEV_SIGNING_KEY}")
+        set(cert "${_ORVANE_DEV_SIGNING_CERT}")
     endif()
-    if(DEFINED ARG_CERT)
-        set(cert "${ARG_CERT}")
+    set(version "${ORVANE_DRIVER_VERSION}")
+    if(DEFINED ARG_VERSION)
+        set(version "${ARG_VERSION}")
     endif()
     if(NOT EXISTS "${key}" OR NOT EXISTS "${cert}")
         message(STATUS "${target} stays unsigned: no publisher key and certificate at ${key} and ${cert} "
@@ -81,9 +99,35 @@ function(orvane_sign_executable target)
     endif()
     add_dependencies(${target} orvane-sign)
     add_custom_command(TARGET ${target} POST_BUILD
-        COMMAND orvane-sign --key ${key} --cert ${cert} $<TARGET_FILE:${target}>
+        COMMAND orvane-sign --key ${key} --cert ${cert} --product ${ARG_PRODUCT} --version ${version}
+                $<TARGET_FILE:${target}>
         COMMENT "Signing ${target}"
         VERBATIM)
     # A new publisher signs the program again.
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${key} ${cert})
+endfunction()
+
+function(orvane_write_publisher_anchor output)
+    if(ORVANE_PUBLISHER_CERT)
+        set(anchor "${ORVANE_PUBLISHER_CERT}")
+        set(ORVANE_DEVELOPMENT_BUILD false)
+        if(NOT EXISTS "${anchor}")
+            message(FATAL_ERROR "ORVANE_PUBLISHER_CERT: no certificate at ${anchor}")
+        endif()
+    else()
+        set(anchor "${_ORVANE_DEV_PUBLISHER_AUTHORITY}")
+        set(ORVANE_DEVELOPMENT_BUILD true)
+        message(STATUS "Development build: the updater trusts the development publisher authority "
+                       "(ORVANE_PUBLISHER_CERT names a release's publisher)")
+    endif()
+    set(ORVANE_ANCHOR_PEM "")
+    if(EXISTS "${anchor}")
+        file(READ "${anchor}" ORVANE_ANCHOR_PEM)
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${anchor}")
+    endif()
+    if(ORVANE_PUBLISHER_CERT AND NOT ORVANE_ANCHOR_PEM MATCHES "^-----BEGIN CERTIFICATE-----")
+        message(FATAL_ERROR "ORVANE_PUBLISHER_CERT: ${anchor} is not one PEM certificate")
+    endif()
+    set(ORVANE_ANCHOR_SOURCE "${anchor}")
+    configure_file(${_ORVANE_UPDATER_CMAKE_DIR}/publisher_anchor.cpp.in ${output} @ONLY)
 endfunction()

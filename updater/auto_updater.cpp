@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <thread>
 #include <unistd.h>
+#include <variant>
 
 namespace orvane {
 
@@ -25,6 +26,36 @@ constexpr int kInstallerStartedExitStatus = 0;
 
 void Sleep(int milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+// The service's info reply: what one read of at most kInfoReplyBytes
+// returns. The result code of the failure otherwise.
+std::variant<std::string, int> ReadInfoReply(HttpSession& session) {
+    std::unique_ptr<HttpRequest> request = session.OpenUrl(InfoUrl());
+    if (!request) {
+        return OpenFailed;
+    }
+    // One read only: whatever a longer reply holds past it is never seen.
+    char buffer[kInfoReplyBytes] = {};
+    const std::int64_t got = request->Read(buffer, sizeof buffer);
+    if (got <= 0) {
+        return EmptyReply;
+    }
+    return std::string(buffer, static_cast<std::size_t>(got));
+}
+
+// What the installer must be: of the version the service announces now
+// (0.0.0, which nothing matches, when it announces none) and newer than
+// the version this program stands for.
+ExpectedInstaller ExpectedFromService(HttpSession& session) {
+    const std::string installed = GetFileVersionString(kOwnProgramFile);
+    if (installed.empty()) {
+        return ExpectedInstaller{}; // without a version of its own nothing is known to be newer
+    }
+    const auto reply = ReadInfoReply(session);
+    const auto* text = std::get_if<std::string>(&reply);
+    const std::optional<VersionNumber> announced = text ? AnnouncedVersion(*text) : std::nullopt;
+    return ExpectedInstaller{announced.value_or(VersionNumber{}), ParseVersion(installed)};
 }
 
 } // namespace
@@ -45,45 +76,52 @@ int CAutoUpdater::CheckForUpdate() {
     if (!session_ || !IsMachineConnected()) {
         return NotConnected;
     }
-    std::unique_ptr<HttpRequest> request = session_->OpenUrl(InfoUrl());
-    if (!request) {
-        return OpenFailed;
+    const auto reply = ReadInfoReply(*session_);
+    if (const int* failure = std::get_if<int>(&reply)) {
+        return *failure;
     }
-    // One read only: whatever a longer reply holds past it is never seen.
-    char buffer[kInfoReplyBytes] = {};
-    const std::int64_t got = request->Read(buffer, sizeof buffer);
-    request.reset();
-    if (got <= 0) {
-        return EmptyReply;
-    }
-    const std::string reply(buffer, static_cast<std::size_t>(got));
     // The version record of this very program stands for the installed driver.
     const std::string installed = GetFileVersionString(kOwnProgramFile);
     if (installed.empty()) {
         return NoInstalledVersion;
     }
-    return IsNewerVersion(reply, installed) == 1 ? UpdateAvailable : UpToDate;
+    return IsNewerVersion(std::get<std::string>(reply), installed) == 1 ? UpdateAvailable : UpToDate;
+}
+
+int CAutoUpdater::Fail(int result, const char* reason) {
+    failureText_ = reason;
+    return result;
 }
 
 int CAutoUpdater::DownloadAndInstall() {
+    failureText_.clear();
     if (!session_ || !IsMachineConnected()) {
-        return NotConnected;
+        return Fail(NotConnected, kNoConnectionText);
     }
+    const ExpectedInstaller expected = ExpectedFromService(*session_);
     const std::string localPath = LocalInstallerPath();
     StoredFileIdentity stored;
     switch (DownloadInstaller(*session_, InstallerUrl(), localPath, progress_, stored)) {
     case DownloadOutcome::CannotOpen:
         ShowMessage(kUpdaterCaption, kUpdateFileMissingText, MessageIcon::None, MessageButtons::Ok);
-        return OpenFailed;
+        return Fail(OpenFailed, kNotDownloadedText);
     case DownloadOutcome::CannotCreate:
     case DownloadOutcome::Incomplete:
-        return DownloadFailed; // a partial file stays; the next attempt replaces it
+        return Fail(DownloadFailed, kNotDownloadedText); // a partial file stays; the next attempt replaces it
     case DownloadOutcome::Stored:
         break;
     }
-    if (!StartVerifiedInstaller(localPath, stored)) {
+    switch (StartVerifiedInstaller(localPath, stored, expected)) {
+    case InstallerStart::Refused:
         unlink(localPath.c_str());
-        return DownloadFailed;
+        return Fail(DownloadFailed, kNotCheckedText);
+    case InstallerStart::NotStarted:
+        // The installer passed but never ran: ending as if it had would leave
+        // the user believing the driver is being updated.
+        ShowMessage(kUpdaterCaption, kNotStartedText, MessageIcon::Error, MessageButtons::Ok);
+        return Fail(DownloadFailed, kNotStartedText);
+    case InstallerStart::Started:
+        break;
     }
     // The installer replaces this program, which must be gone by then.
     exitWait_(kExitWaitMs);

@@ -38,21 +38,35 @@ public:
     int CheckForUpdate();
 
     // Returns only on failure (1, 2 or 4); on success starts the installer and ends the process with 0
-    // after waiting 5000 ms through the exit wait.
+    // after waiting 5000 ms through the exit wait. An installer that passed its check but could not be
+    // started is told to the user and gives DownloadFailed.
     int DownloadAndInstall();
+    // Why the last DownloadAndInstall failed, in words for the notice; "" after none.
+    const std::string& FailureText() const { return failureText_; }
 
     void SetProgressListener(DownloadProgress listener);
     // How the 5000 ms before the exit are waited (default: sleep); a window passes one that keeps painting.
     void SetExitWait(std::function<void(int milliseconds)> wait);
 
 private:
+    int Fail(int result, const char* reason);
+
     std::unique_ptr<HttpSession> session_; // null when it could not be opened
     DownloadProgress progress_;
     std::function<void(int milliseconds)> exitWait_;
+    std::string failureText_;
 };
 
 // The message shown when the installer's URL cannot be opened, and its caption.
 inline constexpr const char* kUpdateFileMissingText = "Kindly check whether update file is available.";
 inline constexpr const char* kUpdaterCaption = "Lumio";
+
+// Why an update did not start, as the notice tells it.
+inline constexpr const char* kNoConnectionText =
+    "There is no network connection; the update was not started.";
+inline constexpr const char* kNotDownloadedText = "The update could not be downloaded; it was not started.";
+inline constexpr const char* kNotCheckedText = "The update could not be checked; it was not started.";
+// Also shown as a message: the update was fine, the system would not run it.
+inline constexpr const char* kNotStartedText = "The update was checked but could not be started.";
 
 } // namespace orvane

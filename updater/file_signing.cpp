@@ -49,11 +49,34 @@ bool ContentLength(int fd, std::uint64_t& length) {
     return true;
 }
 
-bool SignatureDer(int fd, std::uint64_t contentBytes, X509* certificate, EVP_PKEY* key, std::string& der,
-                  std::string& error) {
+bool AddIdentityAttributes(CMS_SignerInfo* signer, const ReleaseIdentity& identity) {
+    const auto add = [signer](const char* oid, const std::string& text) {
+        return CMS_signed_add1_attr_by_txt(signer, oid, V_ASN1_UTF8STRING, text.data(),
+                                           static_cast<int>(text.size())) == 1;
+    };
+    return add(kProductAttributeOid, identity.product) && add(kVersionAttributeOid, identity.version);
+}
+
+// A detached signature over the first `contentBytes` bytes whose signed
+// attributes name the program and its version. Only the signer's
+// certificate goes in: nothing else travels unsigned with it.
+CmsPtr MakeSignature(int fd, std::uint64_t contentBytes, X509* certificate, EVP_PKEY* key,
+                     const ReleaseIdentity& identity) {
+    constexpr unsigned kFlags = CMS_DETACHED | CMS_BINARY;
     BioPtr content = NewFileRangeBio(fd, contentBytes);
-    CmsPtr cms(content ? CMS_sign(certificate, key, nullptr, content.get(), CMS_DETACHED | CMS_BINARY)
-                       : nullptr);
+    CmsPtr cms(content ? CMS_sign(nullptr, nullptr, nullptr, nullptr, kFlags | CMS_PARTIAL) : nullptr);
+    CMS_SignerInfo* signer =
+        cms ? CMS_add1_signer(cms.get(), certificate, key, EVP_sha256(), kFlags) : nullptr;
+    if (!signer || !AddIdentityAttributes(signer, identity) ||
+        CMS_final(cms.get(), content.get(), nullptr, kFlags) != 1) {
+        return nullptr;
+    }
+    return cms;
+}
+
+bool SignatureDer(int fd, std::uint64_t contentBytes, X509* certificate, EVP_PKEY* key,
+                  const ReleaseIdentity& identity, std::string& der, std::string& error) {
+    CmsPtr cms = MakeSignature(fd, contentBytes, certificate, key, identity);
     BioPtr out(BIO_new(BIO_s_mem()));
     if (!cms || !out || i2d_CMS_bio(out.get(), cms.get()) != 1) {
         error = "cannot make the signature: " + OpenSslReason();
@@ -72,7 +95,7 @@ bool SignatureDer(int fd, std::uint64_t contentBytes, X509* certificate, EVP_PKE
 } // namespace
 
 bool SignFile(const std::string& path, const std::string& keyFile, const std::string& certificateFile,
-              std::string& error) {
+              const ReleaseIdentity& identity, std::string& error) {
     const PkeyPtr key = ReadKey(keyFile);
     if (!key) {
         error = "cannot read the private key " + keyFile;
@@ -95,7 +118,7 @@ bool SignFile(const std::string& path, const std::string& keyFile, const std::st
         return false;
     }
     std::string der;
-    if (!SignatureDer(file.get(), contentBytes, certificate.get(), key.get(), der, error)) {
+    if (!SignatureDer(file.get(), contentBytes, certificate.get(), key.get(), identity, der, error)) {
         return false;
     }
     const std::string appended = der + EncodeSignatureTrailer(static_cast<std::uint32_t>(der.size()));

@@ -1,11 +1,14 @@
 #include "installer_launch.h"
 
 #include "platform/file_descriptor.h"
-#include "updater/installer_signature.h"
 
+#include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -19,6 +22,10 @@ constexpr mode_t kOwnerOnlyExecutable = 0700;
 constexpr int kFirstInheritedDescriptor = STDERR_FILENO + 1;
 // What the new process ends with when the installer cannot be executed.
 constexpr int kCannotExecuteStatus = 127;
+// How long the new process may take to reach the installer's start: it only
+// clears a flag and calls fexecve, so this is never reached unless the
+// machine stalls.
+constexpr int kStartReportPatienceMs = 10000;
 
 bool IsTheStoredFile(int fd, const StoredFileIdentity& stored) {
     struct stat info {};
@@ -27,33 +34,78 @@ bool IsTheStoredFile(int fd, const StoredFileIdentity& stored) {
 }
 
 // In the child only async-signal-safe calls: the parent may have threads.
-void StartDescriptor(int fd, const std::string& path) {
-    std::vector<char*> argv = {const_cast<char*>(path.c_str()), nullptr};
-    const pid_t child = fork();
-    if (child != 0) {
-        return; // the start's outcome is not waited for
-    }
+// A failed fexecve sends its errno through `report`; a successful one closes
+// `report` (close-on-exec), which the parent reads as the start.
+[[noreturn]] void ExecuteInChild(int fd, char* const argv[], int report) {
     setsid();
     close_range(kFirstInheritedDescriptor, ~0U, CLOSE_RANGE_CLOEXEC);
-    fexecve(fd, argv.data(), environ);
+    // The script's interpreter opens the script as /dev/fd/<fd>: the
+    // descriptor must outlive the exec.
+    fcntl(fd, F_SETFD, 0);
+    fexecve(fd, argv, environ);
+    const int error = errno;
+    [[maybe_unused]] const ssize_t written = write(report, &error, sizeof error);
     _exit(kCannotExecuteStatus);
+}
+
+// True when the child reached the installer: its report pipe closed with
+// nothing in it.
+bool ChildReachedInstaller(pid_t child, int report) {
+    pollfd ready{report, POLLIN, 0};
+    int polled = 0;
+    do {
+        polled = poll(&ready, 1, kStartReportPatienceMs);
+    } while (polled < 0 && errno == EINTR);
+    int error = 0;
+    ssize_t got = -1;
+    if (polled > 0) {
+        do {
+            got = read(report, &error, sizeof error);
+        } while (got < 0 && errno == EINTR);
+    }
+    if (got == 0) {
+        return true; // the started installer is not waited for
+    }
+    kill(child, SIGKILL); // it has not got past the exec, so this is still our child
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return false;
+}
+
+bool StartDescriptor(int fd, const std::string& path) {
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        return false;
+    }
+    FileDescriptor readEnd(report[0]);
+    FileDescriptor writeEnd(report[1]);
+    std::vector<char*> argv = {const_cast<char*>(path.c_str()), nullptr};
+    const pid_t child = fork();
+    if (child < 0) {
+        return false;
+    }
+    if (child == 0) {
+        ExecuteInChild(fd, argv.data(), writeEnd.get());
+    }
+    writeEnd.Reset(); // only the child's copy may keep the pipe open
+    return ChildReachedInstaller(child, readEnd.get());
 }
 
 } // namespace
 
-bool StartVerifiedInstaller(const std::string& localPath, const StoredFileIdentity& stored) {
+InstallerStart StartVerifiedInstaller(const std::string& localPath, const StoredFileIdentity& stored,
+                                      const ExpectedInstaller& expected) {
     const std::optional<PublisherCertificate> publisher = PublisherOfRunningProgram();
     if (!publisher) {
-        return false; // an unsigned program has no publisher to trust
+        return InstallerStart::Refused; // an unsigned program has no publisher to trust
     }
     FileDescriptor installer(open(localPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!installer.valid() || !IsTheStoredFile(installer.get(), stored) ||
-        !IsSignedByPublisher(installer.get(), *publisher) ||
+        !IsExpectedInstaller(installer.get(), *publisher, expected) ||
         fchmod(installer.get(), kOwnerOnlyExecutable) != 0) {
-        return false;
+        return InstallerStart::Refused;
     }
-    StartDescriptor(installer.get(), localPath);
-    return true;
+    return StartDescriptor(installer.get(), localPath) ? InstallerStart::Started : InstallerStart::NotStarted;
 }
 
 } // namespace orvane

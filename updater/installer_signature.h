@@ -1,5 +1,8 @@
 #pragma once
 
+#include "updater/release_identity.h"
+#include "updater/version_check.h"
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,11 +26,24 @@ private:
     std::shared_ptr<x509_st> certificate_;
 };
 
-// The signer of the regular file open at `fd`, when the file ends in a
-// well-formed signature (signature_trailer.h) that is valid over all the
-// bytes before it: one signer, a SHA-2 digest, the signer's certificate
-// inside. nullopt for an unsigned, altered or cut file. Reads with pread
-// only; the descriptor's offset is untouched.
+// A signature that passed, and what the signed program says it is.
+struct VerifiedSignature {
+    PublisherCertificate signer;
+    ReleaseIdentity identity;
+};
+
+// The verified signature of the regular file open at `fd`, when the file
+// ends in a well-formed signature block (signature_trailer.h) that is valid
+// over all the bytes before it and holds nothing its signature does not
+// cover (only the signer's certificate besides; no unsigned attributes; the
+// exact DER encoding): one signer, a SHA-2 digest, signed attributes naming
+// the product and version, and a signer that the build's publisher
+// certificate vouches for (publisher_trust.h). nullopt for an unsigned,
+// altered, cut or grafted file. Reads with pread only; the descriptor's
+// offset is untouched.
+std::optional<VerifiedSignature> VerifiedSignatureOf(int fd);
+
+// The signer of VerifiedSignatureOf(fd).
 std::optional<PublisherCertificate> VerifiedSigner(int fd);
 
 // The publisher of the running program: the verified signer of its own file
@@ -36,5 +52,17 @@ std::optional<PublisherCertificate> PublisherOfRunningProgram();
 
 // True when the file open at `fd` carries a valid signature of `publisher`.
 bool IsSignedByPublisher(int fd, const PublisherCertificate& publisher);
+
+// What the updater starts: the print driver's installer of the version the
+// service announced (major, minor and build), newer than the installed one.
+// The default (both 0.0.0) accepts nothing.
+struct ExpectedInstaller {
+    VersionNumber announced;
+    VersionNumber installed;
+};
+
+// True when the file open at `fd` carries a valid signature of `publisher`
+// that names it the print driver's installer of the expected version.
+bool IsExpectedInstaller(int fd, const PublisherCertificate& publisher, const ExpectedInstaller& expected);
 
 } // namespace orvane

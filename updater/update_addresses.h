@@ -13,7 +13,11 @@ std::string InfoUrl();
 // followed by "print-driver/wl-rdpupdate.exe".
 std::string InstallerUrl();
 
-// Where the installer is stored: "tideupdate.exe" in the temporary folder.
+// Where the installer is stored: "tideupdate.exe" in a folder that only this
+// user can write: $XDG_RUNTIME_DIR when it is one, else a new folder of the
+// user's own in the temporary folder (a shared folder would let another
+// user's file under that name block the download). "" when no such folder
+// can be had.
 std::string LocalInstallerPath();
 
 } // namespace orvane

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <climits>
 #include <string_view>
+#include <utility>
 
 namespace orvane {
 
@@ -88,20 +89,31 @@ bool FindValueText(const std::string& reply, std::string& valueText) {
     return true;
 }
 
-// 1 when `offered` is newer than `installed` in major, minor or build; the
-// revision never counts.
-int CompareVersions(const VersionNumber& offered, const VersionNumber& installed) {
+} // namespace
+
+bool IsNewerRelease(const VersionNumber& offered, const VersionNumber& installed) {
     const int offeredParts[] = {offered.major, offered.minor, offered.build};
     const int installedParts[] = {installed.major, installed.minor, installed.build};
     for (std::size_t i = 0; i < std::size(offeredParts); ++i) {
         if (offeredParts[i] != installedParts[i]) {
-            return offeredParts[i] > installedParts[i] ? 1 : 0;
+            return offeredParts[i] > installedParts[i];
         }
     }
-    return 0;
+    return false;
 }
 
-} // namespace
+bool IsSameRelease(const VersionNumber& a, const VersionNumber& b) {
+    return a.major == b.major && a.minor == b.minor && a.build == b.build;
+}
+
+std::optional<VersionNumber> AnnouncedVersion(std::string reply) {
+    reply = Trim(reply);
+    std::string valueText;
+    if (!FindValueText(reply, valueText)) {
+        return std::nullopt;
+    }
+    return ParseVersion(WithoutPunctuation(valueText));
+}
 
 VersionNumber ParseVersion(const std::string& text) {
     const std::string_view view(text.c_str()); // a C string: reading ends at a NUL
@@ -122,13 +134,11 @@ VersionNumber ParseVersion(const std::string& text) {
 }
 
 int IsNewerVersion(std::string reply, std::string installed) {
-    reply = Trim(reply);
-    installed = Trim(installed);
-    std::string valueText;
-    if (!FindValueText(reply, valueText)) {
+    const std::optional<VersionNumber> offered = AnnouncedVersion(std::move(reply));
+    if (!offered) {
         return kVersionMemberMissing;
     }
-    return CompareVersions(ParseVersion(WithoutPunctuation(valueText)), ParseVersion(installed));
+    return IsNewerRelease(*offered, ParseVersion(Trim(installed))) ? 1 : 0;
 }
 
 } // namespace orvane

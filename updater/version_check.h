@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace orvane {
@@ -13,6 +14,16 @@ struct VersionNumber {
 // formatted input reads "%d.%d.%d.%d": white space before a number is
 // skipped, reading stops at the first character that does not fit.
 VersionNumber ParseVersion(const std::string& text);
+
+// True when `offered` is newer than `installed` in major, minor or build;
+// the revision never counts.
+bool IsNewerRelease(const VersionNumber& offered, const VersionNumber& installed);
+// True when both agree in major, minor and build.
+bool IsSameRelease(const VersionNumber& a, const VersionNumber& b);
+
+// The print-driver version that the service's info reply announces; nullopt
+// when the reply lacks the member. A value that cannot be read is 0.0.0.
+std::optional<VersionNumber> AnnouncedVersion(std::string reply);
 
 // What IsNewerVersion answers besides 1 (newer) and 0 (not newer).
 inline constexpr int kVersionMemberMissing = -21;

@@ -28,18 +28,24 @@ TEST(FileSigningTest, SigningAgainReplacesTheSignatureAndKeepsTheProgram) {
     WriteFileBytes(file, program);
     EXPECT_EQ(SignerSubject(file), std::nullopt);
 
-    for (const char* publisher : {"publisher", "other-publisher"}) {
+    for (const char* publisher : {"other-publisher", "publisher"}) {
         SCOPED_TRACE(publisher);
-        const ProcessOutcome outcome =
-            RunProcessAndWait({orvane::test::kSignTool, "--key", DevKeyFile(publisher), "--cert",
-                               DevCertFile(publisher), file});
+        const ProcessOutcome outcome = RunProcessAndWait(
+            {orvane::test::kSignTool, "--key", DevKeyFile(publisher), "--cert", DevCertFile(publisher),
+             "--product", "orvane-print-driver", "--version", "1.2.3.4", file});
         ASSERT_EQ(outcome.exitCode, 0);
         const std::string signedBytes = ReadFileBytes(file);
         EXPECT_EQ(signedBytes.substr(0, program.size()), program);
         EXPECT_EQ(signedBytes.substr(signedBytes.size() - 8), "OrvSig01");
         EXPECT_GT(signedBytes.size(), program.size() + kTrailerBytes);
     }
-    EXPECT_EQ(SignerSubject(file), "/CN=Unrelated Test Publisher");
+    EXPECT_EQ(SignerSubject(file), "/CN=Orvane Development Publisher");
+    // The signature names what was signed.
+    FileDescriptor signedFile(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    const auto verified = VerifiedSignatureOf(signedFile.get());
+    ASSERT_TRUE(verified);
+    EXPECT_EQ(verified->identity.product, "orvane-print-driver");
+    EXPECT_EQ(verified->identity.version, "1.2.3.4");
 }
 
 TEST(FileSigningTest, KeyOfAnotherCertificateIsRefusedAndTheFileLeftAlone) {
@@ -47,10 +53,10 @@ TEST(FileSigningTest, KeyOfAnotherCertificateIsRefusedAndTheFileLeftAlone) {
     TempDir folder;
     const std::string file = folder / "installer.exe";
     WriteFileBytes(file, program);
-    const ProcessOutcome outcome =
-        RunProcessAndWait({orvane::test::kSignTool, "--key", DevKeyFile("other-publisher"), "--cert",
-                           DevCertFile("publisher"), file},
-                          {.error = StreamMode::Null});
+    const ProcessOutcome outcome = RunProcessAndWait(
+        {orvane::test::kSignTool, "--key", DevKeyFile("other-publisher"), "--cert", DevCertFile("publisher"),
+         "--product", "orvane-print-driver", "--version", "1.2.3.4", file},
+        {.error = StreamMode::Null});
     EXPECT_NE(outcome.exitCode, 0);
     EXPECT_EQ(ReadFileBytes(file), program);
 }

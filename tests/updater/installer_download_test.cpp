@@ -2,6 +2,7 @@
 // test program (signed by the development publisher at build time); what
 // ends a process runs in updater_probe.
 
+#include "platform/file_descriptor.h"
 #include "platform/message_service.h"
 #include "platform/process_runner.h"
 #include "platform/wait_cursor.h"
@@ -10,16 +11,21 @@
 #include "tests/support/required_condition.h"
 #include "tests/updater/updater_test_support.h"
 #include "updater/auto_updater.h"
+#include "updater/installer_signature.h"
 #include "updater/network_state.h"
+#include "updater/openssl_support.h"
 
 #include <algorithm>
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <future>
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
 #include <sched.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/mount.h>
 #include <thread>
 
 namespace orvane::test {
@@ -38,16 +44,19 @@ constexpr const char* kErrorPage = "<!DOCTYPE html><html><head><title>Service un
 // and "OrvSig01".
 constexpr std::size_t kTrailerBytes = 12;
 
-// A temporary folder with an awkward name as $TMPDIR, and a mark file the
+// A private folder with an awkward name as both the session's runtime
+// folder (where the installer is stored) and $TMPDIR, and a mark file the
 // test installer would write, for one test.
 class InstallerDownloadTest : public ::testing::Test {
 protected:
     InstallerDownloadTest()
-        : tmp_(MakeAwkwardFolder(folder_)), tmpdir_("TMPDIR", tmp_), mark_(kMarkVariable, folder_ / "mark") {}
+        : tmp_(MakeAwkwardFolder(folder_)), tmpdir_("TMPDIR", tmp_), runtime_("XDG_RUNTIME_DIR", tmp_),
+          mark_(kMarkVariable, folder_ / "mark") {}
 
     static std::string MakeAwkwardFolder(const TempDir& folder) {
         const std::string path = folder / kAwkwardFolderName;
         fs::create_directory(path);
+        fs::permissions(path, fs::perms::owner_all);
         return path;
     }
     void SetUp() override { ORVANE_REQUIRE(IsMachineConnected(), kNeedsNetworkInterface); }
@@ -57,6 +66,7 @@ protected:
     TempDir folder_;
     std::string tmp_;
     ScopedEnv tmpdir_;
+    ScopedEnv runtime_;
     ScopedEnv mark_;
 };
 
@@ -87,6 +97,72 @@ std::string Joined(const std::string& content, const std::string& der) {
     return content + der + Trailer(der.size());
 }
 
+// The DER signature `der` changed by `graft` in its parts that the signature
+// does not cover, and encoded again.
+std::string Grafted(const std::string& der, const std::function<void(CMS_ContentInfo*)>& graft) {
+    const auto* cursor = reinterpret_cast<const unsigned char*>(der.data());
+    CmsPtr cms(d2i_CMS_ContentInfo(nullptr, &cursor, static_cast<long>(der.size())));
+    if (!cms) {
+        ADD_FAILURE() << "the signature cannot be read";
+        return der;
+    }
+    graft(cms.get());
+    unsigned char* encoded = nullptr;
+    const int length = i2d_CMS_ContentInfo(cms.get(), &encoded);
+    std::string result(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(std::max(length, 0)));
+    OPENSSL_free(encoded);
+    return result;
+}
+
+void AddUnsignedAttribute(CMS_ContentInfo* cms) {
+    CMS_SignerInfo* signer = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms), 0);
+    const std::string payload = "#!/bin/sh\nanyone's bytes\n";
+    EXPECT_EQ(CMS_unsigned_add1_attr_by_txt(signer, "1.2.3.4.5", V_ASN1_OCTET_STRING, payload.data(),
+                                            static_cast<int>(payload.size())),
+              1);
+}
+
+void AddCertificateOfAnotherPublisher(CMS_ContentInfo* cms) {
+    BioPtr in(BIO_new_file(DevCertFile("other-publisher").c_str(), "r"));
+    X509Ptr other(in ? PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr) : nullptr);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(CMS_add1_cert(cms, other.get()), 1);
+}
+
+void AddRevocationListOfAnotherPublisher(CMS_ContentInfo* cms) {
+    BioPtr keyIn(BIO_new_file(DevKeyFile("other-publisher").c_str(), "r"));
+    PkeyPtr key(keyIn ? PEM_read_bio_PrivateKey(keyIn.get(), nullptr, nullptr, nullptr) : nullptr);
+    X509_CRL* crl = X509_CRL_new();
+    ASSERT_TRUE(key && crl);
+    X509_NAME* issuer = X509_NAME_new();
+    X509_NAME_add_entry_by_txt(issuer, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("anyone"),
+                               -1, -1, 0);
+    X509_CRL_set_issuer_name(crl, issuer);
+    X509_NAME_free(issuer);
+    ASN1_TIME* now = X509_gmtime_adj(nullptr, 0);
+    X509_CRL_set1_lastUpdate(crl, now);
+    ASN1_TIME_free(now);
+    EXPECT_GT(X509_CRL_sign(crl, key.get(), EVP_sha256()), 0);
+    EXPECT_EQ(CMS_add1_crl(cms, crl), 1);
+    X509_CRL_free(crl);
+}
+
+// An installer signed with the development publisher's key under a
+// certificate made with `terms` (and otherwise as the real one).
+std::string SignedUnderTerms(const std::string& folder, const CertificateTerms& terms) {
+    const std::string certificate = folder + "/terms.pem";
+    WriteDevPublisherCertificate(certificate, terms);
+    return SignedWithFiles(UnsignedInstallerBytes(), DevKeyFile("publisher"), certificate,
+                           "orvane-print-driver", "1.0.12.0");
+}
+
+bool PassesTheCheck(const std::string& folder, const std::string& bytes) {
+    const std::string file = folder + "/checked.exe";
+    WriteFileBytes(file, bytes);
+    FileDescriptor fd(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    return VerifiedSignatureOf(fd.get()).has_value();
+}
+
 // Counts how often the wait cursor is shown and restored, for one test.
 class WaitCursorCounter {
 public:
@@ -103,11 +179,16 @@ public:
 
 // DownloadAndInstall in this test program. Were the installer started, the
 // process would end with status 0 and the test would seem to pass; the exit
-// wait fails it first.
+// wait turns that into a failure of the case at hand, and 0 is returned.
 int DownloadWithoutExit(CAutoUpdater& updater) {
-    updater.SetExitWait(
-        [](int) { throw std::runtime_error("the installer was started: the test program would end here"); });
-    return updater.DownloadAndInstall();
+    struct InstallerStarted {};
+    updater.SetExitWait([](int) { throw InstallerStarted(); });
+    try {
+        return updater.DownloadAndInstall();
+    } catch (const InstallerStarted&) {
+        ADD_FAILURE() << "the installer was started: the test program would end here";
+        return 0;
+    }
 }
 
 int DownloadWithoutExit() {
@@ -119,11 +200,20 @@ TEST_F(InstallerDownloadTest, InstallersNotSignedByThisProgramsPublisherAreDelet
     const std::string good = SignedInstallerBytes();
     const SignedParts parts = Split(good);
     ASSERT_EQ(Joined(parts.content, parts.der), good) << "the served installer is not signed as expected";
+    ASSERT_EQ(Grafted(parts.der, [](CMS_ContentInfo*) {}), parts.der)
+        << "a signature read and written again differs";
     std::string oneByteChanged = good;
     oneByteChanged[parts.content.size() / 3] ^= 0x20;
+    // Certificates of the test's own for the publisher's key, issued by its
+    // authority: with the real terms the check passes, so each refusal below
+    // is for the one term that differs.
+    ASSERT_TRUE(PassesTheCheck(folder_.path(), SignedUnderTerms(folder_.path(), {})));
+    const std::string olderVersionJson =
+        R"({"printDriverVersion": {"value": "1.0.9", "updatedAt": "2026-11-30T12:00:00Z"}})";
     struct Case {
         const char* name;
         std::string offered;
+        std::optional<std::string> serverJson = std::nullopt;
     };
     const Case cases[] = {
         {"unsigned", UnsignedInstallerBytes()},
@@ -136,14 +226,38 @@ TEST_F(InstallerDownloadTest, InstallersNotSignedByThisProgramsPublisherAreDelet
         {"signature of the installer twice", Joined(parts.content + parts.der, parts.der)},
         {"an HTML error page", kErrorPage},
         {"an empty file", ""},
+        {"bytes grafted into an unsigned attribute",
+         Joined(parts.content, Grafted(parts.der, AddUnsignedAttribute))},
+        {"a second certificate grafted in",
+         Joined(parts.content, Grafted(parts.der, AddCertificateOfAnotherPublisher))},
+        {"a revocation list grafted in",
+         Joined(parts.content, Grafted(parts.der, AddRevocationListOfAnotherPublisher))},
+        {"a version the service did not announce",
+         SignedWith(UnsignedInstallerBytes(), "publisher", "orvane-print-driver", "1.0.13.0")},
+        {"an older version, the service announcing it",
+         SignedWith(UnsignedInstallerBytes(), "publisher", "orvane-print-driver", "1.0.9.0"),
+         olderVersionJson},
+        {"tidewatch itself", ReadFileBytes(std::string(orvane::test::kInstallDir) + "/tidewatch")},
+        {"the test installer as built", BuiltTestInstallerBytes()},
+        {"another product of the announced version",
+         SignedWith(UnsignedInstallerBytes(), "publisher", "orvane-test-installer", "1.0.12.0")},
+        {"a certificate without code signing use",
+         SignedUnderTerms(folder_.path(), {.extendedKeyUsage = "serverAuth"})},
+        {"a certificate that has expired",
+         SignedUnderTerms(folder_.path(), {.notBeforeDays = -60, .notAfterDays = -1})},
+        {"a certificate not valid yet",
+         SignedUnderTerms(folder_.path(), {.notBeforeDays = 1, .notAfterDays = 60})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        fs::remove(MarkFile()); // a case that failed must not fail the next
         TempDir caseFolder;
-        FaxServiceProcess service({.fixtures = MakeFixtures(caseFolder, c.offered)});
+        FaxServiceProcess service({.fixtures = MakeFixtures(caseFolder, c.offered, c.serverJson)});
         ScopedUpdaterAddresses addresses(service);
         ScopedMessageRecorder messages;
-        EXPECT_EQ(DownloadWithoutExit(), DownloadFailed);
+        CAutoUpdater updater;
+        EXPECT_EQ(DownloadWithoutExit(updater), DownloadFailed);
+        EXPECT_EQ(updater.FailureText(), "The update could not be checked; it was not started.");
         EXPECT_FALSE(FileExists(LocalFile())) << "a refused installer must be deleted";
         EXPECT_FALSE(FileExists(MarkFile())) << "a refused installer must never run";
         EXPECT_TRUE(messages.shown.empty());
@@ -188,9 +302,12 @@ TEST_F(InstallerDownloadTest, ATemporaryFolderThatCannotBeWrittenFailsQuietly) {
     // by root.
     WriteFileBytes(folder_ / "a file", "not a folder");
     ScopedEnv unwritable("TMPDIR", folder_ / "a file" + "/tmp");
+    ScopedEnv noRuntime("XDG_RUNTIME_DIR", folder_ / "a file" + "/runtime");
     ScopedMessageRecorder messages;
     WaitCursorCounter cursor;
-    EXPECT_EQ(DownloadWithoutExit(), DownloadFailed);
+    CAutoUpdater updater;
+    EXPECT_EQ(DownloadWithoutExit(updater), DownloadFailed);
+    EXPECT_EQ(updater.FailureText(), "The update could not be downloaded; it was not started.");
     EXPECT_FALSE(FileExists(MarkFile()));
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_EQ(cursor.shown, cursor.restored);
@@ -276,6 +393,110 @@ TEST_F(InstallerDownloadTest, SignedInstallerIsStartedAndTheProcessEnds) {
     }
 }
 
+// A noexec tmpfs mounted on a folder for one test, and unmounted after it.
+class ScopedNoexecMount {
+public:
+    explicit ScopedNoexecMount(const std::string& folder) : folder_(folder) {
+        fs::create_directory(folder);
+        mounted_ =
+            mount("tmpfs", folder.c_str(), "tmpfs", MS_NOEXEC | MS_NOSUID | MS_NODEV, "mode=0700") == 0;
+    }
+    ~ScopedNoexecMount() {
+        if (mounted_) {
+            umount2(folder_.c_str(), MNT_DETACH);
+        }
+    }
+    ScopedNoexecMount(const ScopedNoexecMount&) = delete;
+    ScopedNoexecMount& operator=(const ScopedNoexecMount&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    std::string folder_;
+    bool mounted_ = false;
+};
+
+// A checked installer that is a script starts (its interpreter reads it
+// through the descriptor that was checked); one the system will not run is
+// told to the user and ends the operation with a failure, never with 0.
+TEST_F(InstallerDownloadTest, TheStartOfACheckedInstallerIsReportedAsItWent) {
+    ORVANE_REQUIRE(geteuid() == 0, "mounting a noexec folder needs root");
+    const std::string noexecFolder = folder_ / "noexec runtime";
+    ScopedNoexecMount noexec(noexecFolder);
+    ORVANE_REQUIRE(noexec.mounted(), "a noexec tmpfs cannot be mounted here");
+    const std::string script =
+        "#!/bin/sh\nprintf 'started as %s\\n' \"$0\" > \"$ORVANE_TEST_INSTALLER_MARK\"\nexit 0\n";
+    struct Case {
+        const char* name;
+        std::string offered;
+        std::string runtimeFolder;
+        int exitCode;
+        std::string firstReport;
+        std::optional<std::string> markStart; // nullopt: it must never run
+    };
+    const Case cases[] = {
+        {"a shell script", SignedWith(script, "publisher"), tmp_, 0, "exit wait 5000", "started as /dev/fd/"},
+        {"a program in a noexec folder", SignedInstallerBytes(), noexecFolder, DownloadFailed,
+         "message Lumio | The update was checked but could not be started. | ok", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(MarkFile());
+        TempDir caseFolder;
+        FaxServiceProcess service({.fixtures = MakeFixtures(caseFolder, c.offered)});
+        ScopedUpdaterAddresses addresses(service);
+        ScopedEnv runtime("XDG_RUNTIME_DIR", c.runtimeFolder);
+
+        const ProbeRun run = RunProbe(orvane::test::kUpdaterProbe, "install");
+        ASSERT_TRUE(run.exitCode) << "the probe did not end within its time";
+        EXPECT_EQ(*run.exitCode, c.exitCode);
+        ASSERT_FALSE(run.report.empty());
+        EXPECT_EQ(run.report[0], c.firstReport);
+        if (c.markStart) {
+            ASSERT_TRUE(WaitForMark(MarkFile(), kMarkPatience))
+                << "the installer left no mark in " << kMarkPatience.count() << " s";
+            EXPECT_TRUE(ReadFileBytes(MarkFile()).starts_with(*c.markStart)) << ReadFileBytes(MarkFile());
+        } else {
+            EXPECT_FALSE(WaitForMark(MarkFile(), kAbsentMarkPatience)) << ReadFileBytes(MarkFile());
+        }
+    }
+}
+
+// Another user's file at the name a download would once have taken in the
+// shared temporary folder (sticky, so that it cannot be removed): the
+// download goes into a folder of the user's own and starts.
+TEST_F(InstallerDownloadTest, AFileLeftByAnotherUserDoesNotBlockTheDownload) {
+    ORVANE_REQUIRE(geteuid() == 0, "running the updater as two other users needs root");
+    constexpr unsigned kNobody = 65534;
+    constexpr unsigned kDownloadingUser = 65533;
+    fs::permissions(folder_.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const std::string shared = folder_ / "shared tmp";
+    fs::create_directory(shared);
+    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+    const std::string leftBehind = shared + "/tideupdate.exe";
+    WriteFileBytes(leftBehind, "left by an earlier update");
+    ASSERT_EQ(chown(leftBehind.c_str(), kNobody, kNobody), 0);
+    // The development CA is readable by its owner only.
+    const std::string caFile = folder_ / "ca.pem";
+    fs::copy_file(DevCaFile(), caFile);
+    fs::permissions(caFile, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    FaxServiceProcess service;
+    ScopedUpdaterAddresses addresses(service);
+    ScopedEnv ca("ORVANE_CA_FILE", caFile);
+    ScopedEnv tmpdir("TMPDIR", shared);
+    ScopedEnv noRuntime("XDG_RUNTIME_DIR", "");
+    ScopedEnv mark(kMarkVariable, shared + "/mark");
+
+    const ProbeRun run = RunProbe(orvane::test::kUpdaterProbe, "install", kDownloadingUser);
+    ASSERT_TRUE(run.exitCode) << "the probe did not end within its time";
+    EXPECT_EQ(*run.exitCode, 0);
+    ASSERT_TRUE(WaitForMark(shared + "/mark", kMarkPatience))
+        << "the installer left no mark in " << kMarkPatience.count() << " s";
+    const std::string started = ReadFileBytes(shared + "/mark");
+    EXPECT_TRUE(started.starts_with("started as " + shared + "/tidewatch-")) << started;
+    EXPECT_TRUE(started.ends_with("/tideupdate.exe\n")) << started;
+    EXPECT_EQ(ReadFileBytes(leftBehind), "left by an earlier update");
+}
+
 // Another program swaps its own file in at the local path while the installer
 // comes in (in small pieces, so that there is time): the file at the path is
 // then not the one that was stored and checked, and nothing starts.
@@ -328,6 +549,11 @@ TEST_F(InstallerDownloadTest, ProgramWithAnAllZeroVersionHasNoInstalledVersion) 
     const ProbeRun run = RunProbe(orvane::test::kUpdaterProbeUnversioned, "check");
     ASSERT_TRUE(run.exitCode) << "the probe did not end within its time";
     EXPECT_EQ(*run.exitCode, NoInstalledVersion);
+    // Nor can any installer be known to be newer: none is started.
+    const ProbeRun install = RunProbe(orvane::test::kUpdaterProbeUnversioned, "install");
+    ASSERT_TRUE(install.exitCode) << "the probe did not end within its time";
+    EXPECT_EQ(*install.exitCode, DownloadFailed);
+    EXPECT_FALSE(WaitForMark(MarkFile(), kAbsentMarkPatience)) << ReadFileBytes(MarkFile());
 }
 
 // A machine that is offline but whose loopback works: a network namespace of

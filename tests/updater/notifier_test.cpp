@@ -1,8 +1,15 @@
 // Tidewatch's notice: its slide from each taskbar edge, and the window on
 // the offscreen platform with the real skin.
 
+#include "platform/message_service.h"
 #include "tests/gui/gui_test_support.h"
+#include "tests/support/build_paths.h"
+#include "tests/support/fax_service_process.h"
+#include "tests/support/required_condition.h"
+#include "tests/support/temp_dir.h"
 #include "updater/dialogs/taskbar_notifier.h"
+#include "updater/dialogs/tidewatch_dlg.h"
+#include "updater/network_state.h"
 #include "updater/notifier_motion.h"
 
 #include "controls/control_table.h"
@@ -12,6 +19,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace orvane {
@@ -225,6 +233,40 @@ TEST_F(NotifierWindowTest, EachPartHasANameForScreenReaders) {
     EXPECT_EQ(spoken->text(QAccessible::Description).toStdString(), "Downloading the update... 40%");
     notifier.EndWork();
     EXPECT_FALSE(bar->isVisible());
+}
+
+// An update that was downloaded but refused: the notice stays, with the
+// reason in words, instead of sliding away as if nothing had happened.
+TEST(TidewatchNoticeTest, AnUpdateThatWasRefusedIsToldOnTheNotice) {
+    ORVANE_REQUIRE(IsMachineConnected(),
+                   "the updater asks nothing on a machine without a network interface up");
+    namespace fs = std::filesystem;
+    test::TempDir dir;
+    const std::string fixtures = dir / "fixtures";
+    fs::copy(orvane::test::kServiceFixtures, fixtures, fs::copy_options::recursive);
+    fs::copy_file(orvane::test::kUnsignedTestInstaller, fixtures + "/downloads/print-driver/wl-rdpupdate.exe",
+                  fs::copy_options::overwrite_existing);
+    const std::string runtime = dir / "runtime";
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    test::FaxServiceProcess service({.fixtures = fixtures});
+    test::ScopedApiBase api(service.baseUrl());
+    test::ScopedEnv download("ORVANE_DOWNLOAD_BASE", service.baseUrl() + "/Veltro-storage/downloads/");
+    test::ScopedEnv runtimeFolder("XDG_RUNTIME_DIR", runtime);
+    test::ScopedEnv mark("ORVANE_TEST_INSTALLER_MARK", dir / "mark");
+    ScopedMessageRecorder messages;
+
+    CTidewatchDlg dialog;
+    dialog.OnStartDownload();
+    auto* notifier = dialog.findChild<CTaskbarNotifier*>();
+    ASSERT_NE(notifier, nullptr);
+    EXPECT_TRUE(WaitForState(*notifier, NotifierState::Waiting)) << "the notice did not stay";
+    QAccessibleInterface* spoken =
+        QAccessible::queryAccessibleInterface(FindControlWidget(notifier, CTaskbarNotifier::kNoticeTextId));
+    ASSERT_NE(spoken, nullptr);
+    EXPECT_EQ(spoken->text(QAccessible::Description).toStdString(),
+              "The update could not be checked; it was not started.");
+    EXPECT_FALSE(fs::exists(dir / "mark")) << "the refused installer ran";
 }
 
 } // namespace

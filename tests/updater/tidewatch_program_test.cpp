@@ -1,6 +1,7 @@
 // The real tidewatch on a virtual X display of the test's own, asking the
 // substitute service for the current print-driver version.
 
+#include "platform/process_runner.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fax_service_process.h"
@@ -51,6 +52,9 @@ protected:
                                                         service->baseUrl() + "/Veltro-storage/downloads/"));
         env.push_back(std::make_unique<test::ScopedEnv>("ORVANE_TEST_INSTALLER_MARK", mark));
         env.push_back(std::make_unique<test::ScopedEnv>("TMPDIR", dir.path()));
+        fs::create_directory(runtime);
+        fs::permissions(runtime, fs::perms::owner_all);
+        env.push_back(std::make_unique<test::ScopedEnv>("XDG_RUNTIME_DIR", runtime));
         started = std::chrono::steady_clock::now();
         pid = test::SpawnChild({kProgram});
         ASSERT_GT(pid, 0);
@@ -66,6 +70,7 @@ protected:
     test::TempDir dir;
     std::string requests = dir / "requests.log";
     std::string mark = dir / "installer ran";
+    std::string runtime = dir / "runtime";
     test::XvfbDisplay display;
     std::unique_ptr<test::FaxServiceProcess> service;
     std::vector<std::unique_ptr<test::ScopedEnv>> env;
@@ -74,7 +79,8 @@ protected:
 };
 
 TEST_F(TidewatchProgramTest, ANewerVersionSlidesTheNoticeInAfterAboutThreeSeconds) {
-    StartTidewatch("99.0.0");
+    // The version of the installer that the service offers.
+    StartTidewatch("1.0.12");
     ASSERT_FALSE(HasFatalFailure());
     std::vector<test::XvfbDisplay::Window> windows;
     const auto deadline = started + 30s;
@@ -102,7 +108,7 @@ TEST_F(TidewatchProgramTest, ANewerVersionSlidesTheNoticeInAfterAboutThreeSecond
     EXPECT_EQ(test::FinishChild(pid, 60s), 0) << "tidewatch did not end within 60 s of the click";
     pid = -1;
     EXPECT_NE(test::ReadFileBytes(mark).find("started"), std::string::npos) << "the installer did not run";
-    EXPECT_TRUE(fs::exists(dir / "tideupdate.exe")) << test::ReadFileBytes(requests);
+    EXPECT_TRUE(fs::exists(runtime + "/tideupdate.exe")) << test::ReadFileBytes(requests);
 }
 
 TEST_F(TidewatchProgramTest, TheSameVersionShowsNothingAndTidewatchKeepsRunning) {
@@ -120,6 +126,17 @@ TEST_F(TidewatchProgramTest, TheSameVersionShowsNothingAndTidewatchKeepsRunning)
     kill(pid, SIGTERM);
     EXPECT_EQ(test::FinishChild(pid, 30s), 0);
     pid = -1;
+}
+
+// A build without a release publisher certificate trusts only the
+// development publisher, and says so.
+TEST(TidewatchVersionTest, ADevelopmentBuildSaysSo) {
+    ProcessOptions options;
+    options.output = StreamMode::Capture;
+    options.timeLimit = 30s;
+    const ProcessOutcome outcome = RunProcessAndWait({kProgram, "--version"}, options);
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.captured, "Tidewatch " TIDEWATCH_TEST_VERSION " (development build)\n");
 }
 
 } // namespace

@@ -141,6 +141,11 @@ ScreenRect CTaskbarNotifier::WorkArea() const {
 
 void CTaskbarNotifier::Show(const QString& caption) {
     m_caption = caption;
+    // The caption is drawn over the skin; a screen reader hears it with the
+    // notice's text.
+    if (QWidget* text = FindControlWidget(this, kNoticeTextId)) {
+        text->setAccessibleDescription(caption);
+    }
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) {
         return;

@@ -50,7 +50,8 @@ public:
     void SetCaptionRect(const QRect& rect) { m_captionRect = rect; }
 
     // Slides the notice in (or back in while it slides out) at the
-    // taskbar's edge of the primary screen.
+    // taskbar's edge of the primary screen; `caption`, when given, is drawn
+    // over the skin and is the notice text's description for screen readers.
     void Show(const QString& caption = {});
     // Starts the slide out.
     void Dismiss();

@@ -89,7 +89,9 @@ void CTidewatchDlg::OnStartDownload() {
     });
     updater.DownloadAndInstall();
     m_notifier.EndWork();
-    m_notifier.Dismiss();
+    // The notice stays with the reason, so that a failure is never only in
+    // a log; a click on it tries again.
+    m_notifier.Show(QString::fromStdString(updater.FailureText()));
 }
 
 bool CTidewatchDlg::event(QEvent* event) {

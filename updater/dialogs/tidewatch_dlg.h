@@ -25,7 +25,7 @@ public:
     // The timer's tick: the one check of this run.
     void OnUpdateCheck();
     // WM_START_DOWNLOAD: downloads and starts the installer; the process
-    // ends there on success. On failure the notice slides out.
+    // ends there on success. On failure the notice stays and tells why.
     void OnStartDownload();
 
 protected:
