@@ -1,0 +1,152 @@
+#!/bin/bash
+# The Debian package, as a user gets it: built with ./run package, installed
+# with dpkg (its dependencies are present), its files checked, its printers
+# used by a local user through the system's CUPS, then removed and purged
+# until nothing of it is left. Changes the machine, so it needs root: in CI a
+# missing condition fails; on a desktop the test is skipped.
+#   package_test.sh SOURCE_DIR
+set -uo pipefail
+
+source_dir="$1"
+skip_code=77
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+require() { # condition-text command...
+    local what="$1"
+    shift
+    if ! "$@" >/dev/null 2>&1; then
+        if [ "${CI:-}" = true ]; then
+            echo "FAIL: $what" >&2
+            exit 1
+        fi
+        echo "skipped: $what" >&2
+        exit "$skip_code"
+    fi
+}
+require "the package test installs a package: it needs root" test "$(id -u)" -eq 0
+for tool in dpkg-buildpackage dh lintian cupsd lp lpstat runuser; do
+    require "$tool is missing (./run setup installs it)" command -v "$tool"
+done
+if dpkg-query -W -f='${Status}' orvane 2>/dev/null | grep -q "install ok installed"; then
+    echo "FAIL: the orvane package is installed already; the test would remove it" >&2
+    exit 1
+fi
+
+work="$(mktemp -d)"
+chmod 0755 "$work"
+cupsd_pid=""
+cleanup() {
+    # Whatever happened, the machine is left without the package.
+    timeout 120 dpkg --purge orvane >/dev/null 2>&1
+    [ -n "$cupsd_pid" ] && kill "$cupsd_pid" 2>/dev/null && wait "$cupsd_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Waits up to $1 tenths of a second for a command to succeed.
+wait_for() {
+    local tenths="$1"
+    shift
+    for ((i = 0; i < tenths; i++)); do
+        "$@" >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# The package. Building it compiles the programs again with Debian's flags;
+# the compiler cache serves a second build.
+if ! timeout 1800 "$source_dir/run" package "$work/dist" >"$work/package.log" 2>&1; then
+    tail -40 "$work/package.log" >&2
+    echo "FAIL: ./run package failed" >&2
+    exit 1
+fi
+deb="$(find "$work/dist" -name 'orvane_*_*.deb' | head -1)"
+[ -n "$deb" ] || { echo "FAIL: ./run package made no orvane_<version>_<arch>.deb" >&2; exit 1; }
+version="$(sed -n 's/^set(ORVANE_DRIVER_VERSION "\([0-9.]*\)".*/\1/p' "$source_dir/cmake/orvane_updater.cmake")"
+[ "$(basename "$deb")" = "orvane_${version}_$(dpkg --print-architecture).deb" ] ||
+    fail "the package is $(basename "$deb"), not orvane_${version}_$(dpkg --print-architecture).deb"
+grep -q "^E: " "$work/package.log" && fail "lintian reports errors: $(grep '^E: ' "$work/package.log")"
+depends="$(dpkg-deb -f "$deb" Depends)"
+for needed in libc6 libqt6widgets6 ghostscript pdftk-java poppler-utils cups-daemon cups-filters xdg-utils; do
+    [[ ", $depends," == *", $needed"[\ ,]* ]] || fail "the package does not depend on $needed: $depends"
+done
+[ "$(dpkg-deb -f "$deb" Recommends)" = hylafax-client ] || fail "hylafax-client is not recommended"
+
+# A CUPS server that reads the installed configuration: the system's, in
+# the foreground when none runs, so that the package adds its printers.
+if ! lpstat -r >/dev/null 2>&1; then
+    cupsd -f &
+    cupsd_pid=$!
+    wait_for 300 lpstat -r || { echo "FAIL: the system's cupsd did not start within 30 s" >&2; exit 1; }
+fi
+
+if ! timeout 300 dpkg -i "$deb" >"$work/install.log" 2>&1; then
+    cat "$work/install.log" >&2
+    echo "FAIL: dpkg -i failed" >&2
+    exit 1
+fi
+
+expect_mode() { # path mode [owner]
+    local found
+    found="$(stat -c '%a %U' "$1" 2>/dev/null)"
+    [ "$found" = "$2 ${3:-root}" ] || fail "$1 is '${found:-missing}', not '$2 ${3:-root}'"
+}
+for program in lumioui norvikui tidewatch orvane-print-agent norvik-faxd orvane-printers; do
+    [ -x "/usr/bin/$program" ] || fail "/usr/bin/$program is missing"
+done
+expect_mode "$(cups-config --serverbin)/backend/orvane" 700
+expect_mode /usr/share/orvane/ppd/orvane.ppd 644
+expect_mode /usr/share/orvane/ppd/norvik.ppd 644
+expect_mode /usr/share/applications/orvane-lumioui.desktop 644
+expect_mode /usr/share/applications/norvik-norvikui.desktop 644
+expect_mode /usr/share/icons/hicolor/128x128/apps/norvik-norvikui.png 644
+for entry in orvane-print-agent orvane-tidewatch norvik-faxd; do
+    expect_mode "/etc/xdg/autostart/$entry.desktop" 644
+done
+expect_mode /usr/lib/systemd/user/norvik-faxd.service 644
+[ "$(readlink /etc/systemd/user/default.target.wants/norvik-faxd.service)" = \
+    /usr/lib/systemd/user/norvik-faxd.service ] || fail "the fax service's user unit is not enabled for all users"
+expect_mode /usr/share/orvane/norvik/Xtra/cvpage.pdf 644
+expect_mode /var/spool/orvane 755
+expect_mode /var/lib/orvane/Files 1777
+[ "$(readlink /usr/lib/orvane/Files)" = /var/lib/orvane/Files ] || fail "LumioUI's working folder is not linked"
+QT_QPA_PLATFORM=none-such DISPLAY= timeout 30 /usr/bin/lumioui "/KEY=" || fail "the installed lumioui did not run"
+
+# The printers, added by the package because CUPS ran; a local user prints
+# to each, and the jobs reach that user's spool folder.
+user=nobody
+uid="$(id -u "$user")"
+printf '%%!PS\n/Helvetica findfont 24 scalefont setfont 72 720 moveto (Orvane) show showpage\n' >"$work/letter.ps"
+chmod 0644 "$work/letter.ps"
+for queue in Orvane Norvik; do
+    if ! lpstat -p "$queue" >/dev/null 2>&1; then
+        fail "the package did not add the printer $queue; dpkg -i said: $(cat "$work/install.log")"
+        continue
+    fi
+    timeout 30 runuser -u "$user" -- lp -d "$queue" -t "package test $queue" "$work/letter.ps" >/dev/null ||
+        fail "$user could not print to $queue"
+done
+jobs_arrived() { [ "$(find "/var/spool/orvane/$uid" -type f \( -name '*.ps' -o -name '*.pdf' \) 2>/dev/null | wc -l)" -ge 2 ]; }
+wait_for 600 jobs_arrived || fail "two jobs did not reach /var/spool/orvane/$uid within 60 s: $(ls -la "/var/spool/orvane/$uid" 2>&1)"
+
+# Removed: the printers go, the spool stays; purged: nothing is left.
+timeout 120 dpkg -r orvane >"$work/remove.log" 2>&1 || { cat "$work/remove.log" >&2; fail "dpkg -r failed"; }
+for queue in Orvane Norvik; do
+    lpstat -p "$queue" >/dev/null 2>&1 && fail "the printer $queue is still there after removal"
+done
+[ -x /usr/bin/lumioui ] && fail "/usr/bin/lumioui is still there after removal"
+[ -d /var/spool/orvane ] || fail "the removal took the spool, which only a purge may"
+timeout 120 dpkg -P orvane >"$work/purge.log" 2>&1 || { cat "$work/purge.log" >&2; fail "dpkg -P failed"; }
+for left in /var/spool/orvane /var/lib/orvane /usr/lib/orvane /usr/share/orvane /etc/xdg/autostart/norvik-faxd.desktop \
+    /etc/systemd/user/default.target.wants/norvik-faxd.service "$(cups-config --serverbin)/backend/orvane"; do
+    [ -e "$left" ] || [ -L "$left" ] && fail "$left is still there after the purge"
+done
+dpkg-query -W orvane >/dev/null 2>&1 && [ -n "$(dpkg-query -W -f='${db:Status-Abbrev}' orvane 2>/dev/null | tr -d ' ')" ] &&
+    [ "$(dpkg-query -W -f='${db:Status-Abbrev}' orvane | tr -d ' ')" != un ] && fail "dpkg still knows the package"
+pgrep -f '/usr/lib/orvane/|backend/orvane' >/dev/null && fail "a program of the package still runs: $(pgrep -af '/usr/lib/orvane/|backend/orvane')"
+
+[ "$failures" -eq 0 ] && echo "the package installs, prints, and leaves nothing behind" || exit 1
