@@ -79,7 +79,7 @@ done
 # A CUPS server that reads the installed configuration: the system's, in
 # the foreground when none runs, so that the package adds its printers.
 if ! lpstat -r >/dev/null 2>&1; then
-    cupsd -f &
+    cupsd -f </dev/null >"$work/cupsd.log" 2>&1 &
     cupsd_pid=$!
     wait_for 300 lpstat -r || { echo "FAIL: the system's cupsd did not start within 30 s" >&2; exit 1; }
 fi
