@@ -18,6 +18,10 @@ struct FaxServiceSettings {
     std::string faxstatProgram;
     std::string sendfaxHome; // HOME for sendfax: no user's ~/.hylarc may change the jobs
     int retrySeconds = 60;   // how soon a job whose server was unavailable is tried again
+    // The HylaFAX user name the client programs log in as (empty: the login
+    // name of the uid); a password the server asks for comes from the
+    // Secret Service (hylafax_login.h).
+    std::string faxUser = {};
 };
 
 // Hands every job that NorvikUI's Send leaves in the outbox to HylaFAX with

@@ -5,10 +5,16 @@
 //   norvik-faxd --once             submits the jobs waiting now, then ends
 //   norvik-faxd --retry-seconds N  how soon to try again while the server
 //                                  is unavailable (default 60)
+//   norvik-faxd --store-password   reads the HylaFAX password of the
+//                                  configured user and server from one line
+//                                  of input (not echoed on a terminal) and
+//                                  keeps it in the Secret Service
 // Settings: NORVIK_HOME (as NorvikUI), NORVIK_FAX_HOST (the HylaFAX server,
-// host or host:port; default localhost), NORVIK_SENDFAX and NORVIK_FAXSTAT
+// host or host:port; default localhost), NORVIK_FAX_USER (the HylaFAX user
+// name; default the login name), NORVIK_SENDFAX and NORVIK_FAXSTAT
 // (default /usr/bin/sendfax and /usr/bin/faxstat).
 #include "faxservice/fax_job_service.h"
+#include "faxservice/hylafax_login.h"
 #include "faxservice/service_lock.h"
 #include "legacy/base_folder.h"
 #include "legacy/job_settings.h"
@@ -22,6 +28,7 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -36,6 +43,7 @@ constexpr int kUsageError = 2;
 
 struct CommandLine {
     bool once = false;
+    bool storePassword = false;
     int retrySeconds = kDefaultRetrySeconds;
     bool valid = true;
 };
@@ -46,6 +54,8 @@ CommandLine ReadCommandLine(int argc, char** argv) {
         const std::string argument = argv[at];
         if (argument == "--once") {
             line.once = true;
+        } else if (argument == "--store-password") {
+            line.storePassword = true;
         } else if (argument == "--retry-seconds" && at + 1 < argc) {
             char* end = nullptr;
             const long seconds = std::strtol(argv[++at], &end, 10);
@@ -58,13 +68,93 @@ CommandLine ReadCommandLine(int argc, char** argv) {
     return line;
 }
 
+// The terminal's echo is off while the guard lives, when input is a terminal.
+class EchoOff {
+public:
+    explicit EchoOff(int fd) : fd_(fd), terminal_(tcgetattr(fd, &saved_) == 0) {
+        if (terminal_) {
+            termios quiet = saved_;
+            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            tcsetattr(fd_, TCSAFLUSH, &quiet);
+        }
+    }
+    ~EchoOff() {
+        if (terminal_) {
+            tcsetattr(fd_, TCSAFLUSH, &saved_);
+        }
+    }
+    EchoOff(const EchoOff&) = delete;
+    EchoOff& operator=(const EchoOff&) = delete;
+    bool terminal() const { return terminal_; }
+
+private:
+    int fd_;
+    termios saved_{};
+    bool terminal_;
+};
+
+// One line of standard input without its line end (or the input up to its
+// end); the bytes are read one by one, so nothing after the line is taken.
+std::string ReadOneLine() {
+    std::string line;
+    char byte = 0;
+    for (;;) {
+        const ssize_t got = read(STDIN_FILENO, &byte, 1);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0 || byte == '\n') {
+            break;
+        }
+        line += byte;
+    }
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    return line;
+}
+
+int StorePassword(const orvane::HylafaxLogin& login) {
+    std::string password;
+    {
+        const EchoOff quiet(STDIN_FILENO);
+        if (quiet.terminal()) {
+            std::fprintf(stderr, "HylaFAX password of user %s on %s: ", login.user.c_str(),
+                         login.host.c_str());
+        }
+        password = ReadOneLine();
+        if (quiet.terminal()) {
+            std::fprintf(stderr, "\n");
+        }
+    }
+    if (password.empty()) {
+        std::fprintf(stderr, "norvik-faxd: no password given; nothing was stored\n");
+        return EXIT_FAILURE;
+    }
+    if (!orvane::StoreHylafaxPassword(login, password)) {
+        std::fprintf(
+            stderr, "norvik-faxd: the password cannot be stored: no Secret Service (keyring) of this session "
+                    "answered\n");
+        return EXIT_FAILURE;
+    }
+    std::printf("norvik-faxd: the password of HylaFAX user %s on %s is stored in the Secret Service under "
+                "the attributes %s\n",
+                login.user.c_str(), login.host.c_str(), orvane::HylafaxPasswordAttributes(login).c_str());
+    return EXIT_SUCCESS;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const CommandLine line = ReadCommandLine(argc, argv);
     if (!line.valid) {
-        std::fprintf(stderr, "usage: norvik-faxd [--once] [--retry-seconds N]\n");
+        std::fprintf(stderr, "usage: norvik-faxd [--once] [--retry-seconds N] | --store-password\n");
         return kUsageError;
+    }
+    const std::string host = orvane::EnvironmentSetting("NORVIK_FAX_HOST", kDefaultHost);
+    const std::string faxUser = orvane::EnvironmentSetting("NORVIK_FAX_USER", orvane::LoginNameOfThisUser());
+    if (line.storePassword) {
+        return StorePassword({host, faxUser});
     }
     // The base folder is made as NorvikUI makes it; the service's own folder
     // in it is sendfax's HOME, so that no ~/.hylarc changes the jobs.
@@ -86,11 +176,11 @@ int main(int argc, char** argv) {
         return EXIT_FAILURE;
     }
     orvane::FaxJobService service({base,
-                                   {orvane::EnvironmentSetting("NORVIK_SENDFAX", kDefaultSendfax),
-                                    orvane::EnvironmentSetting("NORVIK_FAX_HOST", kDefaultHost)},
+                                   {orvane::EnvironmentSetting("NORVIK_SENDFAX", kDefaultSendfax), host},
                                    orvane::EnvironmentSetting("NORVIK_FAXSTAT", kDefaultFaxstat),
                                    serviceFolder,
-                                   line.retrySeconds});
+                                   line.retrySeconds,
+                                   faxUser});
     if (line.once) {
         service.SubmitWaitingJobs();
         return EXIT_SUCCESS;
