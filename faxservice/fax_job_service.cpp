@@ -266,7 +266,11 @@ ProcessOutcome RunHylafaxClient(const FaxServiceSettings& settings, const std::v
         options.inputText = password.secret + "\n";
     }
     options.timeLimit = timeLimit;
-    return RunProcessAndWait(argv, options);
+    ProcessOutcome outcome = RunProcessAndWait(argv, options);
+    // What it said goes to the log and the outcome.
+    outcome.captured = WithoutPassword(outcome.captured, password.secret);
+    outcome.capturedError = WithoutPassword(outcome.capturedError, password.secret);
+    return outcome;
 }
 
 // For the log: why a HylaFAX client program's run came to nothing.

@@ -1,5 +1,6 @@
 #include "faxservice/hylafax_login.h"
 
+#include <algorithm>
 #include <cctype>
 #include <pwd.h>
 #include <string_view>
@@ -23,6 +24,23 @@ constexpr std::string_view kLoginFailed = "Login failed: ";
 constexpr char kPermanentClass = '5';
 constexpr std::size_t kReplyCodeDigits = 3;
 constexpr std::size_t kPasswdBufferSize = 16384;
+// How the server quotes a PASS command it refused: "'PASS <password>'".
+constexpr std::string_view kQuotedPassCommand = "'PASS ";
+constexpr char kQuote = '\'';
+
+// Replaces what follows each quoted PASS command up to the last quote of
+// its line (the password may hold quotes itself).
+std::string WithoutQuotedPassCommands(std::string text) {
+    for (std::size_t at = text.find(kQuotedPassCommand); at != std::string::npos;
+         at = text.find(kQuotedPassCommand, at + 1)) {
+        const std::size_t start = at + kQuotedPassCommand.size();
+        const std::size_t lineEnd = std::min(text.find('\n', start), text.size());
+        const std::size_t lastQuote = text.rfind(kQuote, lineEnd == 0 ? 0 : lineEnd - 1);
+        const std::size_t end = lastQuote != std::string::npos && lastQuote >= start ? lastQuote : lineEnd;
+        text.replace(start, end - start, kHiddenPassword);
+    }
+    return text;
+}
 
 bool StartsWithPermanentCode(std::string_view answer) {
     if (answer.size() < kReplyCodeDigits || answer.front() != kPermanentClass) {
@@ -74,6 +92,17 @@ bool StoreHylafaxPassword(const HylafaxLogin& login, const std::string& password
     return StoreSecret(HylafaxPasswordName(login),
                        kLabelPrefix + SecretAttributeText(login.user) + "@" + SecretAttributeText(login.host),
                        password);
+}
+
+std::string WithoutPassword(const std::string& output, const std::string& password) {
+    std::string text = output;
+    if (!password.empty()) {
+        for (std::size_t at = text.find(password); at != std::string::npos; at = text.find(password, at)) {
+            text.replace(at, password.size(), kHiddenPassword);
+            at += std::string_view(kHiddenPassword).size();
+        }
+    }
+    return WithoutQuotedPassCommands(std::move(text));
 }
 
 bool LoginRefused(const std::string& output) {

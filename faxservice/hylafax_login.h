@@ -36,6 +36,14 @@ SecretLookup LookUpHylafaxPassword(const HylafaxLogin& login);
 // True once the Secret Service holds `password` for the login.
 bool StoreHylafaxPassword(const HylafaxLogin& login, const std::string& password);
 
+// The output of a client program without the password it was given: the
+// server quotes a PASS command it cannot parse ("500 'PASS a b': Syntax
+// error, expecting <CRLF>." for a password with a blank), and the password
+// may appear anywhere else too. Both are replaced by kHiddenPassword, so the
+// output may go to a log or an outcome.
+inline constexpr const char* kHiddenPassword = "(password not shown)";
+std::string WithoutPassword(const std::string& output, const std::string& password);
+
 // True when a client program's output says the server refused the login for
 // good (HylaFAX's "Login failed: 5xx ...", e.g. "530 Login incorrect." for a
 // wrong password, "500 'PASS ': Syntax error, expecting password." for none).
