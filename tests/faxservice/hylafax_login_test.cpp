@@ -150,7 +150,8 @@ TEST_F(HylafaxLoginTest, AServerAskingForAPasswordGetsTheStoredOneAndAWrongOneRe
         std::optional<std::string> stored; // nullopt: none is stored
         std::vector<std::string> environment;
         End end;
-        std::string reason; // of a refusal or the wait
+        std::string reason;      // of a refusal or the wait, in the outcome and the log
+        bool unanswered = false; // the record holds a call whose answer was never recorded
     };
     const Case cases[] = {
         {"the stored password", kPassword, {}, End::Queued, ""},
@@ -168,7 +169,14 @@ TEST_F(HylafaxLoginTest, AServerAskingForAPasswordGetsTheStoredOneAndAWrongOneRe
          "the HylaFAX server " + host +
              " did not accept the login of user jane (it asks for a password and none is stored; store it "
              "with norvik-faxd --store-password)"},
-        // Last: its job stays in the outbox.
+        // faxstat ends well when its login fails, listing nothing: that must
+        // not pass for "the call queued nothing".
+        {"a wrong password while a call's answer is unknown",
+         kWrongPassword,
+         {},
+         End::Waits,
+         "HylaFAX's queue cannot be read: Password:Login failed: 530 Login incorrect.",
+         true},
         {"a Secret Service that cannot be asked",
          kPassword,
          {"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus"},
@@ -196,6 +204,10 @@ TEST_F(HylafaxLoginTest, AServerAskingForAPasswordGetsTheStoredOneAndAWrongOneRe
         }
         const std::size_t queuedBefore = hylafax.Queue().size();
         const std::string job = SendJob();
+        if (c.unanswered) {
+            WriteFileBytes(job + "/" + kSubmissionsFileName,
+                           "1\tcalling\t" + fs::path(job).filename().string() + "-1\t1,2\n");
+        }
         std::vector<std::string> environment = ServiceEnvironment(host);
         environment.insert(environment.end(), c.environment.begin(), c.environment.end());
         const Said service = RunBounded({test::kNorvikFaxd, "--once"}, environment);
@@ -220,7 +232,9 @@ TEST_F(HylafaxLoginTest, AServerAskingForAPasswordGetsTheStoredOneAndAWrongOneRe
             EXPECT_NE(record.find("2\trefused\t0302\t" + c.reason + "\n"), std::string::npos) << record;
             EXPECT_EQ(hylafax.Queue().size(), queuedBefore) << "nothing was queued";
         } else {
-            EXPECT_NE(outcome.find(c.reason), std::string::npos) << outcome;
+            if (!c.unanswered) {
+                EXPECT_NE(outcome.find(c.reason), std::string::npos) << outcome;
+            }
             EXPECT_NE(service.text.find(c.reason), std::string::npos) << service.text;
             EXPECT_EQ(record.find("queued"), std::string::npos) << record;
             EXPECT_EQ(record.find("refused"), std::string::npos) << record;
@@ -231,6 +245,8 @@ TEST_F(HylafaxLoginTest, AServerAskingForAPasswordGetsTheStoredOneAndAWrongOneRe
                 << "a password in the job folder";
             EXPECT_EQ(service.text.find(password), std::string::npos) << "a password in the log";
         }
+        // A job that waits would be tried first in the next row's round.
+        fs::remove_all(job);
     }
 }
 
