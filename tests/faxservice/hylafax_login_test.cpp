@@ -11,6 +11,7 @@
 #include "tests/support/required_condition.h"
 #include "tests/support/temp_dir.h"
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -30,6 +31,7 @@ using test::TempDir;
 using test::WriteFileBytes;
 
 constexpr std::chrono::milliseconds kProgramLimit = std::chrono::minutes(2);
+constexpr int kBusCallMilliseconds = 10000;
 // Quotes, a backslash, '%', '$', ':' and a non-ASCII letter: hfaxd takes
 // them all (a blank it does not: the PASS command's syntax ends there).
 const std::string kPassword = "pa$$w:rd%\xC3\xA9\"q\\x'";
@@ -53,6 +55,31 @@ Said RunBounded(const std::vector<std::string>& argv, const std::vector<std::str
     EXPECT_FALSE(outcome.timedOut) << argv.front() << " did not end within " << kProgramLimit.count()
                                    << " ms";
     return {outcome.exitCode, outcome.captured};
+}
+
+// Locks the keyring that PrivateKeyring unlocked, as the desktop does after
+// a while or on the user's word; "" once it is locked, else why not.
+std::string LockTheLoginKeyring() {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) {
+        const std::string why = error ? error->message : "no session bus";
+        g_clear_error(&error);
+        return why;
+    }
+    const char* collections[] = {"/org/freedesktop/secrets/collection/login", nullptr};
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "Lock",
+        g_variant_new("(^ao)", collections), G_VARIANT_TYPE("(aoo)"), G_DBUS_CALL_FLAGS_NONE,
+        kBusCallMilliseconds, nullptr, &error);
+    g_object_unref(bus);
+    if (!reply) {
+        const std::string why = error ? error->message : "no answer";
+        g_clear_error(&error);
+        return why;
+    }
+    g_variant_unref(reply);
+    return "";
 }
 
 // Every byte of every file under `folder`, for looking for a password.
@@ -152,6 +179,7 @@ TEST_F(HylafaxLoginTest, AServerAskingForAPasswordGetsTheStoredOneAndAWrongOneRe
         End end;
         std::string reason;      // of a refusal or the wait, in the outcome and the log
         bool unanswered = false; // the record holds a call whose answer was never recorded
+        bool locked = false;     // the keyring is locked once the password is stored
     };
     const Case cases[] = {
         {"the stored password", kPassword, {}, End::Queued, ""},
@@ -184,6 +212,16 @@ TEST_F(HylafaxLoginTest, AServerAskingForAPasswordGetsTheStoredOneAndAWrongOneRe
          "Waiting: sendfax failed (the HylaFAX server " + host +
              " did not accept the login of user jane without a password: the Secret Service cannot be asked "
              "("},
+        // Last: nothing can be stored in a locked keyring without a person to unlock it.
+        {"a locked keyring",
+         kPassword,
+         {},
+         End::Waits,
+         "Waiting: sendfax failed (the HylaFAX server " + host +
+             " did not accept the login of user jane without a password: the keyring that holds it is "
+             "locked)",
+         false,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -197,6 +235,9 @@ TEST_F(HylafaxLoginTest, AServerAskingForAPasswordGetsTheStoredOneAndAWrongOneRe
             std::vector<std::string> lookup = {"/usr/bin/secret-tool", "lookup"};
             lookup.insert(lookup.end(), attributes.begin(), attributes.end());
             EXPECT_EQ(RunBounded(lookup, {}).text, *c.stored) << "secret-tool finds it by the attributes";
+            if (c.locked) {
+                EXPECT_EQ(LockTheLoginKeyring(), "");
+            }
         } else {
             std::vector<std::string> clear = {"/usr/bin/secret-tool", "clear"};
             clear.insert(clear.end(), attributes.begin(), attributes.end());
