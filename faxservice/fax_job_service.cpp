@@ -243,6 +243,8 @@ std::optional<std::size_t> RefusedPlace(const std::vector<Destination>& remainin
     return std::nullopt;
 }
 
+// Whom every client call logs in as: the configured user, else the uid's
+// login name (what the programs would send themselves).
 HylafaxLogin LoginOf(const FaxServiceSettings& settings) {
     return {settings.sendfax.host, settings.faxUser.empty() ? LoginNameOfThisUser() : settings.faxUser};
 }
