@@ -1,5 +1,6 @@
 #include "faxservice/fax_job_service.h"
 
+#include "faxservice/hylafax_login.h"
 #include "faxservice/job_submissions.h"
 #include "faxservice/sendfax_reply.h"
 #include "legacy/fax_job_folder.h"
@@ -263,21 +264,46 @@ std::optional<std::size_t> RefusedPlace(const std::vector<Destination>& remainin
     return std::nullopt;
 }
 
+// Whom every client call logs in as: the configured user, else the uid's
+// login name (what the programs would send themselves).
+HylafaxLogin LoginOf(const FaxServiceSettings& settings) {
+    return {settings.sendfax.host, settings.faxUser.empty() ? LoginNameOfThisUser() : settings.faxUser};
+}
+
 // Runs one HylaFAX client program (sendfax, faxstat) with the service's own
 // HOME, so no ~/.hylarc changes what it does, and within `timeLimit`: a
 // server that stops answering never holds the service. A call cut short
 // counts as one whose server was unavailable; what it may have queued is
 // found by its job tag before anything is sent again.
 // `home` is settings.sendfaxHome, or a folder in it whose .hylarc lists jobs
-// in other columns.
+// in other columns. It logs in as the configured user; the program reads the
+// stored password from its input only when the server asks for one, and
+// never a terminal.
 ProcessOutcome RunHylafaxClient(const FaxServiceSettings& settings, const std::vector<std::string>& argv,
                                 std::chrono::milliseconds timeLimit, const std::string& home = "") {
-    ProcessOptions options{StreamMode::Null,
+    const HylafaxLogin login = LoginOf(settings);
+    ProcessOptions options{StreamMode::Text,
                            StreamMode::Capture,
                            StreamMode::CaptureApart,
-                           {"HOME=" + (home.empty() ? settings.sendfaxHome : home)}};
+                           {"HOME=" + (home.empty() ? settings.sendfaxHome : home), "FAXUSER=" + login.user}};
+    const SecretLookup password = LookUpHylafaxPassword(login);
+    if (password.state == SecretState::Found) {
+        options.inputText = password.secret + "\n";
+    }
     options.timeLimit = timeLimit;
-    return RunProcessAndWait(argv, options);
+    ProcessOutcome outcome = RunProcessAndWait(argv, options);
+    // What it said goes to the log and the outcome.
+    outcome.captured = WithoutPassword(outcome.captured, password.secret);
+    outcome.capturedError = WithoutPassword(outcome.capturedError, password.secret);
+    return outcome;
+}
+
+// Whether faxstat listed the queues. It ends well even when the server
+// cannot be reached or its login was refused, having listed nothing: a job
+// missing from such a list is not gone.
+bool QueuesListed(const ProcessOutcome& listed) {
+    return listed.started && listed.exitCode == 0 && !ServerUnavailable(Said(listed)) &&
+           !LoginRefused(Said(listed));
 }
 
 // For the log: why a HylaFAX client program's run came to nothing.
@@ -307,7 +333,7 @@ bool SettleUnansweredCalls(const FaxServiceSettings& settings, JobRecord& record
     // Both queues: a fax may have been sent (or failed) since.
     const ProcessOutcome listed = RunHylafaxClient(
         settings, {settings.faxstatProgram, "-s", "-d", "-h", settings.sendfax.host}, kFaxstatTimeLimit);
-    if (!listed.started || listed.exitCode != 0 || ServerUnavailable(Said(listed))) {
+    if (!QueuesListed(listed)) {
         std::fprintf(stderr, "norvik-faxd: HylaFAX's queue cannot be read: %s\n",
                      WhyItFailed("faxstat", listed).c_str());
         return false;
@@ -414,6 +440,20 @@ CallEnd CallSendfax(const CallContext& context, JobRecord& record, std::vector<D
     }
     if (remaining.empty()) {
         return CallEnd::Settled;
+    }
+    if (LoginRefused(Said(sent))) {
+        // Its user and password are wrong for every destination alike.
+        const HylafaxLogin login = LoginOf(context.settings);
+        const LoginRefusal refusal = WhyLoginRefused(login, LookUpHylafaxPassword(login));
+        if (!refusal.final) {
+            *context.failure = refusal.reason;
+            return CallEnd::PassingFailure;
+        }
+        for (const Destination& destination : remaining) {
+            record.Refused(destination, refusal.reason);
+        }
+        remaining.clear();
+        return record.Durable() ? CallEnd::Refused : CallEnd::RecordUnwritable;
     }
     const auto place = RefusedPlace(remaining, Said(sent));
     if (!place) {
@@ -748,7 +788,7 @@ int FaxJobService::FollowQueuedFaxes() {
     const ProcessOutcome listed =
         RunHylafaxClient(settings_, {settings_.faxstatProgram, "-s", "-d", "-h", settings_.sendfax.host},
                          kFaxstatTimeLimit, FollowHome());
-    if (!listed.started || listed.exitCode != 0 || ServerUnavailable(Said(listed))) {
+    if (!QueuesListed(listed)) {
         std::fprintf(stderr, "norvik-faxd: HylaFAX's queues cannot be read to follow the sent faxes: %s\n",
                      WhyItFailed("faxstat", listed).c_str());
         return 0;

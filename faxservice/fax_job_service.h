@@ -27,6 +27,10 @@ struct FaxServiceSettings {
     // Tells the user (a desktop notification) how a job ended or that it
     // waits; may be empty.
     std::function<void(const std::string& summary, const std::string& body)> notify = nullptr;
+    // The HylaFAX user name the client programs log in as (empty: the login
+    // name of the uid); a password the server asks for comes from the
+    // Secret Service (hylafax_login.h).
+    std::string faxUser = {};
 };
 
 // Hands every job that NorvikUI's Send leaves in the outbox to HylaFAX with

@@ -11,10 +11,16 @@
 //                                  how long a job may wait for its server
 //                                  before the user is told (default 300)
 // How each fax ended, and a long wait, are shown as desktop notifications.
+//   norvik-faxd --store-password   reads the HylaFAX password of the
+//                                  configured user and server from one line
+//                                  of input (not echoed on a terminal) and
+//                                  keeps it in the Secret Service
 // Settings: NORVIK_HOME (as NorvikUI), NORVIK_FAX_HOST (the HylaFAX server,
-// host or host:port; default localhost), NORVIK_SENDFAX and NORVIK_FAXSTAT
+// host or host:port; default localhost), NORVIK_FAX_USER (the HylaFAX user
+// name; default the login name), NORVIK_SENDFAX and NORVIK_FAXSTAT
 // (default /usr/bin/sendfax and /usr/bin/faxstat).
 #include "faxservice/fax_job_service.h"
+#include "faxservice/hylafax_login.h"
 #include "faxservice/service_lock.h"
 #include "legacy/base_folder.h"
 #include "legacy/job_settings.h"
@@ -30,6 +36,7 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -46,6 +53,7 @@ constexpr int kUsageError = 2;
 
 struct CommandLine {
     bool once = false;
+    bool storePassword = false;
     int retrySeconds = kDefaultRetrySeconds;
     int followSeconds = kDefaultFollowSeconds;
     int waitNoticeSeconds = kDefaultWaitNoticeSeconds;
@@ -72,6 +80,10 @@ CommandLine ReadCommandLine(int argc, char** argv) {
             line.once = true;
             continue;
         }
+        if (argument == "--store-password") {
+            line.storePassword = true;
+            continue;
+        }
         const auto option = std::find_if(std::begin(secondOptions), std::end(secondOptions),
                                          [&](const auto& known) { return argument == known.first; });
         if (option != std::end(secondOptions) && at + 1 < argc) {
@@ -83,14 +95,94 @@ CommandLine ReadCommandLine(int argc, char** argv) {
     return line;
 }
 
+// The terminal's echo is off while the guard lives, when input is a terminal.
+class EchoOff {
+public:
+    explicit EchoOff(int fd) : fd_(fd), terminal_(tcgetattr(fd, &saved_) == 0) {
+        if (terminal_) {
+            termios quiet = saved_;
+            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            tcsetattr(fd_, TCSAFLUSH, &quiet);
+        }
+    }
+    ~EchoOff() {
+        if (terminal_) {
+            tcsetattr(fd_, TCSAFLUSH, &saved_);
+        }
+    }
+    EchoOff(const EchoOff&) = delete;
+    EchoOff& operator=(const EchoOff&) = delete;
+    bool terminal() const { return terminal_; }
+
+private:
+    int fd_;
+    termios saved_{};
+    bool terminal_;
+};
+
+// One line of standard input without its line end (or the input up to its
+// end); the bytes are read one by one, so nothing after the line is taken.
+std::string ReadOneLine() {
+    std::string line;
+    char byte = 0;
+    for (;;) {
+        const ssize_t got = read(STDIN_FILENO, &byte, 1);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0 || byte == '\n') {
+            break;
+        }
+        line += byte;
+    }
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    return line;
+}
+
+int StorePassword(const orvane::HylafaxLogin& login) {
+    std::string password;
+    {
+        const EchoOff quiet(STDIN_FILENO);
+        if (quiet.terminal()) {
+            std::fprintf(stderr, "HylaFAX password of user %s on %s: ", login.user.c_str(),
+                         login.host.c_str());
+        }
+        password = ReadOneLine();
+        if (quiet.terminal()) {
+            std::fprintf(stderr, "\n");
+        }
+    }
+    if (password.empty()) {
+        std::fprintf(stderr, "norvik-faxd: no password given; nothing was stored\n");
+        return EXIT_FAILURE;
+    }
+    if (!orvane::StoreHylafaxPassword(login, password)) {
+        std::fprintf(
+            stderr, "norvik-faxd: the password cannot be stored: no Secret Service (keyring) of this session "
+                    "answered\n");
+        return EXIT_FAILURE;
+    }
+    std::printf("norvik-faxd: the password of HylaFAX user %s on %s is stored in the Secret Service under "
+                "the attributes %s\n",
+                login.user.c_str(), login.host.c_str(), orvane::HylafaxPasswordAttributes(login).c_str());
+    return EXIT_SUCCESS;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const CommandLine line = ReadCommandLine(argc, argv);
     if (!line.valid) {
         std::fprintf(stderr, "usage: norvik-faxd [--once] [--retry-seconds N] [--follow-seconds N] "
-                             "[--wait-notice-seconds N]\n");
+                             "[--wait-notice-seconds N] | --store-password\n");
         return kUsageError;
+    }
+    const std::string host = orvane::EnvironmentSetting("NORVIK_FAX_HOST", kDefaultHost);
+    const std::string faxUser = orvane::EnvironmentSetting("NORVIK_FAX_USER", orvane::LoginNameOfThisUser());
+    if (line.storePassword) {
+        return StorePassword({host, faxUser});
     }
     // The base folder is made as NorvikUI makes it; the service's own folder
     // in it is sendfax's HOME, so that no ~/.hylarc changes the jobs.
@@ -116,13 +208,13 @@ int main(int argc, char** argv) {
     orvane::DesktopNotifier notifier("norvik-faxd");
     orvane::FaxServiceSettings settings;
     settings.baseFolder = base;
-    settings.sendfax = {orvane::EnvironmentSetting("NORVIK_SENDFAX", kDefaultSendfax),
-                        orvane::EnvironmentSetting("NORVIK_FAX_HOST", kDefaultHost)};
+    settings.sendfax = {orvane::EnvironmentSetting("NORVIK_SENDFAX", kDefaultSendfax), host};
     settings.faxstatProgram = orvane::EnvironmentSetting("NORVIK_FAXSTAT", kDefaultFaxstat);
     settings.sendfaxHome = serviceFolder;
     settings.retrySeconds = line.retrySeconds;
     settings.followSeconds = line.followSeconds;
     settings.waitNoticeSeconds = line.waitNoticeSeconds;
+    settings.faxUser = faxUser;
     settings.notify = [&notifier](const std::string& summary, const std::string& body) {
         notifier.Post(summary, body);
     };

@@ -1,6 +1,7 @@
 // The fax service's scans of outside text: sendfax's output (what HylaFAX
 // answered), faxstat's job list, the fax numbers and subject of a sent job's settings, and the
 // argument vector made from them. The first byte picks the check.
+#include "faxservice/hylafax_login.h"
 #include "faxservice/sendfax_arguments.h"
 #include "faxservice/sendfax_reply.h"
 #include "fuzz/fuzz_support.h"
@@ -56,6 +57,12 @@ void CheckSendfaxOutput(const std::string& output) {
     }
     const std::string failure = orvane::FailureText(output);
     Check(!failure.empty() && !Contains(failure, "\n"), "a failure is one line");
+    if (orvane::LoginRefused(output)) {
+        Check(Contains(output, "Login failed: 5"), "only a login failed for good is a refusal");
+    }
+    // The password a client was given never reaches the log through a quoted PASS command.
+    const std::string shown = orvane::WithoutPassword(output + "\n500 'PASS s e\\c'ret': Syntax error.", "");
+    Check(!Contains(shown, "s e\\c'ret"), "a quoted password is hidden");
 }
 
 void CheckNumbersAndSubject(const std::string& numbers, const std::string& subject) {

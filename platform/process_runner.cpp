@@ -31,6 +31,7 @@ public:
             posix_spawn_file_actions_addopen(&actions_, fd, "/dev/null", flags, 0);
         }
     }
+    void ReadFrom(int pipeEnd) { posix_spawn_file_actions_adddup2(&actions_, pipeEnd, STDIN_FILENO); }
     void RedirectToPipe(int fd, StreamMode mode, int pipeEnd, int apartPipeEnd) {
         if (mode == StreamMode::Capture) {
             posix_spawn_file_actions_adddup2(&actions_, pipeEnd, fd);
@@ -67,6 +68,30 @@ bool OpenPipe(bool wanted, FileDescriptor& readEnd, FileDescriptor& writeEnd) {
     readEnd.Reset(ends[0]);
     writeEnd.Reset(ends[1]);
     return true;
+}
+
+// The read end of a pipe that already holds all of `text` and whose write
+// end is closed: the child reads the text, then the end of its input. An
+// invalid descriptor (errno set) when the pipe cannot take it.
+FileDescriptor PipeHolding(const std::string& text) {
+    FileDescriptor readEnd, writeEnd;
+    if (text.size() > kLargestInputText) {
+        errno = E2BIG;
+        return readEnd;
+    }
+    if (!OpenPipe(true, readEnd, writeEnd)) {
+        return FileDescriptor();
+    }
+    const int capacity = fcntl(writeEnd.get(), F_GETPIPE_SZ);
+    if (capacity >= 0 && static_cast<std::size_t>(capacity) < text.size() &&
+        fcntl(writeEnd.get(), F_SETPIPE_SZ, static_cast<int>(kLargestInputText)) < 0) {
+        return FileDescriptor();
+    }
+    // The pipe is empty and large enough: the write never waits for a reader.
+    if (!WriteAll(writeEnd.get(), text) || !writeEnd.Close()) {
+        return FileDescriptor();
+    }
+    return readEnd;
 }
 
 // How often a bounded run looks whether its child has ended: short beside
@@ -189,12 +214,16 @@ int KillAndReap(pid_t pid) {
 }
 
 // The attributes of a bounded child: a process group of its own, which
-// KillAndReap can end whole.
+// KillAndReap can end whole. A child in a session of its own (which has no
+// controlling terminal) leads a group of its own too.
 class SpawnAttributes {
 public:
-    explicit SpawnAttributes(bool ownGroup) {
+    SpawnAttributes(bool ownGroup, bool ownSession) {
         posix_spawnattr_init(&attributes_);
-        if (ownGroup) {
+        if (ownSession) {
+            // Not with POSIX_SPAWN_SETPGROUP: a session leader may not change its group.
+            posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSID);
+        } else if (ownGroup) {
             posix_spawnattr_setpgroup(&attributes_, 0);
             posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETPGROUP);
         }
@@ -270,13 +299,26 @@ ProcessOutcome RunProcessAndWait(const std::vector<std::string>& argv, const Pro
         return outcome;
     }
 
+    const bool givenText = options.input == StreamMode::Text;
+    FileDescriptor inputEnd;
+    if (givenText) {
+        inputEnd = PipeHolding(options.inputText);
+        if (!inputEnd.valid()) {
+            outcome.startError = errno;
+            return outcome;
+        }
+    }
+
     SpawnActions actions;
     actions.SetUpStreams(options, writeEnd.get(), apartWriteEnd.get());
+    if (givenText) {
+        actions.ReadFrom(inputEnd.get());
+    }
     const ChildEnvironment childEnvironment(options.environmentChanges);
     const auto environment = childEnvironment.Pointers();
 
     const RunBounds bounds(options);
-    const SpawnAttributes attributes(bounds.Bounded());
+    const SpawnAttributes attributes(bounds.Bounded(), givenText);
 
     pid_t pid = 0;
     const int error = posix_spawn(&pid, argv.front().c_str(), actions.get(), attributes.get(),
@@ -286,6 +328,7 @@ ProcessOutcome RunProcessAndWait(const std::vector<std::string>& argv, const Pro
         return outcome;
     }
     outcome.started = true;
+    inputEnd.Reset();
     writeEnd.Reset();
     apartWriteEnd.Reset();
     std::optional<int> exitCode;

@@ -14,6 +14,11 @@ enum class StreamMode {
     // error stream only: kept apart in ProcessOutcome::capturedError, so that
     // a child's messages never land inside a half-written output line
     CaptureApart,
+    // input only: the child reads ProcessOptions::inputText, then the end of
+    // its input. It runs in a session of its own, without a controlling
+    // terminal, so a program that asks for a password on the terminal when
+    // there is one (getpass) reads this text instead of waiting for a person.
+    Text,
 };
 
 struct ProcessOptions {
@@ -30,7 +35,14 @@ struct ProcessOptions {
     // When set, the caller abandons the run as soon as it sees the flag
     // (checked every kStopCheckInterval): the program is killed as above.
     const std::atomic<bool>* stop = nullptr;
+    // What a child whose input is StreamMode::Text reads: at most
+    // kLargestInputText bytes, handed over whole before it starts.
+    std::string inputText = {};
 };
+
+// The most a child's input text may hold: what a pipe holds, so that it is
+// written before the child starts and never waits for the child to read.
+inline constexpr std::size_t kLargestInputText = 65536;
 
 // How often a bounded run looks at its stop flag and its clock.
 inline constexpr std::chrono::milliseconds kStopCheckInterval{100};
@@ -48,6 +60,8 @@ struct ProcessOutcome {
 // Starts argv[0] (a path; no PATH search, no shell) with the given arguments,
 // the caller's environment (with the options' changes) and working folder,
 // and waits for it to end (or for its time limit or stop flag).
+// A text input larger than kLargestInputText is not started (startError
+// E2BIG).
 ProcessOutcome RunProcessAndWait(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
 struct StartedProcess {
@@ -55,7 +69,7 @@ struct StartedProcess {
     int startError = 0; // errno of the failed start
 };
 
-// Starts argv[0] like RunProcessAndWait (Capture is not offered) and returns
+// Starts argv[0] like RunProcessAndWait (Capture and Text are not offered) and returns
 // at once; the caller reaps the child with ReapIfEnded.
 StartedProcess StartProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 

@@ -2,6 +2,7 @@
 #include "faxservice/job_submissions.h"
 #include "legacy/fax_job_folder.h"
 #include "platform/process_runner.h"
+#include "tests/faxservice/private_hylafax.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/child_process.h"
 #include "tests/support/notification_session.h"
@@ -28,6 +29,9 @@ namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
+using test::One;
+using test::PrivateHylafax;
+using test::QueueFile;
 using test::ReadFileBytes;
 using test::TempDir;
 using test::WriteFileBytes;
@@ -35,27 +39,6 @@ using test::WriteFileBytes;
 constexpr auto kServiceDeadline = std::chrono::seconds(60);
 const std::string kCover = "%!PS-Adobe-3.0\n% the cover page\nshowpage\n";
 const std::string kDocument = "%!PS-Adobe-3.0\n% the letter\nshowpage\n";
-
-// A queued HylaFAX job as its sendq file holds it: each key's values in order
-// (documents have several).
-using QueueFile = std::map<std::string, std::vector<std::string>>;
-
-QueueFile ReadQueueFile(const std::string& path) {
-    QueueFile file;
-    std::istringstream lines(ReadFileBytes(path));
-    for (std::string line; std::getline(lines, line);) {
-        const std::size_t colon = line.find(':');
-        if (colon != std::string::npos) {
-            file[line.substr(0, colon)].push_back(line.substr(colon + 1));
-        }
-    }
-    return file;
-}
-
-std::string One(const QueueFile& file, const std::string& key) {
-    const auto found = file.find(key);
-    return found == file.end() || found->second.empty() ? "<none>" : found->second.front();
-}
 
 long long Number(const QueueFile& file, const std::string& key) {
     return std::stoll(One(file, key));
@@ -74,75 +57,6 @@ std::vector<std::string> Documents(const QueueFile& file) {
     std::sort(documents.begin(), documents.end());
     return documents;
 }
-
-// A HylaFAX server of the test's own on 127.0.0.1, with no modem: jobs wait
-// in its send queue, where the test reads them.
-class PrivateHylafax {
-public:
-    explicit PrivateHylafax(std::string spool) : spool_(std::move(spool)) {}
-    ~PrivateHylafax() { Stop(); }
-
-    // Starts it (on `port` when given) and returns "127.0.0.1:PORT".
-    std::string Start(const std::string& port = "") {
-        std::vector<std::string> argv = {orvane::test::kPrivateHylafax, "start", spool_};
-        if (!port.empty()) {
-            argv.push_back(port);
-        }
-        const ProcessOutcome started = RunProcessAndWait(argv, {StreamMode::Null, StreamMode::Capture});
-        EXPECT_EQ(started.exitCode, 0) << started.captured;
-        host_ = started.captured.substr(0, started.captured.find('\n'));
-        running_ = started.exitCode == 0;
-        return host_;
-    }
-
-    void Stop() {
-        if (running_) {
-            RunProcessAndWait({orvane::test::kPrivateHylafax, "stop", spool_}, {StreamMode::Null});
-            running_ = false;
-        }
-    }
-
-    // The queued jobs by job id, once there are `expected` of them: faxq
-    // rewrites a job's file when it takes the job up, so one can be out of
-    // sight for a moment. After a few seconds, whatever is there.
-    std::map<int, QueueFile> Queue(std::size_t expected) const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        std::map<int, QueueFile> jobs = Queue();
-        while (jobs.size() < expected && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            jobs = Queue();
-        }
-        return jobs;
-    }
-
-    std::map<int, QueueFile> Queue() const {
-        std::map<int, QueueFile> jobs;
-        std::error_code ignored; // a folder being rewritten reads as it can
-        for (const auto& entry : fs::directory_iterator(spool_ + "/sendq", ignored)) {
-            const std::string name = entry.path().filename();
-            if (name.size() > 1 && name[0] == 'q' && std::isdigit(static_cast<unsigned char>(name[1]))) {
-                QueueFile file = ReadQueueFile(entry.path());
-                // Gone or being rewritten by faxq this moment: seen at the next look.
-                if (!file.empty()) {
-                    jobs[std::stoi(name.substr(1))] = std::move(file);
-                }
-            }
-        }
-        return jobs;
-    }
-
-    std::string DocumentBytes(const std::string& document) const {
-        return ReadFileBytes(spool_ + "/" + document);
-    }
-
-    const std::string& host() const { return host_; }
-    std::string port() const { return host_.substr(host_.rfind(':') + 1); }
-
-private:
-    std::string spool_;
-    std::string host_;
-    bool running_ = false;
-};
 
 // The settings file of a sent job: the defaults of a new file, with `lines`
 // after them taking precedence.

@@ -8,9 +8,12 @@
 #include "tests/support/temp_dir.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -201,6 +204,69 @@ TEST(ProcessRunner, StandardInputIsInheritedOrEmpty) {
                   1)
             << "the child reads nothing at all";
     }
+}
+
+TEST(ProcessRunner, AGivenTextIsTheChildsWholeInput) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<std::string> argv;
+        bool started;
+        std::string captured;
+    };
+    const Case cases[] = {
+        {"a password line of any bytes",
+         std::string("pa\xC3\xA9 \"w\" \0rd\n", 12),
+         {"/bin/cat"},
+         true,
+         std::string("pa\xC3\xA9 \"w\" \0rd\n", 12)},
+        {"nothing at all", "", {"/bin/sh", "-c", "read line; echo \"read $?\""}, true, "read 1\n"},
+        {"the largest text", std::string(65536, 'x'), {"/usr/bin/wc", "-c"}, true, "65536\n"},
+        {"one byte more is not started", std::string(65537, 'x'), {"/usr/bin/wc", "-c"}, false, ""},
+    };
+    for (const Case& c : cases) {
+        ProcessOptions options{StreamMode::Text, StreamMode::Capture, StreamMode::Inherit};
+        options.inputText = c.text;
+        options.timeLimit = std::chrono::milliseconds(60000);
+        const ProcessOutcome outcome = RunProcessAndWait(c.argv, options);
+        EXPECT_EQ(outcome.started, c.started) << c.what;
+        EXPECT_EQ(outcome.captured, c.captured) << c.what;
+        if (!c.started) {
+            EXPECT_EQ(outcome.startError, E2BIG) << c.what;
+        }
+    }
+}
+
+// Whether a child run with `input` can open a terminal, asked from a
+// process whose controlling terminal is a new pseudo-terminal: 0 when it
+// can, 1 when it cannot, another value when the question could not be asked.
+int OpensATerminalFromOne(StreamMode input) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        return 10;
+    }
+    const std::string slave = ptsname(master);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // A session leader without a terminal takes the first one it opens.
+        if (setsid() < 0 || open(slave.c_str(), O_RDWR) < 0) {
+            _exit(11);
+        }
+        ProcessOptions options{input, StreamMode::Null, StreamMode::Null};
+        options.timeLimit = std::chrono::milliseconds(60000);
+        const ProcessOutcome outcome = RunProcessAndWait({"/bin/sh", "-c", "exec 3</dev/tty"}, options);
+        _exit(!outcome.started ? 12 : outcome.exitCode == 0 ? 0 : 1);
+    }
+    int status = 0;
+    const bool ended = pid > 0 && waitpid(pid, &status, 0) == pid;
+    close(master);
+    return ended && WIFEXITED(status) ? WEXITSTATUS(status) : 13;
+}
+
+TEST(ProcessRunner, AChildGivenATextHasNoTerminalToReadInstead) {
+    EXPECT_EQ(OpensATerminalFromOne(StreamMode::Null), 0) << "a child of an ordinary run shares the terminal";
+    EXPECT_EQ(OpensATerminalFromOne(StreamMode::Text), 1)
+        << "a program given its input as a text (a password) would read the terminal instead";
 }
 
 // The limits of bounded runs: short ones for children that never end, and
