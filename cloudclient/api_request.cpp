@@ -1,6 +1,7 @@
 #include "api_request.h"
 
 #include "platform/blocking_work.h"
+#include "platform/environment.h"
 #include "platform/job_file.h"
 #include "platform/message_service.h"
 
@@ -20,9 +21,9 @@ constexpr const char* kApiBaseVariable = "ORVANE_API_BASE";
 constexpr const char* kCaFileVariable = "ORVANE_CA_FILE";
 constexpr double kProgressTimeInterval = 3.0;
 constexpr const char* kStallSecondsVariable = "ORVANE_STALL_SECONDS";
-constexpr long kDefaultStallSeconds = 120;
+constexpr std::chrono::seconds kDefaultStall{120};
 constexpr const char* kReplyWaitSecondsVariable = "ORVANE_REPLY_WAIT_SECONDS";
-constexpr long kDefaultReplyWaitSeconds = 30 * 60;
+constexpr std::chrono::minutes kDefaultReplyWait{30};
 
 // The transfer itself, without any message box: it may run on another thread.
 struct TransferOutcome {
@@ -100,22 +101,16 @@ void TrustConfiguredCa(CURL* handle) {
     }
 }
 
-long PositiveSecondsSetting(const char* variable, long fallback) {
-    const char* configured = std::getenv(variable);
-    const long seconds = configured ? std::strtol(configured, nullptr, 10) : 0;
-    return seconds > 0 ? seconds : fallback;
-}
-
 // A service that stops sending and receiving altogether would keep the
 // window waiting for ever; after this many seconds without a single byte the
 // transfer fails like any other.
 long StallSeconds() {
-    return PositiveSecondsSetting(kStallSecondsVariable, kDefaultStallSeconds);
+    return SecondsSetting(kStallSecondsVariable, kDefaultStall).count();
 }
 
 // How long a submission whose body has been sent in full waits for the answer.
 long ReplyWaitSeconds() {
-    return PositiveSecondsSetting(kReplyWaitSecondsVariable, kDefaultReplyWaitSeconds);
+    return SecondsSetting(kReplyWaitSecondsVariable, kDefaultReplyWait).count();
 }
 
 bool FilePartsAreDocuments(const std::vector<FormPart>& parts) {

@@ -202,13 +202,7 @@ std::string PreviewRendererPath() {
 }
 
 std::chrono::seconds PreviewPageTimeLimit() {
-    const std::string setting = EnvironmentSetting(kPageTimeLimitSetting);
-    char* end = nullptr;
-    const long seconds = std::strtol(setting.c_str(), &end, 10);
-    if (setting.empty() || *end != '\0' || seconds <= 0) {
-        return kDefaultPageTimeLimit;
-    }
-    return std::chrono::seconds(seconds);
+    return SecondsSetting(kPageTimeLimitSetting, kDefaultPageTimeLimit);
 }
 
 PreviewRendering::~PreviewRendering() {

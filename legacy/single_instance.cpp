@@ -1,6 +1,7 @@
 #include "single_instance.h"
 
 #include "legacy/trace.h"
+#include "platform/environment.h"
 #include "platform/file_descriptor.h"
 
 #include <algorithm>
@@ -45,6 +46,7 @@ constexpr auto kClaimRetryPause = std::chrono::milliseconds(20);
 constexpr int kFirstAcceptBackOffMs = 50;
 constexpr int kLongestAcceptBackOffMs = 1000;
 constexpr const char* kRuntimeFolderName = "norvik-runtime";
+constexpr const char* kClaimPatienceSetting = "ORVANE_HAND_OVER_SECONDS";
 
 // The display names the session; a name of our own making from it.
 std::string DisplayToken() {
@@ -410,6 +412,12 @@ std::string CSingleInstance::InstanceFolder() {
     return EnsurePrivateFolder(folder) ? folder + "/" : std::string();
 }
 
+std::chrono::milliseconds CSingleInstance::ClaimPatience() {
+    const std::chrono::milliseconds setting = SecondsSetting(
+        kClaimPatienceSetting, std::chrono::duration_cast<std::chrono::seconds>(kClaimPatience));
+    return std::min(setting, kClaimPatience);
+}
+
 bool CSingleInstance::ClaimInstance(const std::string& name, const std::string& commandLine) {
     handOffFailed_ = false;
     const std::string folder = InstanceFolder();
@@ -427,7 +435,7 @@ bool CSingleInstance::ClaimInstance(const std::string& name, const std::string& 
         return false;
     }
 
-    const auto deadline = std::chrono::steady_clock::now() + kClaimPatience;
+    const auto deadline = std::chrono::steady_clock::now() + ClaimPatience();
     for (;;) {
         FileDescriptor lock(
             open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kPrivateFileMode));

@@ -78,6 +78,12 @@ public:
 
     // How long a later start keeps trying to hand over before it gives up.
     static constexpr std::chrono::milliseconds kClaimPatience{10000};
+    // The claim patience in force: the environment setting
+    // ORVANE_HAND_OVER_SECONDS (a positive number of seconds) shortens it,
+    // for tests of a start that gives up; a longer one is taken as
+    // kClaimPatience, since the print agent takes a start that runs well past
+    // it for the first instance, which keeps its job.
+    static std::chrono::milliseconds ClaimPatience();
 
     // The folder of this user's and session's objects.
     static std::string InstanceFolder();

@@ -20,6 +20,16 @@ std::string EnvironmentSetting(const char* name, const std::string& fallback) {
     return value && *value ? value : fallback;
 }
 
+std::chrono::seconds SecondsSetting(const char* name, std::chrono::seconds fallback) {
+    const std::string setting = EnvironmentSetting(name);
+    char* end = nullptr;
+    const long seconds = std::strtol(setting.c_str(), &end, 10);
+    if (setting.empty() || *end != '\0' || seconds <= 0) {
+        return fallback;
+    }
+    return std::chrono::seconds(seconds);
+}
+
 const std::atomic<bool>& StopRequestedBySignal() {
     struct sigaction action {};
     action.sa_handler = RequestStop;

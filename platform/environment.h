@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <string>
 
 namespace orvane {
@@ -8,6 +9,10 @@ namespace orvane {
 // The value of an environment setting, or `fallback` when it is not set or
 // empty.
 std::string EnvironmentSetting(const char* name, const std::string& fallback = "");
+
+// A duration setting in whole seconds: the setting's value when it is a
+// positive whole number, else `fallback` (not set, empty, 0, "5s").
+std::chrono::seconds SecondsSetting(const char* name, std::chrono::seconds fallback);
 
 // For programs without windows that run until they are told to stop: from
 // the first call on, SIGTERM and SIGINT set the flag returned.

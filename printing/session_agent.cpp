@@ -17,9 +17,6 @@ namespace orvane {
 namespace {
 
 constexpr int kRescanMilliseconds = 1000;
-// A front-end that could not be started is tried again after this long,
-// not each time its job is given back (which wakes the folder's watch).
-constexpr std::chrono::seconds kRetryPause{10};
 constexpr const char* kLogPrefix = "orvane-print-agent";
 constexpr const char* kNorvikProgram = "norvikui";
 constexpr const char* kNotDeliveredSummary = "Print job not delivered";
@@ -88,11 +85,12 @@ void SessionAgent::TellOfUndeliveredJobs() {
     }
 }
 
-// A job whose front-end could not be started waits kRetryPause before it is
-// claimed again.
+// A job whose front-end could not be started waits the retry pause before
+// it is claimed again.
 bool SessionAgent::MayTryAgain(const SpooledJob& job) {
     const auto failed = failedStarts_.find(job.infoPath);
-    return failed == failedStarts_.end() || std::chrono::steady_clock::now() - failed->second >= kRetryPause;
+    return failed == failedStarts_.end() ||
+           std::chrono::steady_clock::now() - failed->second >= settings_.retryPause;
 }
 
 // Claims the complete jobs waiting now, oldest first, and queues them for

@@ -16,6 +16,11 @@
 
 namespace orvane {
 
+// A front-end that could not be started, or a NorvikUI start that could
+// not hand its job over, is tried again after this long, not each time its
+// job is given back (which wakes the folder's watch).
+inline constexpr std::chrono::seconds kFrontEndRetryPause{10};
+
 struct AgentSettings {
     std::string userFolder; // the user's spool folder, no trailing '/'
     std::string lumiouiProgram;
@@ -23,6 +28,9 @@ struct AgentSettings {
     // How long a job's pages may take to count; a job past it opens without
     // a page count (0).
     std::chrono::milliseconds pageCountTimeLimit = kPageCountTimeLimit;
+    // How long a job whose front-end did not take it waits before it is
+    // claimed again.
+    std::chrono::milliseconds retryPause = kFrontEndRetryPause;
 };
 
 // The per-user agent of a graphical session: it starts the front-end of

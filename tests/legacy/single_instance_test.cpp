@@ -36,6 +36,9 @@ namespace {
 const std::string kTool = std::string(orvane::test::kTestToolsDir) + "/single_instance_tool";
 constexpr auto kPatience = std::chrono::seconds(30);
 constexpr int kNotHandedOver = 3;
+// For a later start that must give up (ORVANE_HAND_OVER_SECONDS): what it
+// waits for never comes, so a short patience tells the same as the default.
+constexpr const char* kShortHandOverSeconds = "1";
 // A user that is not the one running the tests.
 constexpr uid_t kOtherUser = 4242;
 // While its accept fails, a listener may use at most this much CPU time in
@@ -299,6 +302,7 @@ TEST_F(SingleInstanceTest, WhenTheSocketCannotBeOpenedTheLockStaysAndALaterStart
     test::WriteFileBytes(blocker + "/keeps it", "x");
     const std::string records = out_ / "records";
     const pid_t first = StartFirst(records);
+    const test::ScopedEnv handOver("ORVANE_HAND_OVER_SECONDS", kShortHandOverSeconds);
 
     const std::string laterRecords = out_ / "later records";
     ProcessOptions options{StreamMode::Null, StreamMode::Null, StreamMode::CaptureApart};
@@ -370,6 +374,7 @@ TEST_F(SingleInstanceTest, AListenerWhoseSocketHangsUpStopsAndSaysSo) {
     const auto used = CpuTime(first) - before;
     EXPECT_LT(used, kMostCpuWhileBlocked)
         << "the listener used " << used.count() << " ms of CPU time in 2 s after its socket hung up";
+    const test::ScopedEnv handOver("ORVANE_HAND_OVER_SECONDS", kShortHandOverSeconds);
     EXPECT_EQ(Finish(Start({name_, out_ / "later", "-fromspooler", "-pages", "1", "/tmp/c", "C"})),
               kNotHandedOver)
         << "a later start did not give up";
@@ -395,6 +400,18 @@ TEST_F(SingleInstanceTest, TheObjectsAreTheOwnersOnly) {
     ASSERT_EQ(stat((folder + name_ + "-Data-Mapping-Mutex").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     Quit(first, records);
+}
+
+// A later start gives up after ten seconds; the setting only shortens that.
+TEST(SingleInstanceSettings, TheHandOverPatienceSetting) {
+    const std::pair<const char*, long> cases[] = {
+        {"", 10000},  {"1", 1000},   {"4", 4000},   {"10", 10000},   {"60", 10000},
+        {"0", 10000}, {"-3", 10000}, {"5s", 10000}, {"many", 10000},
+    };
+    for (const auto& [setting, milliseconds] : cases) {
+        const test::ScopedEnv patience("ORVANE_HAND_OVER_SECONDS", setting);
+        EXPECT_EQ(CSingleInstance::ClaimPatience().count(), milliseconds) << '"' << setting << '"';
+    }
 }
 
 } // namespace

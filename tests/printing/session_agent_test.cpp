@@ -33,9 +33,10 @@ using test::WriteFileBytes;
 
 constexpr std::chrono::seconds kPatience{30};
 // How soon a job must start while another one's count runs: far less than
-// the short count limit below, far more than a loaded machine needs.
-constexpr std::chrono::seconds kPromptStart{15};
-constexpr std::chrono::seconds kShortCountLimit{20};
+// the short count limit below, far more than a loaded machine needs (its
+// count reads a page comment; its front-end is a shell script).
+constexpr std::chrono::seconds kPromptStart{4};
+constexpr std::chrono::seconds kShortCountLimit{8};
 constexpr std::chrono::seconds kPromptEnd{10};
 constexpr std::chrono::milliseconds kNoPatience{0};
 constexpr std::chrono::milliseconds kLookAgain{50};
@@ -48,8 +49,11 @@ constexpr const char* kNoPage =
 constexpr const char* kNotDelivered = "Print job not delivered";
 // NorvikUI's exit code when it could not hand its job over.
 constexpr int kNorvikUINotHandedOver = 3;
-// Two pauses between tries of a job whose NorvikUI gave up, and room to spare.
-constexpr std::chrono::seconds kThirdTryPatience{60};
+// The pause before a job whose NorvikUI gave up is tried again: any length
+// does, the tries are counted, not timed.
+constexpr std::chrono::seconds kShortRetryPause{1};
+// Two short pauses and the folder's rescans between tries, and room to spare.
+constexpr std::chrono::seconds kThirdTryPatience{30};
 
 // NorvikUI in the front-end's place that cannot hand its job over for its
 // first `giveUps` starts (it ends with NorvikUI's "not handed over"), then
@@ -320,9 +324,9 @@ TEST_F(SessionAgentTest, ADocumentThatTakesLongToCountNeverHoldsBackTheJobsAfter
     stop = true;
     running.join();
     ASSERT_EQ(ordinary.size(), 1u)
-        << "the ordinary job did not start within 15 s while the endless one was counted";
+        << "the ordinary job did not start within 4 s while the endless one was counted";
     EXPECT_EQ(ordinary[0].arguments.back(), folder + "/61-lumioui.ps");
-    EXPECT_TRUE(endlessEarly.empty()) << "the endless job opened before its count limit of 20 s";
+    EXPECT_TRUE(endlessEarly.empty()) << "the endless job opened before its count limit of 8 s";
     ASSERT_EQ(endless.size(), 1u) << "the endless job did not open within 30 s after its count limit";
     EXPECT_EQ(endless[0].arguments, (std::vector<std::string>{"-fromspooler", "-pages", "0",
                                                               folder + "/60-norvikui.ps", "endless"}));
@@ -446,7 +450,9 @@ TEST_F(SessionAgentTest, AJobNorvikUICouldNotHandOverIsStartedAgainAndTheUserIsT
     bool thirdStart = false;
     bool finished = false;
     {
-        SessionAgent agent(Settings());
+        AgentSettings settings = Settings();
+        settings.retryPause = kShortRetryPause;
+        SessionAgent agent(settings);
         std::atomic<bool> stop{false};
         std::thread running([&] { agent.Run(stop); });
         thirdStart = Eventually([&] { return LineCount(ReadFileBytes(starts)) >= 3; }, kThirdTryPatience);
@@ -460,7 +466,7 @@ TEST_F(SessionAgentTest, AJobNorvikUICouldNotHandOverIsStartedAgainAndTheUserIsT
         running.join();
     }
     const std::string log = errors.Take();
-    ASSERT_TRUE(thirdStart) << "the job was not started three times within 60 s (two give-ups, then taken): "
+    ASSERT_TRUE(thirdStart) << "the job was not started three times within 30 s (two give-ups, then taken): "
                             << LineCount(ReadFileBytes(starts)) << " starts\n"
                             << log;
     EXPECT_TRUE(finished) << "the job taken by NorvikUI is still waiting to be started";
