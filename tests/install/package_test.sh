@@ -78,10 +78,12 @@ done
 
 # A CUPS server that reads the installed configuration: the system's, in
 # the foreground when none runs, so that the package adds its printers.
-if ! lpstat -r >/dev/null 2>&1; then
+# lpstat ends with 0 either way; its words tell.
+cups_runs() { LC_ALL=C lpstat -r 2>/dev/null | grep -qx "scheduler is running"; }
+if ! cups_runs; then
     cupsd -f </dev/null >"$work/cupsd.log" 2>&1 &
     cupsd_pid=$!
-    wait_for 300 lpstat -r || { echo "FAIL: the system's cupsd did not start within 30 s" >&2; exit 1; }
+    wait_for 300 cups_runs || { echo "FAIL: the system's cupsd did not start within 30 s" >&2; exit 1; }
 fi
 
 if ! timeout 300 dpkg -i "$deb" >"$work/install.log" 2>&1; then
