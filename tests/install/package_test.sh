@@ -100,6 +100,9 @@ expect_mode() { # path mode [owner]
 for program in lumioui norvikui tidewatch orvane-print-agent norvik-faxd orvane-printers; do
     [ -x "/usr/bin/$program" ] || fail "/usr/bin/$program is missing"
 done
+for page in lumioui norvikui tidewatch orvane-print-agent norvik-faxd orvane-printers; do
+    expect_mode "/usr/share/man/man1/$page.1.gz" 644
+done
 expect_mode "$(cups-config --serverbin)/backend/orvane" 700
 expect_mode /usr/share/orvane/ppd/orvane.ppd 644
 expect_mode /usr/share/orvane/ppd/norvik.ppd 644
