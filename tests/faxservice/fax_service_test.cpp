@@ -248,10 +248,12 @@ TEST_F(FaxServiceTest, SettingsBecomeTheQueuedJobs) {
                 EXPECT_EQ(tts, c.tts) << c.what;
             }
             // HylaFAX counts the kill time in whole minutes: without a time to
-            // send, up to 59 s less than asked.
+            // send, up to 59 s less than asked, and one more when the server
+            // stamps the time to send in the second after the client cut the
+            // kill time to its minute.
             const long long killAfter = Number(file, "killtime") - tts;
             EXPECT_LE(killAfter, c.killAfter) << c.what;
-            EXPECT_GE(killAfter, c.killAfter - 60) << c.what;
+            EXPECT_GE(killAfter, c.killAfter - 61) << c.what;
             EXPECT_EQ(Number(file, "maxdials"), c.maxDials) << c.what;
             const std::vector<std::string> documents = Documents(file);
             ASSERT_EQ(documents.size(), c.withCover ? 2u : 1u) << c.what;
