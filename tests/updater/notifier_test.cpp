@@ -144,6 +144,8 @@ TEST_F(NotifierWindowTest, TheCloseBoxOnlyDismissesAnywhereElseAlsoDownloads) {
         {"just below the close box", {175, 20}, 1, NotifierState::Waiting},
         {"the message", {96, 80}, 1, NotifierState::Waiting},
     };
+    // Where a click lands is all this test asks: the slides may be quick.
+    notifier.SetSlideTimes(100, 200);
     for (const auto& c : cases) {
         parent.downloads = 0;
         notifier.Show();

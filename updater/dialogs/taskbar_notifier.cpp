@@ -139,6 +139,11 @@ ScreenRect CTaskbarNotifier::WorkArea() const {
     return screen ? FromQRect(screen->availableGeometry()) : ScreenRect{};
 }
 
+void CTaskbarNotifier::SetSlideTimes(std::uint32_t timeToShowMs, std::uint32_t timeToHideMs) {
+    m_timeToShowMs = timeToShowMs;
+    m_timeToHideMs = timeToHideMs;
+}
+
 void CTaskbarNotifier::Show(const QString& caption) {
     m_caption = caption;
     // The caption is drawn over the skin; a screen reader hears it with the
@@ -155,8 +160,8 @@ void CTaskbarNotifier::Show(const QString& caption) {
     switch (m_state) {
     case NotifierState::Hidden:
         // Without a skin there is nothing to show (and no step to take).
-        m_plan =
-            PlanSlide(edge, work, m_skin.width(), m_skin.height(), kIncrement, kTimeToShowMs, kTimeToHideMs);
+        m_plan = PlanSlide(edge, work, m_skin.width(), m_skin.height(), kIncrement, m_timeToShowMs,
+                           m_timeToHideMs);
         if (!m_plan) {
             return;
         }

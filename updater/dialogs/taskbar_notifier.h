@@ -53,6 +53,10 @@ public:
     // taskbar's edge of the primary screen; `caption`, when given, is drawn
     // over the skin and is the notice text's description for screen readers.
     void Show(const QString& caption = {});
+    // How long the slides take from the next Show on (kTimeToShowMs and
+    // kTimeToHideMs unless set): windows that only wait for a slide to end
+    // need not take the notice's own time.
+    void SetSlideTimes(std::uint32_t timeToShowMs, std::uint32_t timeToHideMs);
     // Starts the slide out.
     void Dismiss();
 
@@ -89,6 +93,8 @@ private:
     bool m_hovered = false;
     NotifierState m_state = NotifierState::Hidden;
     std::optional<SlidePlan> m_plan;
+    std::uint32_t m_timeToShowMs = kTimeToShowMs;
+    std::uint32_t m_timeToHideMs = kTimeToHideMs;
     ScreenPoint m_current;
     QTimer m_appearing;
     QTimer m_disappearing;
