@@ -8,6 +8,7 @@
 #include "platform/wait_cursor.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/child_process.h"
+#include "tests/support/noexec_mount.h"
 #include "tests/support/required_condition.h"
 #include "tests/updater/updater_test_support.h"
 #include "updater/auto_updater.h"
@@ -392,28 +393,6 @@ TEST_F(InstallerDownloadTest, SignedInstallerIsStartedAndTheProcessEnds) {
         EXPECT_EQ(run.report[2], "exit handlers ran");
     }
 }
-
-// A noexec tmpfs mounted on a folder for one test, and unmounted after it.
-class ScopedNoexecMount {
-public:
-    explicit ScopedNoexecMount(const std::string& folder) : folder_(folder) {
-        fs::create_directory(folder);
-        mounted_ =
-            mount("tmpfs", folder.c_str(), "tmpfs", MS_NOEXEC | MS_NOSUID | MS_NODEV, "mode=0700") == 0;
-    }
-    ~ScopedNoexecMount() {
-        if (mounted_) {
-            umount2(folder_.c_str(), MNT_DETACH);
-        }
-    }
-    ScopedNoexecMount(const ScopedNoexecMount&) = delete;
-    ScopedNoexecMount& operator=(const ScopedNoexecMount&) = delete;
-    bool mounted() const { return mounted_; }
-
-private:
-    std::string folder_;
-    bool mounted_ = false;
-};
 
 // A checked installer that is a script starts (its interpreter reads it
 // through the descriptor that was checked); one the system will not run is

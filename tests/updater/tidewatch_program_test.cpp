@@ -5,6 +5,8 @@
 #include "tests/support/build_paths.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fax_service_process.h"
+#include "tests/support/noexec_mount.h"
+#include "tests/support/required_condition.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb_display.h"
 
@@ -13,7 +15,9 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <thread>
+#include <unistd.h>
 
 namespace orvane {
 namespace {
@@ -109,6 +113,51 @@ TEST_F(TidewatchProgramTest, ANewerVersionSlidesTheNoticeInAfterAboutThreeSecond
     pid = -1;
     EXPECT_NE(test::ReadFileBytes(mark).find("started"), std::string::npos) << "the installer did not run";
     EXPECT_TRUE(fs::exists(runtime + "/tideupdate.exe")) << test::ReadFileBytes(requests);
+}
+
+// An installer that passes its check but cannot be started (its folder is
+// mounted noexec): the user is told in a message and on the notice, and
+// Tidewatch, when it ends, ends as a failure, never with 0.
+TEST_F(TidewatchProgramTest, AnUpdateThatCouldNotStartEndsTidewatchAsAFailure) {
+    ORVANE_REQUIRE(geteuid() == 0, "mounting a noexec folder needs root");
+    test::ScopedNoexecMount noexec(runtime);
+    ORVANE_REQUIRE(noexec.mounted(), "a noexec tmpfs cannot be mounted here");
+    StartTidewatch("1.0.12");
+    ASSERT_FALSE(HasFatalFailure());
+    const auto noticeDeadline = started + 30s;
+    std::vector<test::XvfbDisplay::Window> windows;
+    while (windows.empty() && std::chrono::steady_clock::now() < noticeDeadline) {
+        windows = display.VisibleWindows("tidewatch");
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(windows.size(), 1u) << "the notice was not shown within 30 s";
+    // Clicked once it has slid in fully.
+    std::this_thread::sleep_for(1s);
+    const test::XvfbDisplay::Window notice = display.VisibleWindows("tidewatch").at(0);
+    display.Click(notice, 96, 80);
+
+    // The message: a second window of Tidewatch's, answered with Return.
+    const auto messageDeadline = std::chrono::steady_clock::now() + 60s;
+    std::optional<test::XvfbDisplay::Window> message;
+    while (!message && std::chrono::steady_clock::now() < messageDeadline) {
+        for (const auto& window : display.VisibleWindows("tidewatch")) {
+            if (window.width != kSkinWidth || window.height != kSkinHeight) {
+                message = window;
+            }
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(message) << "no message within 60 s of the click";
+    const ProcessOutcome answered =
+        RunProcessAndWait({"/usr/bin/xdotool", "windowfocus", "--sync", message->id, "key", "Return"},
+                          {StreamMode::Null, StreamMode::Null, StreamMode::CaptureApart, {}, 10s});
+    EXPECT_EQ(answered.exitCode, 0) << answered.capturedError;
+
+    EXPECT_FALSE(test::WaitForChild(pid, 2s)) << "tidewatch ended; it stays with the reason on its notice";
+    kill(pid, SIGTERM);
+    EXPECT_EQ(test::FinishChild(pid, 30s), 4) << "tidewatch did not end with the failure of its update";
+    pid = -1;
+    EXPECT_FALSE(fs::exists(mark)) << "the installer ran: " << test::ReadFileBytes(mark);
 }
 
 TEST_F(TidewatchProgramTest, TheSameVersionShowsNothingAndTidewatchKeepsRunning) {

@@ -40,7 +40,7 @@ int CTidewatchApp::InitInstance(int& argc, char** argv) {
     QuitEventLoopsOnTermination();
     CTidewatchDlg dialog;
     dialog.exec();
-    return 0;
+    return dialog.LastDownloadResult();
 }
 
 } // namespace orvane

@@ -87,7 +87,7 @@ void CTidewatchDlg::OnStartDownload() {
         m_notifier.ShowWork(kStartingText);
         PaintingWait(milliseconds);
     });
-    updater.DownloadAndInstall();
+    m_lastDownloadResult = updater.DownloadAndInstall();
     m_notifier.EndWork();
     // The notice stays with the reason, so that a failure is never only in
     // a log; a click on it tries again.

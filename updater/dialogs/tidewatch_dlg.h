@@ -28,12 +28,18 @@ public:
     // ends there on success. On failure the notice stays and tells why.
     void OnStartDownload();
 
+    // What the last download and start came to: 0 when none was tried, else
+    // CAutoUpdater's failure code. Tidewatch ends with it, so that a run in
+    // which an update was asked for but never started ends as a failure.
+    int LastDownloadResult() const { return m_lastDownloadResult; }
+
 protected:
     bool event(QEvent* event) override;
 
 private:
     CTaskbarNotifier m_notifier;
     QTimer m_updateCheck;
+    int m_lastDownloadResult = 0;
 };
 
 } // namespace orvane
