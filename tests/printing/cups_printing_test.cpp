@@ -215,10 +215,14 @@ protected:
         return test::WaitForFrontEndRuns(Records(program), count, kPatience);
     }
 
+    // The jobs written whole: a job the backend is still writing has its
+    // pieces under hidden ".partial-" names, its info file among them.
     std::size_t JobsWaiting() const {
         const auto entries = EverythingBelow(userFolder);
-        return static_cast<std::size_t>(std::count_if(
-            entries.begin(), entries.end(), [](const std::string& name) { return name.ends_with(".info"); }));
+        return static_cast<std::size_t>(
+            std::count_if(entries.begin(), entries.end(), [](const std::string& name) {
+                return name.ends_with(".info") && !name.starts_with(".");
+            }));
     }
 
     std::string CupsLog() const { return ReadFileBytes(cupsFolder + "/log/error_log"); }
