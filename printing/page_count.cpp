@@ -4,6 +4,8 @@
 #include "platform/job_file.h"
 #include "platform/process_runner.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,8 +21,20 @@ constexpr const char* kPdfMagic = "%PDF-";
 constexpr const char* kPostScriptMagic = "%!";
 constexpr const char* kPagesComment = "%%Pages:";
 constexpr const char* kPagesLabel = "Pages:";
-constexpr const char* kPageBoundingBox = "%%BoundingBox:";
 constexpr const char* kAtEnd = "(atend)";
+constexpr const char* kPageComment = "%%Page:";
+constexpr const char* kBeginDocument = "%%BeginDocument:";
+constexpr const char* kEndDocument = "%%EndDocument";
+// How CUPS's pstops names a document without page comments that it wraps
+// as a single page: its own "%%Pages: 1" then says nothing of the pages.
+constexpr const char* kNonConformingName = "nondsc";
+// Ghostscript's null device draws nothing, far quicker than the bbox
+// device; the page device still counts each page put out.
+constexpr const char* kDrawnPagesLabel = "PageCount:";
+constexpr const char* kPrintDrawnPages = "(PageCount: ) print currentpagedevice /PageCount get == flush";
+// Enough of a line to tell its comment; the rest of a long line is skipped.
+constexpr std::size_t kCommentPrefixBytes = 64;
+constexpr std::size_t kScanChunkBytes = 256 * 1024;
 
 // Up to kHeaderBytes of `file` from `offset` on; fewer at its end or on a
 // read error.
@@ -100,24 +114,95 @@ std::optional<int> PdfPages(const std::string& path, const PageCountOptions& opt
 }
 
 // Only a run to the end tells how many pages there are; one cut short
-// (an error in the document, the limit, a stop) has drawn just some.
+// (an error in the document, the limit, a stop, a "quit" of its own) has
+// drawn just some, and does not print the count.
 std::optional<int> DrawnPostScriptPages(const std::string& path, const PageCountOptions& options) {
     const ProcessOutcome run =
-        RunProcessAndWait({kGhostscript, "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=bbox", path},
-                          CounterOptions(options, StreamMode::Null, StreamMode::Capture));
+        RunProcessAndWait({kGhostscript, "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=nullpage", "-f",
+                           path, "-c", kPrintDrawnPages},
+                          CounterOptions(options, StreamMode::Capture, StreamMode::Null));
     if (run.exitCode != 0 || run.timedOut || run.abandoned) {
         return std::nullopt;
     }
-    int pages = 0;
-    std::istringstream lines(run.captured);
-    std::string line;
-    while (std::getline(lines, line)) {
-        pages += line.compare(0, std::char_traits<char>::length(kPageBoundingBox), kPageBoundingBox) == 0;
+    const int pages = NumberAfterLabel(run.captured, kDrawnPagesLabel, true);
+    return pages >= 0 ? std::optional<int>(pages) : std::nullopt;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The page comments of the whole file at `path`; nullopt when it cannot be
+// read to its end.
+std::optional<PageComments> ScanPageCommentsOfFile(const std::string& path) {
+    const FileDescriptor file(OpenRegularFileForReading(path));
+    if (!file.valid()) {
+        return std::nullopt;
     }
-    return pages;
+    PageCommentScan scan;
+    std::string chunk(kScanChunkBytes, '\0');
+    for (;;) {
+        const ssize_t got = read(file.get(), chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return std::nullopt;
+        }
+        if (got == 0) {
+            return scan.Finish();
+        }
+        scan.Feed(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
+    }
+}
+
+// A PostScript document's pages as its structure tells them: its
+// "%%Pages:" count, else its "%%Page:" comments; nullopt when it does not
+// tell (no comments, or a wrapped document that has none of its own).
+std::optional<int> PostScriptPagesByStructure(const std::string& path, const DocumentEnds& document) {
+    const std::optional<PageComments> comments = ScanPageCommentsOfFile(path);
+    if (!comments || comments->wrapsNonConforming) {
+        return std::nullopt;
+    }
+    const int declared = DeclaredPostScriptPages(document.header, document.trailer);
+    if (declared > 0) {
+        return declared;
+    }
+    return comments->pages > 0 ? std::optional<int>(comments->pages) : std::nullopt;
 }
 
 } // namespace
+
+void PageCommentScan::Feed(std::string_view bytes) {
+    for (const char byte : bytes) {
+        if (byte == '\n' || byte == '\r') {
+            EndLine();
+        } else if (line_.size() < kCommentPrefixBytes) {
+            line_ += byte;
+        }
+    }
+}
+
+PageComments PageCommentScan::Finish() {
+    EndLine();
+    return found_;
+}
+
+// Pages of a document embedded in this one are its own, not this one's.
+void PageCommentScan::EndLine() {
+    const std::string_view line = line_;
+    if (StartsWith(line, kBeginDocument)) {
+        ++embedded_;
+        std::string_view name = line.substr(std::char_traits<char>::length(kBeginDocument));
+        name.remove_prefix(std::min(name.find_first_not_of(' '), name.size()));
+        found_.wrapsNonConforming = found_.wrapsNonConforming || StartsWith(name, kNonConformingName);
+    } else if (StartsWith(line, kEndDocument) && embedded_ > 0) {
+        --embedded_;
+    } else if (StartsWith(line, kPageComment) && embedded_ == 0) {
+        ++found_.pages;
+    }
+    line_.clear();
+}
 
 int DeclaredPostScriptPages(const std::string& header, const std::string& trailer) {
     const std::size_t comment = header.find(kPagesComment);
@@ -146,8 +231,8 @@ std::optional<int> CountPages(const std::string& path, const PageCountOptions& o
         return PdfPages(path, options);
     }
     if (document->header.rfind(kPostScriptMagic, 0) == 0) {
-        const int declared = DeclaredPostScriptPages(document->header, document->trailer);
-        return declared > 0 ? declared : DrawnPostScriptPages(path, options);
+        const std::optional<int> structured = PostScriptPagesByStructure(path, *document);
+        return structured ? structured : DrawnPostScriptPages(path, options);
     }
     return std::nullopt;
 }

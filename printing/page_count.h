@@ -4,6 +4,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace orvane {
 
@@ -20,14 +21,39 @@ struct PageCountOptions {
 };
 
 // How many pages a printed document has, for the front-ends' "-pages"
-// argument: a PDF's page count from pdfinfo; a PostScript file's from the
-// "%%Pages:" comment that print systems write, else by drawing it with
-// Ghostscript's bbox device, which reports each page. A definite count may
+// argument, told by its structure wherever it can be: a PDF's page tree
+// (pdfinfo); a PostScript file's "%%Pages:" comment, else its "%%Page:"
+// comments, which print systems write (CUPS's filters for the Norvik
+// queue). Only a PostScript file without them (or one that CUPS wrapped
+// whole as a single page) is drawn, with Ghostscript's null device, which
+// counts the pages put out. A definite count may
 // be 0 (an empty file; a document drawn to its end without a page);
 // nullopt when it cannot be told: the file cannot be read, is neither PDF
 // nor PostScript, its counter failed, ran past its time limit or was
 // stopped. `path` must be absolute.
 std::optional<int> CountPages(const std::string& path, const PageCountOptions& options = {});
+
+// What the page comments of a PostScript document tell.
+struct PageComments {
+    int pages = 0; // its own "%%Page:" comments, not those of documents it embeds
+    // It embeds a document without page comments, which CUPS's pstops
+    // names "nondsc" and declares as one page, whatever it draws.
+    bool wrapsNonConforming = false;
+};
+
+// Scans a document's lines for their comments, fed in pieces of any size.
+class PageCommentScan {
+public:
+    void Feed(std::string_view bytes);
+    PageComments Finish();
+
+private:
+    void EndLine();
+
+    std::string line_; // the start of the line being read
+    int embedded_ = 0; // how deep in "%%BeginDocument:" ... "%%EndDocument"
+    PageComments found_;
+};
 
 // The "%%Pages: N" comment of a PostScript document's header, or of its
 // trailer when the header says "(atend)"; -1 without a usable one.
