@@ -16,7 +16,6 @@ namespace orvane {
 
 namespace {
 
-constexpr int kRescanMilliseconds = 1000;
 constexpr const char* kLogPrefix = "orvane-print-agent";
 constexpr const char* kNorvikProgram = "norvikui";
 constexpr const char* kNotDeliveredSummary = "Print job not delivered";
@@ -298,7 +297,7 @@ void SessionAgent::Run(const std::atomic<bool>& stop) {
         TellOfUndeliveredJobs();
         ClaimWaitingJobs();
         ReapEndedFrontEnds();
-        watch.Wait(kRescanMilliseconds);
+        watch.Wait(static_cast<int>(settings_.rescanInterval.count()));
     }
     StopCounting();
 }

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
@@ -247,6 +248,40 @@ TEST_F(SessionAgentTest, AWatchingAgentStartsJobsThatArriveLaterEvenInAFolderMad
     running.join();
     ASSERT_EQ(runs.size(), 1u) << "the job that arrived later was not started within 30 s";
     EXPECT_EQ(runs[0].arguments.back(), "later");
+}
+
+// A rescan the test never waits out: only the folder's watch can start the job.
+constexpr std::chrono::hours kNoRescan{1};
+
+TEST_F(SessionAgentTest, AJobNamedByLinksAsTheBackendDoesIsStartedByTheWatchWithoutARescan) {
+    Spool("30", "lumioui", "first");
+    AgentSettings settings = Settings();
+    settings.rescanInterval = kNoRescan;
+    SessionAgent agent(settings);
+    std::atomic<bool> stop{false};
+    std::thread running([&] { agent.Run(stop); });
+    // Once the first job has started the agent is watching the folder.
+    const bool firstStarted = Runs("lumioui", 1).size() == 1;
+
+    // The backend writes a job's files under other names and names it
+    // complete by linking them in: nothing is written or moved in under the
+    // job's names.
+    const std::string title = "by links \"q\" 100% \xc3\xa9";
+    WriteFileBytes(dir / "written document", kTwoPages);
+    WriteFileBytes(dir / "written info", "program=norvikui\ncontent-type=application/postscript\ntitle=" +
+                                             EscapeInfoValue(title) + "\n");
+    const bool linked = link((dir / "written document").c_str(), (folder + "/31-norvikui.ps").c_str()) == 0 &&
+                        link((dir / "written info").c_str(), (folder + "/31-norvikui.info").c_str()) == 0;
+    const auto runs = Runs("norvikui", 1);
+    stop = true;
+    // The stop is seen at the watch's next wake.
+    WriteFileBytes(folder + "/wake the agent", "");
+    running.join();
+    ASSERT_TRUE(firstStarted) << "the job waiting at the start was not started within 30 s";
+    ASSERT_TRUE(linked) << std::strerror(errno);
+    ASSERT_EQ(runs.size(), 1u) << "the job linked in was not started within 30 s of its arrival";
+    EXPECT_EQ(runs[0].arguments,
+              (std::vector<std::string>{"-fromspooler", "-pages", "2", folder + "/31-norvikui.ps", title}));
 }
 
 TEST_F(SessionAgentTest, TwoAgentsOfOneUserStartEachJobOnce) {
