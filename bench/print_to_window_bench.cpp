@@ -214,10 +214,20 @@ public:
         return agent_ > 0;
     }
 
-    // The front-end the agent started since the last one ended.
-    std::optional<pid_t> FrontEnd() const {
-        const std::vector<pid_t> children = LivingChildrenOf(agent_);
-        return children.size() == 1 ? std::optional<pid_t>(children[0]) : std::nullopt;
+    // The front-end the agent started since the last one ended (its other
+    // children are Ghostscript, kept ready to count pages).
+    std::optional<pid_t> FrontEnd(const std::string& program) const {
+        std::optional<pid_t> found;
+        for (const pid_t child : LivingChildrenOf(agent_)) {
+            const std::vector<std::string> arguments = CommandLineOf(child);
+            if (!arguments.empty() && fs::path(arguments[0]).filename() == program) {
+                if (found) {
+                    return std::nullopt;
+                }
+                found = child;
+            }
+        }
+        return found;
     }
 
     std::string UserFolder() const { return spoolRoot_ + "/" + std::to_string(getuid()); }
@@ -246,7 +256,7 @@ std::optional<double> PrintToWindow(const Case& job, PrintPath& path, PaintWatch
     }
     const auto printed = Clock::now();
     const std::optional<Clock::time_point> painted = watch.WaitForFirstPaint(printed + kPatience);
-    const std::optional<pid_t> frontEnd = path.FrontEnd();
+    const std::optional<pid_t> frontEnd = path.FrontEnd(job.queue.program);
     const std::vector<std::string> arguments =
         frontEnd ? CommandLineOf(*frontEnd) : std::vector<std::string>{};
     if (frontEnd && !EndFrontEnd(*frontEnd)) {

@@ -147,10 +147,11 @@ std::optional<StartUp> TimeToFirstPaint(const Program& program, PaintWatch& watc
         problem = program.name + ": gs's PDF does not have the job's " + std::to_string(kJobPages) + " pages";
         return std::nullopt;
     }
+    const Clock::time_point paintedAt = painted.value_or(start);
     if (const auto mapped = watch.mapped()) {
-        result.paintAfterMap = std::chrono::duration<double>(*painted - *mapped).count();
+        result.paintAfterMap = std::chrono::duration<double>(paintedAt - *mapped).count();
     }
-    result.seconds = std::chrono::duration<double>(*painted - start).count();
+    result.seconds = std::chrono::duration<double>(paintedAt - start).count();
     return result;
 }
 

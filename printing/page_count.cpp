@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <functional>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -110,6 +112,29 @@ std::optional<int> PdfPages(const std::string& path, const PageCountOptions& opt
         return std::nullopt;
     }
     const int pages = NumberAfterLabel(run.captured, kPagesLabel, false);
+    return pages >= 0 ? std::optional<int>(pages) : std::nullopt;
+}
+
+// A PostScript string holding `bytes`, every byte written as an octal
+// escape, so that no byte of a path can end the string or mean anything.
+std::string PostScriptStringOf(const std::string& bytes) {
+    constexpr int kOctalDigits = 3;
+    std::string text = "(";
+    for (const char byte : bytes) {
+        char escaped[kOctalDigits + 2];
+        std::snprintf(escaped, sizeof escaped, "\\%03o", static_cast<unsigned char>(byte));
+        text += escaped;
+    }
+    return text + ")";
+}
+
+// What a count's Ghostscript prints: one line with kDrawnPagesLabel once
+// the document has been drawn to its end.
+std::optional<int> DrawnPagesOf(const ProcessOutcome& run) {
+    if (run.exitCode != 0 || run.timedOut || run.abandoned) {
+        return std::nullopt;
+    }
+    const int pages = NumberAfterLabel(run.captured, kDrawnPagesLabel, true);
     return pages >= 0 ? std::optional<int>(pages) : std::nullopt;
 }
 
@@ -219,7 +244,14 @@ int DeclaredPostScriptPages(const std::string& header, const std::string& traile
     return NumberAfterLabel(line, kPagesComment, false);
 }
 
-std::optional<int> CountPages(const std::string& path, const PageCountOptions& options) {
+namespace {
+
+using DrawPages = std::function<std::optional<int>(const std::string&)>;
+
+// CountPages, drawing a PostScript document the structure of which does
+// not tell with `draw`.
+std::optional<int> CountPagesDrawingWith(const std::string& path, const PageCountOptions& options,
+                                         const DrawPages& draw) {
     const std::optional<DocumentEnds> document = ReadDocumentEnds(path);
     if (!document) {
         return std::nullopt;
@@ -232,9 +264,59 @@ std::optional<int> CountPages(const std::string& path, const PageCountOptions& o
     }
     if (document->header.rfind(kPostScriptMagic, 0) == 0) {
         const std::optional<int> structured = PostScriptPagesByStructure(path, *document);
-        return structured ? structured : DrawnPostScriptPages(path, options);
+        return structured ? structured : draw(path);
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<int> CountPages(const std::string& path, const PageCountOptions& options) {
+    return CountPagesDrawingWith(
+        path, options, [&](const std::string& document) { return DrawnPostScriptPages(document, options); });
+}
+
+PageCounter::PageCounter(std::string folder, PageCountOptions options)
+    : folder_(std::move(folder)), options_(options), ready_(StartOne()) {}
+
+// Ghostscript waiting for its program on its input, allowed to read the
+// folder's documents only.
+std::unique_ptr<PreparedProcess> PageCounter::StartOne() const {
+    return std::make_unique<PreparedProcess>(
+        std::vector<std::string>{kGhostscript, "-q", "-dSAFER", "--permit-file-read=" + folder_ + "/",
+                                 "-dNOPAUSE", "-dBATCH", "-sDEVICE=nullpage", "-"},
+        CounterOptions(options_, StreamMode::Capture, StreamMode::Null));
+}
+
+std::unique_ptr<PreparedProcess> PageCounter::TakeReady() {
+    const std::lock_guard lock(mutex_);
+    return std::move(ready_);
+}
+
+void PageCounter::PrepareNext() {
+    std::unique_ptr<PreparedProcess> next = StartOne();
+    const std::lock_guard lock(mutex_);
+    if (!ready_) {
+        ready_ = std::move(next);
+    }
+}
+
+std::optional<int> PageCounter::Count(const std::string& path) {
+    return CountPagesDrawingWith(path, options_, [this](const std::string& document) {
+        if (document.rfind(folder_ + "/", 0) != 0) {
+            return DrawnPostScriptPages(document, options_);
+        }
+        const std::unique_ptr<PreparedProcess> ghostscript = TakeReady();
+        if (!ghostscript || !ghostscript->started()) {
+            return DrawnPostScriptPages(document, options_);
+        }
+        const ProcessOutcome run =
+            ghostscript->Run(PostScriptStringOf(document) + " run " + kPrintDrawnPages + "\n");
+        // Only now: starting the next one while this one draws would slow it.
+        PrepareNext();
+        const bool diedWaiting = run.exitCode < 0 && !run.timedOut && !run.abandoned;
+        return diedWaiting ? DrawnPostScriptPages(document, options_) : DrawnPagesOf(run);
+    });
 }
 
 } // namespace orvane

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "platform/process_runner.h"
+
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +57,32 @@ private:
     std::string line_; // the start of the line being read
     int embedded_ = 0; // how deep in "%%BeginDocument:" ... "%%EndDocument"
     PageComments found_;
+};
+
+// Counts pages as CountPages does, drawing a document below `folder` (an
+// absolute path, no trailing '/') with a Ghostscript started ahead: its
+// own start, most of a short document's count, is done before the document
+// comes. Each one counts a single document, so that nothing one document
+// defines reaches the next; the next is started once a count has ended
+// (counts meanwhile start Ghostscript as CountPages does). Safe to use from
+// several threads.
+class PageCounter {
+public:
+    PageCounter(std::string folder, PageCountOptions options);
+    PageCounter(const PageCounter&) = delete;
+    PageCounter& operator=(const PageCounter&) = delete;
+
+    std::optional<int> Count(const std::string& path);
+
+private:
+    std::unique_ptr<PreparedProcess> TakeReady();
+    std::unique_ptr<PreparedProcess> StartOne() const;
+    void PrepareNext();
+
+    std::string folder_;
+    PageCountOptions options_;
+    std::mutex mutex_;
+    std::unique_ptr<PreparedProcess> ready_;
 };
 
 // The "%%Pages: N" comment of a PostScript document's header, or of its

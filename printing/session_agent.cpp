@@ -55,7 +55,9 @@ bool IsReadableDocument(const std::string& path) {
 
 } // namespace
 
-SessionAgent::SessionAgent(AgentSettings settings) : settings_(std::move(settings)), notifier_(kLogPrefix) {}
+SessionAgent::SessionAgent(AgentSettings settings)
+    : settings_(std::move(settings)), notifier_(kLogPrefix),
+      counter_(settings_.userFolder, {settings_.pageCountTimeLimit, &abandon_}) {}
 
 SessionAgent::~SessionAgent() {
     StopCounting();
@@ -138,7 +140,7 @@ void SessionAgent::CountAndStart(const SpooledJob& job) {
         DropJob(job, "its document is gone or cannot be read", kPrintAgain);
         return;
     }
-    const std::optional<int> pages = CountPages(job.dataPath, {settings_.pageCountTimeLimit, &abandon_});
+    const std::optional<int> pages = counter_.Count(job.dataPath);
     if (abandon_) {
         ReleaseClaim(job); // the next agent starts it
         return;

@@ -104,6 +104,8 @@ private:
     AgentSettings settings_;
     DesktopNotifier notifier_;
     std::atomic<bool> abandon_{false};
+    // Keeps a Ghostscript ready for a document without page comments.
+    PageCounter counter_;
 
     std::mutex mutex_; // guards everything below
     std::condition_variable changed_;

@@ -31,6 +31,28 @@ std::string PostScriptPages(int pages, const std::string& comments = "") {
     return program + "%%EOF\n";
 }
 
+// A count both ways: with a Ghostscript started for it, and through a
+// PageCounter of `folder` with one started ahead. Each must end by its
+// limit; the test stops one that does not.
+struct BothCounts {
+    std::optional<int> started;
+    std::optional<int> ready;
+};
+
+BothCounts CountBothWays(const std::string& folder, const std::string& path) {
+    BothCounts counts;
+    {
+        test::StopWatchdog watchdog(kRescuePatience);
+        counts.started = CountPages(path, {kShortLimit, watchdog.flag()});
+        EXPECT_FALSE(watchdog.Finish()) << path << ": the count did not end by its limit within 60 s";
+    }
+    test::StopWatchdog watchdog(kRescuePatience);
+    PageCounter counter(folder, {kShortLimit, watchdog.flag()});
+    counts.ready = counter.Count(path);
+    EXPECT_FALSE(watchdog.Finish()) << path << ": the ready count did not end by its limit within 60 s";
+    return counts;
+}
+
 TEST(PageCount, DocumentsOfEachKind) {
     TempDir dir;
     const std::string undeclared = dir / "three pages \"q\" 100%.ps";
@@ -71,10 +93,9 @@ TEST(PageCount, DocumentsOfEachKind) {
         {dir.path(), kCannotTell},
     };
     for (const auto& c : cases) {
-        test::StopWatchdog watchdog(kRescuePatience);
-        const std::optional<int> pages = CountPages(c.path, {kShortLimit, watchdog.flag()});
-        ASSERT_FALSE(watchdog.Finish()) << c.path << ": the count did not end by its limit within 60 s";
-        EXPECT_EQ(pages, c.pages) << c.path;
+        const BothCounts counts = CountBothWays(dir.path(), c.path);
+        EXPECT_EQ(counts.started, c.pages) << c.path;
+        EXPECT_EQ(counts.ready, c.pages) << c.path << ", with a Ghostscript started ahead";
     }
 }
 
@@ -111,10 +132,9 @@ TEST(PageCount, ThePageCommentsTellWithoutDrawing) {
     };
     for (const auto& c : cases) {
         WriteFileBytes(dir / c.name, c.document);
-        test::StopWatchdog watchdog(kRescuePatience);
-        const std::optional<int> pages = CountPages(dir / c.name, {kShortLimit, watchdog.flag()});
-        ASSERT_FALSE(watchdog.Finish()) << c.name << ": the count did not end by its limit within 60 s";
-        EXPECT_EQ(pages, c.pages) << c.name;
+        const BothCounts counts = CountBothWays(dir.path(), dir / c.name);
+        EXPECT_EQ(counts.started, c.pages) << c.name;
+        EXPECT_EQ(counts.ready, c.pages) << c.name << ", with a Ghostscript started ahead";
     }
 }
 

@@ -87,8 +87,9 @@ std::size_t Occurrences(const std::string& text, const std::string& part) {
     return found;
 }
 
-// How many processes have `argument` among their arguments.
-std::size_t ProcessesWithArgument(const std::string& argument) {
+// How many processes have the file at `path` open (a count reads its
+// document, whether it was named on the command line or handed over later).
+std::size_t ProcessesReading(const std::string& path) {
     std::size_t found = 0;
     std::error_code ignored;
     for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
@@ -96,10 +97,8 @@ std::size_t ProcessesWithArgument(const std::string& argument) {
         if (name.find_first_not_of("0123456789") != std::string::npos) {
             continue;
         }
-        std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
-        std::string each;
-        while (std::getline(cmdline, each, '\0')) {
-            if (each == argument) {
+        for (const auto& descriptor : fs::directory_iterator(entry.path() / "fd", ignored)) {
+            if (fs::read_symlink(descriptor.path(), ignored) == path) {
                 ++found;
                 break;
             }
@@ -460,14 +459,14 @@ TEST_F(SessionAgentTest, OnTermTheAgentProgramAbandonsACountAndGivesItsJobBack) 
     const test::ScopedEnv norvikui("ORVANE_NORVIKUI_PROGRAM", dir / "norvikui");
     const pid_t agent = test::SpawnChild({std::string(orvane::test::kInstallDir) + "/orvane-print-agent"});
     ASSERT_GT(agent, 0);
-    const bool counting = Eventually([&] { return ProcessesWithArgument(document) > 0; }, kPatience);
+    const bool counting = Eventually([&] { return ProcessesReading(document) > 0; }, kPatience);
     kill(agent, SIGTERM);
     const auto exitCode = test::FinishChild(agent, kPromptEnd);
     ASSERT_TRUE(counting) << "the agent did not start counting the endless job's pages within 30 s";
     ASSERT_TRUE(exitCode.has_value())
         << "the agent did not end within 10 s of SIGTERM while it counted pages";
     EXPECT_EQ(*exitCode, 0);
-    EXPECT_TRUE(Eventually([&] { return ProcessesWithArgument(document) == 0; }, kPromptEnd))
+    EXPECT_TRUE(Eventually([&] { return ProcessesReading(document) == 0; }, kPromptEnd))
         << "the count still runs 10 s after the agent ended";
     EXPECT_TRUE(fs::exists(folder + "/90-norvikui.info")) << "the job's claim was not given back";
     EXPECT_FALSE(fs::exists(folder + "/90-norvikui.claimed"));
