@@ -10,7 +10,9 @@
 // both queues. "The same document" is the one CUPS delivers (for the Norvik
 // queue, PostScript from its filters): each is printed once before the
 // agent runs and kept. The page count the agent gives must be the
-// document's; direct and printed starts alternate in going first. Each
+// document's; direct and printed starts alternate in going first. A job is
+// printed once the agent has its Ghostscript ready again, as it has when a
+// user prints now and then (it starts one a while after each count). Each
 // figure is the median of the rounds' ratios. Goals: at most 1.3 for the
 // 200-page jobs, at most 1.6 for the 1-page ones. Needs root (cupsd).
 //
@@ -31,6 +33,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -116,6 +119,33 @@ std::vector<pid_t> LivingChildrenOf(pid_t parent) {
     return children;
 }
 
+// When a process started, on the boot-time clock; its start time is the
+// 22nd field of /proc/PID/stat, in clock ticks since boot.
+std::optional<double> StartedSecondsAfterBoot(pid_t pid) {
+    constexpr int kStartTimeField = 22;
+    constexpr int kStateField = 3;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t nameEnd = text.rfind(')');
+    if (nameEnd == std::string::npos) {
+        return std::nullopt;
+    }
+    std::istringstream fields(text.substr(nameEnd + 2));
+    std::string field;
+    for (int number = kStateField; number <= kStartTimeField && fields >> field; ++number) {
+        if (number == kStartTimeField) {
+            return std::stod(field) / static_cast<double>(sysconf(_SC_CLK_TCK));
+        }
+    }
+    return std::nullopt;
+}
+
+double BootClockSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 std::vector<std::string> CommandLineOf(pid_t pid) {
     std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
     std::vector<std::string> arguments;
@@ -147,12 +177,16 @@ int PagesArgument(const std::vector<std::string>& arguments) {
 }
 
 // The complete jobs' documents of the spool folder that are not among
-// `known` (the document is named before its info file).
+// `known` (a document is named before its info file).
 std::vector<std::string> NewDocuments(const std::string& folder, const std::vector<std::string>& known) {
     std::vector<std::string> found;
     std::error_code ignored;
     for (const auto& entry : fs::directory_iterator(folder, ignored)) {
         const fs::path path = entry.path();
+        // The backend's files under their partial names start with a dot.
+        if (path.filename().string().starts_with(".")) {
+            continue;
+        }
         if ((path.extension() == ".ps" || path.extension() == ".pdf") &&
             fs::exists(fs::path(path).replace_extension(".info")) &&
             std::find(known.begin(), known.end(), path.string()) == known.end()) {
@@ -230,9 +264,38 @@ public:
         return found;
     }
 
+    // Waits until the agent has a Ghostscript ready to count pages (a child
+    // blocked reading its input), as it has when a user prints now and
+    // then: it starts one a while after each count, which must not land in
+    // the next measurement.
+    bool WaitUntilCounterReady() const {
+        const auto deadline = Clock::now() + kPatience;
+        while (!CounterReady()) {
+            if (Clock::now() >= deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(kLookAgain);
+        }
+        return true;
+    }
+
     std::string UserFolder() const { return spoolRoot_ + "/" + std::to_string(getuid()); }
 
 private:
+    bool CounterReady() const {
+        for (const pid_t child : LivingChildrenOf(agent_)) {
+            const std::vector<std::string> arguments = CommandLineOf(child);
+            std::ifstream wchan("/proc/" + std::to_string(child) + "/wchan");
+            std::string waitingIn;
+            wchan >> waitingIn;
+            if (!arguments.empty() && fs::path(arguments[0]).filename() == "gs" &&
+                waitingIn.find("pipe_read") != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     void StopAgent() {
         if (agent_ > 0) {
             kill(agent_, SIGTERM);
@@ -245,20 +308,32 @@ private:
     pid_t agent_ = -1;
 };
 
+struct Printed {
+    double seconds = 0.0;     // from lp's return to the first paint
+    double beforeStart = 0.0; // of which until the front-end started (CUPS and the agent)
+};
+
 // From lp's return to the first paint of the window of the front-end the
 // agent started; nullopt, with `problem` said, when none came or its page
 // count was not the document's.
-std::optional<double> PrintToWindow(const Case& job, PrintPath& path, PaintWatch& watch,
-                                    std::string& problem) {
+std::optional<Printed> PrintToWindow(const Case& job, PrintPath& path, PaintWatch& watch,
+                                     std::string& problem) {
+    if (!path.WaitUntilCounterReady()) {
+        problem = "the agent had no Ghostscript ready within 60 s";
+        return std::nullopt;
+    }
     watch.Forget();
     if (problem = path.Print(job); !problem.empty()) {
         return std::nullopt;
     }
     const auto printed = Clock::now();
+    const double printedAfterBoot = BootClockSeconds();
     const std::optional<Clock::time_point> painted = watch.WaitForFirstPaint(printed + kPatience);
     const std::optional<pid_t> frontEnd = path.FrontEnd(job.queue.program);
     const std::vector<std::string> arguments =
         frontEnd ? CommandLineOf(*frontEnd) : std::vector<std::string>{};
+    const std::optional<double> frontEndStarted =
+        frontEnd ? StartedSecondsAfterBoot(*frontEnd) : std::nullopt;
     if (frontEnd && !EndFrontEnd(*frontEnd)) {
         problem = job.queue.program + " did not end on SIGTERM";
         return std::nullopt;
@@ -272,7 +347,8 @@ std::optional<double> PrintToWindow(const Case& job, PrintPath& path, PaintWatch
                   std::to_string(job.document.pages);
         return std::nullopt;
     }
-    return std::max(0.0, std::chrono::duration<double>(*painted - printed).count());
+    return Printed{std::max(0.0, std::chrono::duration<double>(*painted - printed).count()),
+                   std::max(0.0, frontEndStarted.value_or(printedAfterBoot) - printedAfterBoot)};
 }
 
 // The front-end started directly on the delivered document in place, with
@@ -394,13 +470,19 @@ int Measure(const orvane::bench::BenchArguments& arguments) {
         return 1;
     }
     std::map<std::string, std::vector<double>> printedTimes;
+    std::map<std::string, std::vector<double>> beforeStartTimes;
     std::map<std::string, std::vector<double>> directTimes;
     for (int round = 0; round < rounds; ++round) {
         for (const Case& job : cases) {
             for (int turn = 0; turn < 2; ++turn) {
                 const bool direct = (turn + round) % 2 == 0;
-                const std::optional<double> seconds =
-                    direct ? DirectStart(job, watch, problem) : PrintToWindow(job, path, watch, problem);
+                std::optional<double> seconds;
+                if (direct) {
+                    seconds = DirectStart(job, watch, problem);
+                } else if (const std::optional<Printed> printed = PrintToWindow(job, path, watch, problem)) {
+                    seconds = printed->seconds;
+                    beforeStartTimes[job.Name()].push_back(printed->beforeStart);
+                }
                 if (!seconds) {
                     std::fprintf(stderr, "print_to_window_bench: round %d, %s: %s\n", round + 1,
                                  job.Name().c_str(), problem.c_str());
@@ -411,14 +493,16 @@ int Measure(const orvane::bench::BenchArguments& arguments) {
         }
     }
     using orvane::bench::Median;
-    std::printf("from lp's return to the front-end's first paint, against the front-end started directly on "
-                "the same document, %d rounds (medians):\n",
+    std::printf("from lp's return to the front-end's first paint (of which until the front-end started: CUPS "
+                "and the agent), against the front-end started directly on the same document, %d rounds "
+                "(medians):\n",
                 rounds);
     orvane::bench::GoalTally goals(!arguments.smoke);
     for (const Case& job : cases) {
         const std::string name = job.Name();
-        std::printf("  %s (%s): printed %.0f ms, direct %.0f ms\n", name.c_str(), job.queue.program.c_str(),
-                    Median(printedTimes[name]) * kMillisecondsPerSecond,
+        std::printf("  %s (%s): printed %.0f ms (%.0f ms), direct %.0f ms\n", name.c_str(),
+                    job.queue.program.c_str(), Median(printedTimes[name]) * kMillisecondsPerSecond,
+                    Median(beforeStartTimes[name]) * kMillisecondsPerSecond,
                     Median(directTimes[name]) * kMillisecondsPerSecond);
     }
     for (const Case& job : cases) {
@@ -438,5 +522,11 @@ int main(int argc, char** argv) {
                                                argv);
         return 1;
     }
-    return Measure(orvane::bench::ReadBenchArguments(argc, argv));
+    try {
+        return Measure(orvane::bench::ReadBenchArguments(argc, argv));
+    } catch (const std::exception& error) {
+        // Caught, so that the servers and the agent are stopped on the way out.
+        std::fprintf(stderr, "print_to_window_bench: %s\n", error.what());
+        return 1;
+    }
 }

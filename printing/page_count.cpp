@@ -277,7 +277,16 @@ std::optional<int> CountPages(const std::string& path, const PageCountOptions& o
 }
 
 PageCounter::PageCounter(std::string folder, PageCountOptions options)
-    : folder_(std::move(folder)), options_(options), ready_(StartOne()) {}
+    : folder_(std::move(folder)), options_(options), ready_(StartOne()),
+      preparer_([this] { PrepareInTurn(); }) {}
+
+PageCounter::~PageCounter() {
+    std::unique_lock lock(mutex_);
+    closing_ = true;
+    changed_.notify_all();
+    lock.unlock();
+    preparer_.join();
+}
 
 // Ghostscript waiting for its program on its input, allowed to read the
 // folder's documents only.
@@ -288,16 +297,32 @@ std::unique_ptr<PreparedProcess> PageCounter::StartOne() const {
         CounterOptions(options_, StreamMode::Capture, StreamMode::Null));
 }
 
+// The ready one, if any; the next is due kPrepareAfter from now.
 std::unique_ptr<PreparedProcess> PageCounter::TakeReady() {
     const std::lock_guard lock(mutex_);
+    prepareAt_ = std::chrono::steady_clock::now() + kPrepareAfter;
+    changed_.notify_all();
     return std::move(ready_);
 }
 
-void PageCounter::PrepareNext() {
-    std::unique_ptr<PreparedProcess> next = StartOne();
-    const std::lock_guard lock(mutex_);
-    if (!ready_) {
-        ready_ = std::move(next);
+void PageCounter::PrepareInTurn() {
+    std::unique_lock lock(mutex_);
+    while (!closing_) {
+        if (!prepareAt_) {
+            changed_.wait(lock);
+            continue;
+        }
+        const auto due = *prepareAt_;
+        if (changed_.wait_until(lock, due, [&] { return closing_ || prepareAt_ != due; })) {
+            continue; // closing, or another count moved the time on
+        }
+        prepareAt_.reset();
+        lock.unlock();
+        std::unique_ptr<PreparedProcess> next = StartOne();
+        lock.lock();
+        if (!ready_) {
+            ready_ = std::move(next);
+        }
     }
 }
 
@@ -312,8 +337,6 @@ std::optional<int> PageCounter::Count(const std::string& path) {
         }
         const ProcessOutcome run =
             ghostscript->Run(PostScriptStringOf(document) + " run " + kPrintDrawnPages + "\n");
-        // Only now: starting the next one while this one draws would slow it.
-        PrepareNext();
         const bool diedWaiting = run.exitCode < 0 && !run.timedOut && !run.abandoned;
         return diedWaiting ? DrawnPostScriptPages(document, options_) : DrawnPagesOf(run);
     });

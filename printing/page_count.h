@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace orvane {
 
@@ -63,12 +65,17 @@ private:
 // absolute path, no trailing '/') with a Ghostscript started ahead: its
 // own start, most of a short document's count, is done before the document
 // comes. Each one counts a single document, so that nothing one document
-// defines reaches the next; the next is started once a count has ended
-// (counts meanwhile start Ghostscript as CountPages does). Safe to use from
-// several threads.
+// defines reaches the next. The next one is started kPrepareAfter after a
+// count, on a thread of the counter's own: started at once, its start would
+// take the processor from the front-end that the count is for (counts
+// meanwhile start Ghostscript as CountPages does). Safe to use from several
+// threads.
 class PageCounter {
 public:
+    static constexpr std::chrono::milliseconds kPrepareAfter{2000};
+
     PageCounter(std::string folder, PageCountOptions options);
+    ~PageCounter();
     PageCounter(const PageCounter&) = delete;
     PageCounter& operator=(const PageCounter&) = delete;
 
@@ -77,12 +84,16 @@ public:
 private:
     std::unique_ptr<PreparedProcess> TakeReady();
     std::unique_ptr<PreparedProcess> StartOne() const;
-    void PrepareNext();
+    void PrepareInTurn();
 
     std::string folder_;
     PageCountOptions options_;
-    std::mutex mutex_;
+    std::mutex mutex_; // guards everything below
+    std::condition_variable changed_;
     std::unique_ptr<PreparedProcess> ready_;
+    std::optional<std::chrono::steady_clock::time_point> prepareAt_;
+    bool closing_ = false;
+    std::thread preparer_;
 };
 
 // The "%%Pages: N" comment of a PostScript document's header, or of its
