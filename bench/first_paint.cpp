@@ -125,4 +125,31 @@ std::string StoreKeyInKeyring(const std::string& configHome) {
     return "";
 }
 
+DesktopSession::DesktopSession(const std::string& configHome, const std::string& norvikHome) {
+    if (!keyring_.failure().empty()) {
+        problem_ = "no keyring: " + keyring_.failure();
+        return;
+    }
+    if (display_.name().empty()) {
+        problem_ = "Xvfb did not start";
+        return;
+    }
+    service_ = std::make_unique<test::FaxServiceProcess>();
+    base_ = std::make_unique<test::ScopedApiBase>(service_->baseUrl());
+    for (const auto& [name, value] :
+         std::vector<std::pair<std::string, std::string>>{{"DISPLAY", display_.name()},
+                                                          {"QT_QPA_PLATFORM", "xcb"},
+                                                          {"XDG_CONFIG_HOME", configHome},
+                                                          {"NORVIK_HOME", norvikHome}}) {
+        settings_.push_back(std::make_unique<test::ScopedEnv>(name, value));
+    }
+    if (problem_ = StoreKeyInKeyring(configHome); !problem_.empty()) {
+        return;
+    }
+    watch_ = std::make_unique<PaintWatch>(display_.name());
+    if (!watch_->usable()) {
+        problem_ = "the virtual display cannot be watched (DAMAGE)";
+    }
+}
+
 } // namespace orvane::bench

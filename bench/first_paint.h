@@ -1,12 +1,18 @@
 #pragma once
 
 #include "bench/bench_support.h"
+#include "tests/settings/keyring_session.h"
+#include "tests/support/fax_service_process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/xvfb_display.h"
 
 #include <xcb/xcb.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 // What the benchmarks that time a program to its first paint share: the
 // watch on the virtual display, and a desktop session of their own (a
@@ -56,5 +62,28 @@ void RestartInPrivateSession(const char* mark, const char* program, int argc, ch
 // Signs lumioui in as an installer would (/KEY=), so that its key is in the
 // session's keyring; "" when it is there, otherwise why not.
 std::string StoreKeyInKeyring(const std::string& configHome);
+
+// A desktop of a benchmark's own: an unlocked keyring on the private session
+// bus, a virtual display watched for paints, the stand-in service, and
+// lumioui's key in the keyring; while it lives the environment points the
+// programs at them, their settings in `configHome` and NorvikUI's files in
+// `norvikHome`.
+class DesktopSession {
+public:
+    DesktopSession(const std::string& configHome, const std::string& norvikHome);
+
+    // "" once it is ready, otherwise what is missing.
+    const std::string& problem() const { return problem_; }
+    PaintWatch& watch() { return *watch_; }
+
+private:
+    test::PrivateKeyring keyring_;
+    test::XvfbDisplay display_;
+    std::unique_ptr<test::FaxServiceProcess> service_;
+    std::unique_ptr<test::ScopedApiBase> base_;
+    std::vector<std::unique_ptr<test::ScopedEnv>> settings_;
+    std::unique_ptr<PaintWatch> watch_;
+    std::string problem_;
+};
 
 } // namespace orvane::bench

@@ -405,34 +405,15 @@ int Measure(const orvane::bench::BenchArguments& arguments) {
     }
     const int rounds = arguments.smoke ? 1 : static_cast<int>(arguments.PositiveOr(0, kDefaultRounds));
     const int longPages = arguments.smoke ? kSmokeLongPages : kLongPages;
-    orvane::test::PrivateKeyring keyring;
-    if (!keyring.failure().empty()) {
-        std::fprintf(stderr, "print_to_window_bench: no keyring: %s\n", keyring.failure().c_str());
-        return 1;
-    }
     orvane::test::TempDir work;
     // cupsd's filters run as lp: they read the documents below.
     fs::permissions(work.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-    orvane::test::XvfbDisplay display;
-    if (display.name().empty()) {
-        std::fputs("print_to_window_bench: Xvfb did not start\n", stderr);
+    orvane::bench::DesktopSession desktop(work / "config", ORVANE_NORVIK_HOME);
+    if (!desktop.problem().empty()) {
+        std::fprintf(stderr, "print_to_window_bench: %s\n", desktop.problem().c_str());
         return 1;
     }
-    orvane::test::FaxServiceProcess service;
-    orvane::test::ScopedApiBase base(service.baseUrl());
-    orvane::test::ScopedEnv displayName("DISPLAY", display.name());
-    orvane::test::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
-    orvane::test::ScopedEnv configHome("XDG_CONFIG_HOME", work / "config");
-    orvane::test::ScopedEnv norvikHome("NORVIK_HOME", ORVANE_NORVIK_HOME);
-    if (const std::string problem = orvane::bench::StoreKeyInKeyring(work / "config"); !problem.empty()) {
-        std::fprintf(stderr, "print_to_window_bench: %s\n", problem.c_str());
-        return 1;
-    }
-    PaintWatch watch(display.name());
-    if (!watch.usable()) {
-        std::fputs("print_to_window_bench: the virtual display cannot be watched (DAMAGE)\n", stderr);
-        return 1;
-    }
+    PaintWatch& watch = desktop.watch();
     std::string problem;
     const std::vector<Document> documents = MakeDocuments(work / "documents", longPages, problem);
     PrintPath path(work.path(), work / "spool");

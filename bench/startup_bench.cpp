@@ -157,32 +157,13 @@ std::optional<StartUp> TimeToFirstPaint(const Program& program, PaintWatch& watc
 
 int Measure(const orvane::bench::BenchArguments& arguments) {
     const int rounds = arguments.smoke ? 1 : static_cast<int>(arguments.PositiveOr(0, kDefaultRounds));
-    orvane::test::PrivateKeyring keyring;
-    if (!keyring.failure().empty()) {
-        std::fprintf(stderr, "startup_bench: no keyring: %s\n", keyring.failure().c_str());
-        return 1;
-    }
     orvane::test::TempDir work;
-    orvane::test::XvfbDisplay display;
-    if (display.name().empty()) {
-        std::fputs("startup_bench: Xvfb did not start\n", stderr);
+    orvane::bench::DesktopSession desktop(work / "config", ORVANE_NORVIK_HOME);
+    if (!desktop.problem().empty()) {
+        std::fprintf(stderr, "startup_bench: %s\n", desktop.problem().c_str());
         return 1;
     }
-    orvane::test::FaxServiceProcess service;
-    orvane::test::ScopedApiBase base(service.baseUrl());
-    orvane::test::ScopedEnv displayName("DISPLAY", display.name());
-    orvane::test::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
-    orvane::test::ScopedEnv configHome("XDG_CONFIG_HOME", work / "config");
-    orvane::test::ScopedEnv norvikHome("NORVIK_HOME", ORVANE_NORVIK_HOME);
-    if (const std::string problem = orvane::bench::StoreKeyInKeyring(work / "config"); !problem.empty()) {
-        std::fprintf(stderr, "startup_bench: %s\n", problem.c_str());
-        return 1;
-    }
-    PaintWatch watch(display.name());
-    if (!watch.usable()) {
-        std::fputs("startup_bench: the virtual display cannot be watched (DAMAGE)\n", stderr);
-        return 1;
-    }
+    PaintWatch& watch = desktop.watch();
     const std::string pages = std::to_string(kJobPages);
     const std::vector<Program> programs = {
         {kBaseline, {ORVANE_BENCH_DIR "/minimal_dialog"}, "", false, "", ""},
