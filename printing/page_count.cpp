@@ -146,11 +146,7 @@ std::optional<int> DrawnPostScriptPages(const std::string& path, const PageCount
         RunProcessAndWait({kGhostscript, "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=nullpage", "-f",
                            path, "-c", kPrintDrawnPages},
                           CounterOptions(options, StreamMode::Capture, StreamMode::Null));
-    if (run.exitCode != 0 || run.timedOut || run.abandoned) {
-        return std::nullopt;
-    }
-    const int pages = NumberAfterLabel(run.captured, kDrawnPagesLabel, true);
-    return pages >= 0 ? std::optional<int>(pages) : std::nullopt;
+    return DrawnPagesOf(run);
 }
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
