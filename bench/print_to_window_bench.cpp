@@ -26,6 +26,7 @@
 #include "tests/support/build_paths.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fax_service_process.h"
+#include "tests/support/required_condition.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb_display.h"
 
@@ -51,6 +52,8 @@ using orvane::bench::Clock;
 using orvane::bench::PaintWatch;
 
 constexpr int kDefaultRounds = 5;
+// The exit status that tells CTest a smoke run was skipped (SKIP_RETURN_CODE).
+constexpr int kSkipped = 77;
 constexpr int kLongPages = 200;
 constexpr int kSmokeLongPages = 3;
 constexpr double kLongGoal = 1.3;
@@ -401,7 +404,8 @@ std::vector<Document> MakeDocuments(const std::string& folder, int longPages, st
 int Measure(const orvane::bench::BenchArguments& arguments) {
     if (geteuid() != 0) {
         std::fputs("print_to_window_bench: needs root, for a cupsd of its own\n", stderr);
-        return 1;
+        // A missing condition fails in CI; on a desktop the smoke run is skipped.
+        return arguments.smoke && !orvane::test::InContinuousIntegration() ? kSkipped : 1;
     }
     const int rounds = arguments.smoke ? 1 : static_cast<int>(arguments.PositiveOr(0, kDefaultRounds));
     const int longPages = arguments.smoke ? kSmokeLongPages : kLongPages;
