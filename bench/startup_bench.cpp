@@ -17,6 +17,7 @@
 // startup_bench [rounds] [--smoke]   (default 7 rounds; --smoke: 1 round, goals not enforced)
 
 #include "bench/bench_support.h"
+#include "bench/first_paint.h"
 #include "platform/ghostscript_arguments.h"
 #include "platform/process_runner.h"
 #include "printing/page_count.h"
@@ -27,9 +28,6 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb_display.h"
 
-#include <xcb/damage.h>
-#include <xcb/xcb.h>
-
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -38,7 +36,6 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <poll.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -47,6 +44,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using orvane::bench::Clock;
+using orvane::bench::PaintWatch;
 using orvane::bench::SecondsSince;
 
 constexpr int kDefaultRounds = 7;
@@ -54,121 +52,15 @@ constexpr double kRatioGoal = 1.5;
 constexpr int kJobPages = 2;
 constexpr auto kPatience = std::chrono::seconds(30);
 constexpr auto kEndPatience = std::chrono::seconds(10);
-constexpr auto kSignInLimit = std::chrono::seconds(60);
 // Far above the conversion's fraction of a second; well within kPatience.
 constexpr auto kConversionLimit = std::chrono::seconds(20);
 constexpr double kMillisecondsPerSecond = 1000.0;
-constexpr std::uint8_t kEventTypeMask = 0x7f;
-constexpr const char* kKey = "demo-key-0001";
 constexpr const char* kBaseline = "minimal Qt dialog";
 constexpr const char* kConvertingBaseline = "gs + minimal Qt dialog";
 // The Ghostscript that lumioui runs: the one below its installation folder.
 const std::string kInstalledGhostscript = std::string(orvane::test::kInstallDir) + "/Xtra/PD/gs";
 // Set once the benchmark runs in its own session, so that it starts one only once.
 constexpr const char* kSessionMark = "ORVANE_STARTUP_BENCH_SESSION";
-// The credential tests' way of giving a program a session bus of its own.
-const std::string kPrivateSessionScript =
-    std::string(orvane::test::kSourceDir) + "/tests/settings/run_in_private_session.sh";
-// Where the settings store keeps a key that found no keyring.
-constexpr const char* kPlainKeyFile = "/Fax/Settings/USERNAME";
-
-// Runs this benchmark again on a session bus of its own; returns only when
-// that cannot be done.
-void RestartInPrivateSession(int argc, char** argv) {
-    setenv(kSessionMark, "1", 1);
-    std::vector<char*> command = {const_cast<char*>(kPrivateSessionScript.c_str()),
-                                  const_cast<char*>(ORVANE_BENCH_DIR "/startup_bench")};
-    command.insert(command.end(), argv + 1, argv + argc);
-    command.push_back(nullptr);
-    execv(command[0], command.data());
-    std::perror("startup_bench: cannot start a private session bus");
-}
-
-// The X server's reports of drawing into any top-level window created after
-// Forget(): each new window is watched (DAMAGE) from its creation, before
-// it can be mapped or drawn into.
-class PaintWatch {
-public:
-    explicit PaintWatch(const std::string& display) : connection_(xcb_connect(display.c_str(), nullptr)) {
-        if (xcb_connection_has_error(connection_)) {
-            return;
-        }
-        const xcb_query_extension_reply_t* damage = xcb_get_extension_data(connection_, &xcb_damage_id);
-        if (!damage || !damage->present) {
-            return;
-        }
-        damageNotify_ = static_cast<std::uint8_t>(damage->first_event + XCB_DAMAGE_NOTIFY);
-        std::free(xcb_damage_query_version_reply(
-            connection_,
-            xcb_damage_query_version(connection_, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION),
-            nullptr));
-        root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
-        const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-        xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
-        xcb_flush(connection_);
-        usable_ = true;
-    }
-    ~PaintWatch() { xcb_disconnect(connection_); }
-    PaintWatch(const PaintWatch&) = delete;
-    PaintWatch& operator=(const PaintWatch&) = delete;
-
-    bool usable() const { return usable_; }
-
-    // Drops the reports about earlier programs.
-    void Forget() {
-        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
-            std::free(event);
-        }
-        mapped_.reset();
-    }
-
-    // When a window was first drawn into, before `deadline`; nullopt when none was.
-    std::optional<Clock::time_point> WaitForFirstPaint(Clock::time_point deadline) {
-        for (;;) {
-            while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
-                const bool painted = Handle(*event);
-                std::free(event);
-                if (painted) {
-                    return Clock::now();
-                }
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0 || xcb_connection_has_error(connection_)) {
-                return std::nullopt;
-            }
-            pollfd waiting{xcb_get_file_descriptor(connection_), POLLIN, 0};
-            poll(&waiting, 1, static_cast<int>(left.count()));
-        }
-    }
-
-    // When the first window was mapped, for telling how long its first paint took after it.
-    std::optional<Clock::time_point> mapped() const { return mapped_; }
-
-private:
-    // Watches new windows; true at the first report of drawing.
-    bool Handle(const xcb_generic_event_t& event) {
-        const std::uint8_t type = event.response_type & kEventTypeMask;
-        if (type == XCB_CREATE_NOTIFY) {
-            const auto& created = reinterpret_cast<const xcb_create_notify_event_t&>(event);
-            if (created.parent == root_) {
-                // An input-only window cannot be watched; the server's refusal
-                // arrives as an error and is passed over.
-                xcb_damage_create(connection_, xcb_generate_id(connection_), created.window,
-                                  XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
-                xcb_flush(connection_);
-            }
-        } else if (type == XCB_MAP_NOTIFY && !mapped_) {
-            mapped_ = Clock::now();
-        }
-        return type == damageNotify_;
-    }
-
-    xcb_connection_t* connection_;
-    xcb_window_t root_ = 0;
-    std::uint8_t damageNotify_ = 0;
-    bool usable_ = false;
-    std::optional<Clock::time_point> mapped_;
-};
 
 struct Program {
     std::string name;
@@ -255,60 +147,23 @@ std::optional<StartUp> TimeToFirstPaint(const Program& program, PaintWatch& watc
         problem = program.name + ": gs's PDF does not have the job's " + std::to_string(kJobPages) + " pages";
         return std::nullopt;
     }
+    const Clock::time_point paintedAt = painted.value_or(start);
     if (const auto mapped = watch.mapped()) {
-        result.paintAfterMap = std::chrono::duration<double>(*painted - *mapped).count();
+        result.paintAfterMap = std::chrono::duration<double>(paintedAt - *mapped).count();
     }
-    result.seconds = std::chrono::duration<double>(*painted - start).count();
+    result.seconds = std::chrono::duration<double>(paintedAt - start).count();
     return result;
-}
-
-// Signs lumioui in as an installer would (/KEY=), so that its key is in the
-// session's keyring; "" when it is there, otherwise why not.
-std::string StoreKeyInKeyring(const std::string& configHome) {
-    orvane::ProcessOptions options;
-    options.input = orvane::StreamMode::Null;
-    options.output = orvane::StreamMode::Null;
-    options.error = orvane::StreamMode::Null;
-    options.timeLimit = kSignInLimit;
-    const orvane::ProcessOutcome signIn = orvane::RunProcessAndWait(
-        {std::string(orvane::test::kInstallDir) + "/lumioui", std::string("/KEY=") + kKey}, options);
-    if (signIn.exitCode != 0) {
-        return "lumioui /KEY= ended with " + std::to_string(signIn.exitCode);
-    }
-    if (fs::exists(configHome + kPlainKeyFile)) {
-        return "the key went to a plain file, not to the keyring";
-    }
-    return "";
 }
 
 int Measure(const orvane::bench::BenchArguments& arguments) {
     const int rounds = arguments.smoke ? 1 : static_cast<int>(arguments.PositiveOr(0, kDefaultRounds));
-    orvane::test::PrivateKeyring keyring;
-    if (!keyring.failure().empty()) {
-        std::fprintf(stderr, "startup_bench: no keyring: %s\n", keyring.failure().c_str());
-        return 1;
-    }
     orvane::test::TempDir work;
-    orvane::test::XvfbDisplay display;
-    if (display.name().empty()) {
-        std::fputs("startup_bench: Xvfb did not start\n", stderr);
+    orvane::bench::DesktopSession desktop(work / "config", ORVANE_NORVIK_HOME);
+    if (!desktop.problem().empty()) {
+        std::fprintf(stderr, "startup_bench: %s\n", desktop.problem().c_str());
         return 1;
     }
-    orvane::test::FaxServiceProcess service;
-    orvane::test::ScopedApiBase base(service.baseUrl());
-    orvane::test::ScopedEnv displayName("DISPLAY", display.name());
-    orvane::test::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
-    orvane::test::ScopedEnv configHome("XDG_CONFIG_HOME", work / "config");
-    orvane::test::ScopedEnv norvikHome("NORVIK_HOME", ORVANE_NORVIK_HOME);
-    if (const std::string problem = StoreKeyInKeyring(work / "config"); !problem.empty()) {
-        std::fprintf(stderr, "startup_bench: %s\n", problem.c_str());
-        return 1;
-    }
-    PaintWatch watch(display.name());
-    if (!watch.usable()) {
-        std::fputs("startup_bench: the virtual display cannot be watched (DAMAGE)\n", stderr);
-        return 1;
-    }
+    PaintWatch& watch = desktop.watch();
     const std::string pages = std::to_string(kJobPages);
     const std::vector<Program> programs = {
         {kBaseline, {ORVANE_BENCH_DIR "/minimal_dialog"}, "", false, "", ""},
@@ -374,8 +229,8 @@ int Measure(const orvane::bench::BenchArguments& arguments) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (!std::getenv(kSessionMark)) {
-        RestartInPrivateSession(argc, argv);
+    if (!orvane::bench::InPrivateSession(kSessionMark)) {
+        orvane::bench::RestartInPrivateSession(kSessionMark, ORVANE_BENCH_DIR "/startup_bench", argc, argv);
         return 1;
     }
     return Measure(orvane::bench::ReadBenchArguments(argc, argv));

@@ -9,7 +9,11 @@ namespace orvane {
 
 namespace {
 
-constexpr std::uint32_t kFolderEvents = IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF;
+// IN_CREATE for an entry that arrives as a link: the backend names a
+// complete job by linking its written file, which neither closes nor moves
+// anything under the new name.
+constexpr std::uint32_t kFolderEvents =
+    IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF;
 constexpr std::size_t kEventBufferSize = 16 * 1024;
 
 // Reads every queued event; true when the watched folder itself went away.

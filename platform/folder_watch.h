@@ -17,7 +17,8 @@ public:
     // an entry arriving in between is seen.
     void Arm();
 
-    // Returns when an entry was written or moved into the folder (true), or
+    // Returns when an entry was made, written, linked or moved into the
+    // folder (true), or
     // after `milliseconds` or a signal (false), whichever comes first.
     bool Wait(int milliseconds);
 

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 extern char** environ;
 
@@ -281,6 +282,21 @@ private:
     std::vector<std::string> settings_;
 };
 
+// Reads what a started child writes to the capturing pipes (either may be
+// -1) and waits for its end within the bounds, killing it past them.
+void WaitForRun(pid_t pid, int output, int errorApart, const RunBounds& bounds, ProcessOutcome& outcome) {
+    std::optional<int> exitCode;
+    if (ReadToEnd(output, outcome.captured, errorApart, outcome.capturedError, bounds)) {
+        exitCode = WaitForExitWithin(pid, bounds);
+    }
+    if (!exitCode) {
+        outcome.abandoned = bounds.Abandoned();
+        outcome.timedOut = !outcome.abandoned;
+        exitCode = KillAndReap(pid);
+    }
+    outcome.exitCode = *exitCode;
+}
+
 } // namespace
 
 ProcessOutcome RunProcessAndWait(const std::vector<std::string>& argv, const ProcessOptions& options) {
@@ -331,16 +347,7 @@ ProcessOutcome RunProcessAndWait(const std::vector<std::string>& argv, const Pro
     inputEnd.Reset();
     writeEnd.Reset();
     apartWriteEnd.Reset();
-    std::optional<int> exitCode;
-    if (ReadToEnd(readEnd.get(), outcome.captured, apartReadEnd.get(), outcome.capturedError, bounds)) {
-        exitCode = WaitForExitWithin(pid, bounds);
-    }
-    if (!exitCode) {
-        outcome.abandoned = bounds.Abandoned();
-        outcome.timedOut = !outcome.abandoned;
-        exitCode = KillAndReap(pid);
-    }
-    outcome.exitCode = *exitCode;
+    WaitForRun(pid, readEnd.get(), apartReadEnd.get(), bounds, outcome);
     return outcome;
 }
 
@@ -373,6 +380,71 @@ bool ReapIfEnded(int pid) {
         ended = waitpid(pid, &status, WNOHANG);
     } while (ended < 0 && errno == EINTR);
     return ended != 0;
+}
+
+PreparedProcess::PreparedProcess(const std::vector<std::string>& argv, ProcessOptions options)
+    : options_(std::move(options)) {
+    if (argv.empty() || argv.front().empty()) {
+        startError_ = ENOENT;
+        return;
+    }
+    std::vector<char*> arguments = ArgumentPointers(argv);
+    const bool capturing = options_.output == StreamMode::Capture || options_.error == StreamMode::Capture;
+    const bool capturingApart = options_.error == StreamMode::CaptureApart;
+    FileDescriptor inputRead, inputWrite, readEnd, writeEnd, apartReadEnd, apartWriteEnd;
+    if (!OpenPipe(true, inputRead, inputWrite) || !OpenPipe(capturing, readEnd, writeEnd) ||
+        !OpenPipe(capturingApart, apartReadEnd, apartWriteEnd)) {
+        startError_ = errno;
+        return;
+    }
+    SpawnActions actions;
+    options_.input = StreamMode::Inherit;
+    actions.SetUpStreams(options_, writeEnd.get(), apartWriteEnd.get());
+    actions.ReadFrom(inputRead.get());
+    const ChildEnvironment childEnvironment(options_.environmentChanges);
+    const auto environment = childEnvironment.Pointers();
+    const SpawnAttributes attributes(true, false);
+    pid_t pid = 0;
+    const int error = posix_spawn(&pid, argv.front().c_str(), actions.get(), attributes.get(),
+                                  arguments.data(), environment.data());
+    if (error != 0) {
+        startError_ = error;
+        return;
+    }
+    pid_ = pid;
+    input_ = std::move(inputWrite);
+    output_ = std::move(readEnd);
+    errorApart_ = std::move(apartReadEnd);
+}
+
+PreparedProcess::~PreparedProcess() {
+    if (pid_ > 0) {
+        KillAndReap(pid_);
+    }
+}
+
+ProcessOutcome PreparedProcess::Run(const std::string& inputText) {
+    ProcessOutcome outcome;
+    if (pid_ <= 0) {
+        outcome.startError = startError_ != 0 ? startError_ : ECHILD;
+        return outcome;
+    }
+    outcome.started = true;
+    const pid_t pid = std::exchange(pid_, -1);
+    // A pipe made this large holds the whole text: writing it never waits
+    // for the program, even one that reads nothing (it is bounded below).
+    const bool fits = inputText.size() <= kLargestInputText &&
+                      fcntl(input_.get(), F_SETPIPE_SZ, static_cast<int>(kLargestInputText)) >= 0;
+    const bool handed = fits && WriteAll(input_.get(), inputText);
+    const int handError = fits ? errno : E2BIG;
+    input_.Reset();
+    if (!handed) {
+        outcome.startError = handError;
+        outcome.exitCode = KillAndReap(pid);
+        return outcome;
+    }
+    WaitForRun(pid, output_.get(), errorApart_.get(), RunBounds(options_), outcome);
+    return outcome;
 }
 
 } // namespace orvane

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/file_descriptor.h"
+
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -75,5 +77,33 @@ StartedProcess StartProcess(const std::vector<std::string>& argv, const ProcessO
 
 // True when the child has ended (and is reaped); false while it runs.
 bool ReapIfEnded(int pid);
+
+// A program started ahead of its work, so that its own start (loading,
+// setting itself up) is done by the time the work comes: it waits on its
+// input, a pipe, until Run hands it a text. Its streams are otherwise as the
+// options say (input aside); its time limit and stop flag bound Run, from
+// the moment the text is handed over. It runs in a process group of its
+// own; one never run is killed with it when the object goes.
+class PreparedProcess {
+public:
+    PreparedProcess(const std::vector<std::string>& argv, ProcessOptions options);
+    ~PreparedProcess();
+    PreparedProcess(const PreparedProcess&) = delete;
+    PreparedProcess& operator=(const PreparedProcess&) = delete;
+
+    bool started() const { return pid_ > 0; }
+
+    // Hands the program `inputText` (at most kLargestInputText bytes), then
+    // the end of its input, and waits for it like RunProcessAndWait. Once.
+    ProcessOutcome Run(const std::string& inputText);
+
+private:
+    ProcessOptions options_;
+    int pid_ = -1;
+    int startError_ = 0;
+    FileDescriptor input_;
+    FileDescriptor output_;
+    FileDescriptor errorApart_;
+};
 
 } // namespace orvane

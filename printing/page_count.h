@@ -1,9 +1,16 @@
 #pragma once
 
+#include "platform/process_runner.h"
+
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 
 namespace orvane {
 
@@ -20,14 +27,74 @@ struct PageCountOptions {
 };
 
 // How many pages a printed document has, for the front-ends' "-pages"
-// argument: a PDF's page count from pdfinfo; a PostScript file's from the
-// "%%Pages:" comment that print systems write, else by drawing it with
-// Ghostscript's bbox device, which reports each page. A definite count may
+// argument, told by its structure wherever it can be: a PDF's page tree
+// (pdfinfo); a PostScript file's "%%Pages:" comment, else its "%%Page:"
+// comments, which print systems write (CUPS's filters for the Norvik
+// queue). Only a PostScript file without them (or one that CUPS wrapped
+// whole as a single page) is drawn, with Ghostscript's null device, which
+// counts the pages put out. A definite count may
 // be 0 (an empty file; a document drawn to its end without a page);
 // nullopt when it cannot be told: the file cannot be read, is neither PDF
 // nor PostScript, its counter failed, ran past its time limit or was
 // stopped. `path` must be absolute.
 std::optional<int> CountPages(const std::string& path, const PageCountOptions& options = {});
+
+// What the page comments of a PostScript document tell.
+struct PageComments {
+    int pages = 0; // its own "%%Page:" comments, not those of documents it embeds
+    // It embeds a document without page comments, which CUPS's pstops
+    // names "nondsc" and declares as one page, whatever it draws.
+    bool wrapsNonConforming = false;
+};
+
+// Scans a document's lines for their comments, fed in pieces of any size.
+class PageCommentScan {
+public:
+    void Feed(std::string_view bytes);
+    PageComments Finish();
+
+private:
+    void EndLine();
+
+    std::string line_; // the start of the line being read
+    int embedded_ = 0; // how deep in "%%BeginDocument:" ... "%%EndDocument"
+    PageComments found_;
+};
+
+// Counts pages as CountPages does, drawing a document below `folder` (an
+// absolute path, no trailing '/') with a Ghostscript started ahead: its
+// own start, most of a short document's count, is done before the document
+// comes. Each one counts a single document, so that nothing one document
+// defines reaches the next. The next one is started kPrepareAfter after a
+// count, on a thread of the counter's own: started at once, its start would
+// take the processor from the front-end that the count is for (counts
+// meanwhile start Ghostscript as CountPages does). Safe to use from several
+// threads.
+class PageCounter {
+public:
+    static constexpr std::chrono::milliseconds kPrepareAfter{2000};
+
+    PageCounter(std::string folder, PageCountOptions options);
+    ~PageCounter();
+    PageCounter(const PageCounter&) = delete;
+    PageCounter& operator=(const PageCounter&) = delete;
+
+    std::optional<int> Count(const std::string& path);
+
+private:
+    std::unique_ptr<PreparedProcess> TakeReady();
+    std::unique_ptr<PreparedProcess> StartOne() const;
+    void PrepareInTurn();
+
+    std::string folder_;
+    PageCountOptions options_;
+    std::mutex mutex_; // guards everything below
+    std::condition_variable changed_;
+    std::unique_ptr<PreparedProcess> ready_;
+    std::optional<std::chrono::steady_clock::time_point> prepareAt_;
+    bool closing_ = false;
+    std::thread preparer_;
+};
 
 // The "%%Pages: N" comment of a PostScript document's header, or of its
 // trailer when the header says "(atend)"; -1 without a usable one.

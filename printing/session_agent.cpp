@@ -16,7 +16,6 @@ namespace orvane {
 
 namespace {
 
-constexpr int kRescanMilliseconds = 1000;
 constexpr const char* kLogPrefix = "orvane-print-agent";
 constexpr const char* kNorvikProgram = "norvikui";
 constexpr const char* kNotDeliveredSummary = "Print job not delivered";
@@ -56,7 +55,9 @@ bool IsReadableDocument(const std::string& path) {
 
 } // namespace
 
-SessionAgent::SessionAgent(AgentSettings settings) : settings_(std::move(settings)), notifier_(kLogPrefix) {}
+SessionAgent::SessionAgent(AgentSettings settings)
+    : settings_(std::move(settings)), notifier_(kLogPrefix),
+      counter_(settings_.userFolder, {settings_.pageCountTimeLimit, &abandon_}) {}
 
 SessionAgent::~SessionAgent() {
     StopCounting();
@@ -139,7 +140,7 @@ void SessionAgent::CountAndStart(const SpooledJob& job) {
         DropJob(job, "its document is gone or cannot be read", kPrintAgain);
         return;
     }
-    const std::optional<int> pages = CountPages(job.dataPath, {settings_.pageCountTimeLimit, &abandon_});
+    const std::optional<int> pages = counter_.Count(job.dataPath);
     if (abandon_) {
         ReleaseClaim(job); // the next agent starts it
         return;
@@ -298,7 +299,7 @@ void SessionAgent::Run(const std::atomic<bool>& stop) {
         TellOfUndeliveredJobs();
         ClaimWaitingJobs();
         ReapEndedFrontEnds();
-        watch.Wait(kRescanMilliseconds);
+        watch.Wait(static_cast<int>(settings_.rescanInterval.count()));
     }
     StopCounting();
 }

@@ -21,6 +21,11 @@ namespace orvane {
 // job is given back (which wakes the folder's watch).
 inline constexpr std::chrono::seconds kFrontEndRetryPause{10};
 
+// The folder's watch wakes the agent as each job arrives; the folder is also
+// scanned this often, for what a watch cannot see (a folder made later, a
+// retry pause that has passed, front-ends that have ended).
+inline constexpr std::chrono::milliseconds kRescanInterval{1000};
+
 struct AgentSettings {
     std::string userFolder; // the user's spool folder, no trailing '/'
     std::string lumiouiProgram;
@@ -31,6 +36,7 @@ struct AgentSettings {
     // How long a job whose front-end did not take it waits before it is
     // claimed again.
     std::chrono::milliseconds retryPause = kFrontEndRetryPause;
+    std::chrono::milliseconds rescanInterval = kRescanInterval;
 };
 
 // The per-user agent of a graphical session: it starts the front-end of
@@ -98,6 +104,8 @@ private:
     AgentSettings settings_;
     DesktopNotifier notifier_;
     std::atomic<bool> abandon_{false};
+    // Keeps a Ghostscript ready for a document without page comments.
+    PageCounter counter_;
 
     std::mutex mutex_; // guards everything below
     std::condition_variable changed_;

@@ -380,6 +380,45 @@ TEST(ProcessRunner, AStopFlagAbandonsTheRunLongBeforeItsLimit) {
     EXPECT_EQ(outcome.exitCode, -1);
 }
 
+TEST(ProcessRunner, APreparedProgramStartsBeforeItsInputAndIsBoundedFromIt) {
+    test::TempDir dir;
+    const std::string ready = dir / "started \"q\" 100%";
+    PreparedProcess prepared(
+        {"/bin/sh", "-c", "echo $$ > \"$1\"; read line; echo \"got $line\"; exit 4", "sh", ready},
+        {StreamMode::Null, StreamMode::Capture, StreamMode::Inherit, {}, kGenerousLimit});
+    ASSERT_TRUE(prepared.started());
+    ASSERT_TRUE(FileAppears(ready, kRescuePatience)) << "the prepared program did not start within 60 s";
+    const ProcessOutcome outcome = prepared.Run("the text\n");
+    EXPECT_EQ(outcome.captured, "got the text\n");
+    EXPECT_EQ(outcome.exitCode, 4);
+    EXPECT_FALSE(outcome.timedOut);
+
+    // Its limit runs from the text's hand-over, and past it the program is killed.
+    test::StopWatchdog watchdog(kRescuePatience);
+    PreparedProcess endless(
+        {"/bin/sh", "-c", "read line; exec sleep 1000"},
+        {StreamMode::Null, StreamMode::Null, StreamMode::Inherit, {}, kShortLimit, watchdog.flag()});
+    const ProcessOutcome limited = endless.Run("go\n");
+    ASSERT_FALSE(watchdog.Finish()) << "the prepared run did not end by its limit within 60 s";
+    EXPECT_TRUE(limited.timedOut);
+    EXPECT_EQ(limited.exitCode, -1);
+
+    // One never run goes with its object.
+    const std::string unused = dir / "unused";
+    std::string pid;
+    {
+        PreparedProcess never({"/bin/sh", "-c",
+                               "echo $$ > \"$1.partial\"; mv \"$1.partial\" \"$1\"; exec sleep 1000", "sh",
+                               unused},
+                              {StreamMode::Null, StreamMode::Null, StreamMode::Inherit});
+        ASSERT_TRUE(FileAppears(unused, kRescuePatience)) << "the unused program did not start within 60 s";
+        pid = test::ReadFileBytes(unused);
+        pid = pid.substr(0, pid.find('\n'));
+    }
+    EXPECT_TRUE(ProcessEnds(pid, kRescuePatience))
+        << "the program never run still runs 60 s after its object";
+}
+
 TEST(MessageService, RecorderSeesEveryMessageAndRestoresThePrevious) {
     ScopedMessageRecorder outer;
     {

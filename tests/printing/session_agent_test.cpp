@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
@@ -86,8 +87,9 @@ std::size_t Occurrences(const std::string& text, const std::string& part) {
     return found;
 }
 
-// How many processes have `argument` among their arguments.
-std::size_t ProcessesWithArgument(const std::string& argument) {
+// How many processes have the file at `path` open (a count reads its
+// document, whether it was named on the command line or handed over later).
+std::size_t ProcessesReading(const std::string& path) {
     std::size_t found = 0;
     std::error_code ignored;
     for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
@@ -95,10 +97,8 @@ std::size_t ProcessesWithArgument(const std::string& argument) {
         if (name.find_first_not_of("0123456789") != std::string::npos) {
             continue;
         }
-        std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
-        std::string each;
-        while (std::getline(cmdline, each, '\0')) {
-            if (each == argument) {
+        for (const auto& descriptor : fs::directory_iterator(entry.path() / "fd", ignored)) {
+            if (fs::read_symlink(descriptor.path(), ignored) == path) {
                 ++found;
                 break;
             }
@@ -247,6 +247,40 @@ TEST_F(SessionAgentTest, AWatchingAgentStartsJobsThatArriveLaterEvenInAFolderMad
     running.join();
     ASSERT_EQ(runs.size(), 1u) << "the job that arrived later was not started within 30 s";
     EXPECT_EQ(runs[0].arguments.back(), "later");
+}
+
+// A rescan the test never waits out: only the folder's watch can start the job.
+constexpr std::chrono::hours kNoRescan{1};
+
+TEST_F(SessionAgentTest, AJobNamedByLinksAsTheBackendDoesIsStartedByTheWatchWithoutARescan) {
+    Spool("30", "lumioui", "first");
+    AgentSettings settings = Settings();
+    settings.rescanInterval = kNoRescan;
+    SessionAgent agent(settings);
+    std::atomic<bool> stop{false};
+    std::thread running([&] { agent.Run(stop); });
+    // Once the first job has started the agent is watching the folder.
+    const bool firstStarted = Runs("lumioui", 1).size() == 1;
+
+    // The backend writes a job's files under other names and names it
+    // complete by linking them in: nothing is written or moved in under the
+    // job's names.
+    const std::string title = "by links \"q\" 100% \xc3\xa9";
+    WriteFileBytes(dir / "written document", kTwoPages);
+    WriteFileBytes(dir / "written info", "program=norvikui\ncontent-type=application/postscript\ntitle=" +
+                                             EscapeInfoValue(title) + "\n");
+    const bool linked = link((dir / "written document").c_str(), (folder + "/31-norvikui.ps").c_str()) == 0 &&
+                        link((dir / "written info").c_str(), (folder + "/31-norvikui.info").c_str()) == 0;
+    const auto runs = Runs("norvikui", 1);
+    stop = true;
+    // The stop is seen at the watch's next wake.
+    WriteFileBytes(folder + "/wake the agent", "");
+    running.join();
+    ASSERT_TRUE(firstStarted) << "the job waiting at the start was not started within 30 s";
+    ASSERT_TRUE(linked) << std::strerror(errno);
+    ASSERT_EQ(runs.size(), 1u) << "the job linked in was not started within 30 s of its arrival";
+    EXPECT_EQ(runs[0].arguments,
+              (std::vector<std::string>{"-fromspooler", "-pages", "2", folder + "/31-norvikui.ps", title}));
 }
 
 TEST_F(SessionAgentTest, TwoAgentsOfOneUserStartEachJobOnce) {
@@ -425,14 +459,14 @@ TEST_F(SessionAgentTest, OnTermTheAgentProgramAbandonsACountAndGivesItsJobBack) 
     const test::ScopedEnv norvikui("ORVANE_NORVIKUI_PROGRAM", dir / "norvikui");
     const pid_t agent = test::SpawnChild({std::string(orvane::test::kInstallDir) + "/orvane-print-agent"});
     ASSERT_GT(agent, 0);
-    const bool counting = Eventually([&] { return ProcessesWithArgument(document) > 0; }, kPatience);
+    const bool counting = Eventually([&] { return ProcessesReading(document) > 0; }, kPatience);
     kill(agent, SIGTERM);
     const auto exitCode = test::FinishChild(agent, kPromptEnd);
     ASSERT_TRUE(counting) << "the agent did not start counting the endless job's pages within 30 s";
     ASSERT_TRUE(exitCode.has_value())
         << "the agent did not end within 10 s of SIGTERM while it counted pages";
     EXPECT_EQ(*exitCode, 0);
-    EXPECT_TRUE(Eventually([&] { return ProcessesWithArgument(document) == 0; }, kPromptEnd))
+    EXPECT_TRUE(Eventually([&] { return ProcessesReading(document) == 0; }, kPromptEnd))
         << "the count still runs 10 s after the agent ended";
     EXPECT_TRUE(fs::exists(folder + "/90-norvikui.info")) << "the job's claim was not given back";
     EXPECT_FALSE(fs::exists(folder + "/90-norvikui.claimed"));
