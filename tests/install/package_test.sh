@@ -152,6 +152,18 @@ for left in /var/spool/orvane /var/lib/orvane /usr/lib/orvane /usr/share/orvane 
 done
 dpkg-query -W orvane >/dev/null 2>&1 && [ -n "$(dpkg-query -W -f='${db:Status-Abbrev}' orvane 2>/dev/null | tr -d ' ')" ] &&
     [ "$(dpkg-query -W -f='${db:Status-Abbrev}' orvane | tr -d ' ')" != un ] && fail "dpkg still knows the package"
-pgrep -f '/usr/lib/orvane/|backend/orvane' >/dev/null && fail "a program of the package still runs: $(pgrep -af '/usr/lib/orvane/|backend/orvane')"
+# A program of the package still running, by what it runs (other tests run
+# their own builds' programs meanwhile, with similar command lines).
+package_programs_running() {
+    local link exe
+    for link in /proc/[0-9]*/exe; do
+        exe="$(readlink "$link" 2>/dev/null)" || continue
+        case "$exe" in
+        /usr/lib/orvane/* | "$(cups-config --serverbin)/backend/orvane"*) echo "${link%/exe}: $exe" ;;
+        esac
+    done
+}
+running="$(package_programs_running)"
+[ -z "$running" ] || fail "a program of the package still runs: $running"
 
 [ "$failures" -eq 0 ] && echo "the package installs, prints, and leaves nothing behind" || exit 1
