@@ -522,14 +522,13 @@ std::string OfCount(const std::string& pair) {
 // The pages are left out while HylaFAX has not counted them (no dial
 // reached a modem that converted the documents).
 Ending EndingOf(const ListedFax& fax) {
-    constexpr char kDoneState = 'D';
     constexpr std::string_view kNoPagesCounted = ":0";
     std::string detail = fax.status.empty() ? "" : fax.status + " ";
     detail += "(HylaFAX job " + fax.jobId + ": " + OfCount(fax.dials) + " dials";
     if (!fax.pages.ends_with(kNoPagesCounted)) {
         detail += ", " + OfCount(fax.pages) + " pages sent";
     }
-    return {fax.state == kDoneState ? kSent : kFailed, OneField(detail + ")")};
+    return {IsSentFaxState(fax.state) ? kSent : kFailed, OneField(detail + ")")};
 }
 
 const ListedFax* FindListedFax(const std::vector<ListedFax>& listed, const std::string& jobId) {
@@ -769,11 +768,7 @@ int FaxJobService::FollowQueuedFaxes() {
         for (const std::string& name : ListOutboxJobs(DoneFolder())) {
             const Submissions submissions =
                 ReadSubmissions(DoneFolder() + "/" + name + "/" + kSubmissionsFileName);
-            const bool open =
-                std::any_of(submissions.settled.begin(), submissions.settled.end(), [&](const auto& entry) {
-                    return entry.second.state == kQueued && !submissions.endings.count(entry.first);
-                });
-            if (submissions.followed && open) {
+            if (submissions.followed && submissions.AnyOpen()) {
                 followed_.insert(name);
             }
         }
@@ -813,7 +808,7 @@ int FaxJobService::FollowJob(const std::string& doneName, const std::vector<List
     std::vector<std::pair<std::string, Ending>> ends;
     std::string outcomeLines;
     for (const auto& [place, settlement] : submissions.settled) {
-        if (settlement.state != kQueued || submissions.endings.count(place)) {
+        if (!submissions.IsOpen(place)) {
             continue;
         }
         const std::string jobId = settlement.detail.substr(0, settlement.detail.find('\t'));

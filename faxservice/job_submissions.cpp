@@ -2,6 +2,7 @@
 
 #include "legacy/fax_job_folder.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -60,6 +61,16 @@ Submissions ReadSubmissions(const std::string& file) {
         }
     }
     return submissions;
+}
+
+bool Submissions::IsOpen(std::size_t place) const {
+    const auto settlement = settled.find(place);
+    return settlement != settled.end() && settlement->second.state == kQueued && !endings.count(place);
+}
+
+bool Submissions::AnyOpen() const {
+    return std::any_of(settled.begin(), settled.end(),
+                       [&](const auto& entry) { return IsOpen(entry.first); });
 }
 
 FaxJobProgress ReadFaxJobProgress(const std::string& baseFolder, const std::string& jobName) {

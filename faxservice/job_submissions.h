@@ -46,6 +46,11 @@ struct Submissions {
     std::map<std::size_t, Ending> endings;
     bool followed = false;
     std::map<std::string, std::vector<std::size_t>> calls;
+
+    // Whether the place's fax was queued and has not ended.
+    bool IsOpen(std::size_t place) const;
+    // Whether any queued fax has not ended.
+    bool AnyOpen() const;
 };
 
 // Reads the record; lines it cannot read are passed over, and a missing

@@ -182,6 +182,10 @@ bool IsFinalFaxState(char state) {
     return state == kDoneState || state == kFailedState;
 }
 
+bool IsSentFaxState(char state) {
+    return state == kDoneState;
+}
+
 std::string FailureText(const std::string& output) {
     std::string text;
     for (const std::string& line : Lines(output)) {

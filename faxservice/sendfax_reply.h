@@ -69,6 +69,9 @@ std::vector<ListedFax> ListedFaxes(const std::string& faxstatOutput);
 // good (removed, its kill time reached, too many dials or tries...).
 bool IsFinalFaxState(char state);
 
+// Whether a job in `state` was sent: HylaFAX is done with it, not failed.
+bool IsSentFaxState(char state);
+
 // The output's error lines (all but the queued-job lines), joined by "; ",
 // for the outcome.
 std::string FailureText(const std::string& output);
