@@ -293,6 +293,16 @@ TEST_F(CupsPrintingTest, PdfAndPostScriptWaitForTheAgentThenStartEachFrontEnd) {
         EXPECT_EQ(fs::path(run.arguments[3]).extension(), ".ps") << "NorvikUI always gets PostScript";
         EXPECT_TRUE(run.documentExisted);
         titles.push_back(run.arguments[4]);
+        if (run.arguments[4] == "Norvik letter.pdf") {
+            // The queue turns a PDF into PostScript with Poppler's pdftops
+            // (its procset is named xpdf), not with Ghostscript's slower
+            // ps2write, which names itself as the creator.
+            const std::string document = ReadFileBytes(run.arguments[3]);
+            EXPECT_NE(document.find("%%BeginResource: procset xpdf"), std::string::npos)
+                << document.substr(0, 600);
+            EXPECT_EQ(document.find("%%Creator: GPL Ghostscript"), std::string::npos)
+                << document.substr(0, 600);
+        }
     }
     std::sort(titles.begin(), titles.end());
     EXPECT_EQ(titles, (std::vector<std::string>{"Norvik letter \"Q4\" 100% é.ps", "Norvik letter.pdf"}));
