@@ -3,7 +3,9 @@
 #include "platform/environment.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,7 +69,12 @@ void LinkInstalledDesign(const std::string& baseFolder) {
     mkdir((base + "Xtra/PD").c_str(), kToolFolderMode);
     for (const char* file : kDesignFiles) {
         if (!Exists(base + file) && Exists(design + file)) {
-            symlink((design + file).c_str(), (base + file).c_str());
+            // Without the link the cover page lacks its design; the send
+            // says which file is missing, and this says why.
+            if (symlink((design + file).c_str(), (base + file).c_str()) != 0 && errno != EEXIST) {
+                std::fprintf(stderr, "norvikui: %s cannot be linked to %s: %s\n", (base + file).c_str(),
+                             (design + file).c_str(), std::strerror(errno));
+            }
         }
     }
 }
