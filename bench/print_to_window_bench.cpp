@@ -99,12 +99,22 @@ orvane::ProcessOutcome RunBounded(const std::vector<std::string>& argv) {
     return orvane::RunProcessAndWait(argv, options);
 }
 
-char ProcessState(pid_t pid) {
+// The fields of /proc/PID/stat after the process's name, from its state on
+// ("pid (name) S ..."; the name may hold blanks and parentheses); empty
+// when the process is gone.
+std::string StatFieldsAfterName(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    // "pid (name) S ...": the state follows the name's closing parenthesis.
+    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    constexpr std::size_t kBlankAfterName = 2;
     const std::size_t nameEnd = text.rfind(')');
-    return nameEnd == std::string::npos || nameEnd + 2 >= text.size() ? kZombieState : text[nameEnd + 2];
+    return nameEnd == std::string::npos || nameEnd + kBlankAfterName >= text.size()
+               ? ""
+               : text.substr(nameEnd + kBlankAfterName);
+}
+
+char ProcessState(pid_t pid) {
+    const std::string fields = StatFieldsAfterName(pid);
+    return fields.empty() ? kZombieState : fields.front();
 }
 
 // The living processes `parent` started, from any of its threads.
@@ -127,13 +137,7 @@ std::vector<pid_t> LivingChildrenOf(pid_t parent) {
 std::optional<double> StartedSecondsAfterBoot(pid_t pid) {
     constexpr int kStartTimeField = 22;
     constexpr int kStateField = 3;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const std::size_t nameEnd = text.rfind(')');
-    if (nameEnd == std::string::npos) {
-        return std::nullopt;
-    }
-    std::istringstream fields(text.substr(nameEnd + 2));
+    std::istringstream fields(StatFieldsAfterName(pid));
     std::string field;
     for (int number = kStateField; number <= kStartTimeField && fields >> field; ++number) {
         if (number == kStartTimeField) {

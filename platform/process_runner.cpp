@@ -297,6 +297,33 @@ void WaitForRun(pid_t pid, int output, int errorApart, const RunBounds& bounds, 
     outcome.exitCode = *exitCode;
 }
 
+// The pipes that bring the parent what a child writes, as the options ask
+// (an end is -1 where nothing is captured).
+struct CapturePipes {
+    FileDescriptor readEnd, writeEnd, apartReadEnd, apartWriteEnd;
+
+    bool Open(const ProcessOptions& options) {
+        const bool capturing = options.output == StreamMode::Capture || options.error == StreamMode::Capture;
+        const bool capturingApart = options.error == StreamMode::CaptureApart;
+        return OpenPipe(capturing, readEnd, writeEnd) &&
+               OpenPipe(capturingApart, apartReadEnd, apartWriteEnd);
+    }
+};
+
+// Starts argv[0] with the actions, the attributes (may be null) and the
+// options' environment: 0 with `pid` set, else the error.
+int Spawn(const std::vector<std::string>& argv, SpawnActions& actions, const posix_spawnattr_t* attributes,
+          const ProcessOptions& options, pid_t& pid) {
+    if (argv.empty() || argv.front().empty()) {
+        return ENOENT;
+    }
+    std::vector<char*> arguments = ArgumentPointers(argv);
+    const ChildEnvironment childEnvironment(options.environmentChanges);
+    const auto environment = childEnvironment.Pointers();
+    return posix_spawn(&pid, argv.front().c_str(), actions.get(), attributes, arguments.data(),
+                       environment.data());
+}
+
 } // namespace
 
 ProcessOutcome RunProcessAndWait(const std::vector<std::string>& argv, const ProcessOptions& options) {
@@ -305,12 +332,8 @@ ProcessOutcome RunProcessAndWait(const std::vector<std::string>& argv, const Pro
         outcome.startError = ENOENT;
         return outcome;
     }
-    std::vector<char*> arguments = ArgumentPointers(argv);
-
-    const bool capturing = options.output == StreamMode::Capture || options.error == StreamMode::Capture;
-    const bool capturingApart = options.error == StreamMode::CaptureApart;
-    FileDescriptor readEnd, writeEnd, apartReadEnd, apartWriteEnd;
-    if (!OpenPipe(capturing, readEnd, writeEnd) || !OpenPipe(capturingApart, apartReadEnd, apartWriteEnd)) {
+    CapturePipes pipes;
+    if (!pipes.Open(options)) {
         outcome.startError = errno;
         return outcome;
     }
@@ -326,46 +349,31 @@ ProcessOutcome RunProcessAndWait(const std::vector<std::string>& argv, const Pro
     }
 
     SpawnActions actions;
-    actions.SetUpStreams(options, writeEnd.get(), apartWriteEnd.get());
+    actions.SetUpStreams(options, pipes.writeEnd.get(), pipes.apartWriteEnd.get());
     if (givenText) {
         actions.ReadFrom(inputEnd.get());
     }
-    const ChildEnvironment childEnvironment(options.environmentChanges);
-    const auto environment = childEnvironment.Pointers();
-
     const RunBounds bounds(options);
     const SpawnAttributes attributes(bounds.Bounded(), givenText);
-
     pid_t pid = 0;
-    const int error = posix_spawn(&pid, argv.front().c_str(), actions.get(), attributes.get(),
-                                  arguments.data(), environment.data());
-    if (error != 0) {
+    if (const int error = Spawn(argv, actions, attributes.get(), options, pid); error != 0) {
         outcome.startError = error;
         return outcome;
     }
     outcome.started = true;
     inputEnd.Reset();
-    writeEnd.Reset();
-    apartWriteEnd.Reset();
-    WaitForRun(pid, readEnd.get(), apartReadEnd.get(), bounds, outcome);
+    pipes.writeEnd.Reset();
+    pipes.apartWriteEnd.Reset();
+    WaitForRun(pid, pipes.readEnd.get(), pipes.apartReadEnd.get(), bounds, outcome);
     return outcome;
 }
 
 StartedProcess StartProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
     StartedProcess started;
-    if (argv.empty() || argv.front().empty()) {
-        started.startError = ENOENT;
-        return started;
-    }
-    std::vector<char*> arguments = ArgumentPointers(argv);
     SpawnActions actions;
     actions.SetUpStreams(options, -1);
-    const ChildEnvironment childEnvironment(options.environmentChanges);
-    const auto environment = childEnvironment.Pointers();
     pid_t pid = 0;
-    const int error =
-        posix_spawn(&pid, argv.front().c_str(), actions.get(), nullptr, arguments.data(), environment.data());
-    if (error != 0) {
+    if (const int error = Spawn(argv, actions, nullptr, options, pid); error != 0) {
         started.startError = error;
         return started;
     }
@@ -384,37 +392,26 @@ bool ReapIfEnded(int pid) {
 
 PreparedProcess::PreparedProcess(const std::vector<std::string>& argv, ProcessOptions options)
     : options_(std::move(options)) {
-    if (argv.empty() || argv.front().empty()) {
-        startError_ = ENOENT;
-        return;
-    }
-    std::vector<char*> arguments = ArgumentPointers(argv);
-    const bool capturing = options_.output == StreamMode::Capture || options_.error == StreamMode::Capture;
-    const bool capturingApart = options_.error == StreamMode::CaptureApart;
-    FileDescriptor inputRead, inputWrite, readEnd, writeEnd, apartReadEnd, apartWriteEnd;
-    if (!OpenPipe(true, inputRead, inputWrite) || !OpenPipe(capturing, readEnd, writeEnd) ||
-        !OpenPipe(capturingApart, apartReadEnd, apartWriteEnd)) {
+    FileDescriptor inputRead, inputWrite;
+    CapturePipes pipes;
+    if (!OpenPipe(true, inputRead, inputWrite) || !pipes.Open(options_)) {
         startError_ = errno;
         return;
     }
     SpawnActions actions;
     options_.input = StreamMode::Inherit;
-    actions.SetUpStreams(options_, writeEnd.get(), apartWriteEnd.get());
+    actions.SetUpStreams(options_, pipes.writeEnd.get(), pipes.apartWriteEnd.get());
     actions.ReadFrom(inputRead.get());
-    const ChildEnvironment childEnvironment(options_.environmentChanges);
-    const auto environment = childEnvironment.Pointers();
     const SpawnAttributes attributes(true, false);
     pid_t pid = 0;
-    const int error = posix_spawn(&pid, argv.front().c_str(), actions.get(), attributes.get(),
-                                  arguments.data(), environment.data());
-    if (error != 0) {
+    if (const int error = Spawn(argv, actions, attributes.get(), options_, pid); error != 0) {
         startError_ = error;
         return;
     }
     pid_ = pid;
     input_ = std::move(inputWrite);
-    output_ = std::move(readEnd);
-    errorApart_ = std::move(apartReadEnd);
+    output_ = std::move(pipes.readEnd);
+    errorApart_ = std::move(pipes.apartReadEnd);
 }
 
 PreparedProcess::~PreparedProcess() {

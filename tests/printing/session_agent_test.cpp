@@ -128,6 +128,31 @@ std::vector<std::string> SortedBodies(const std::vector<test::NotificationSessio
     return bodies;
 }
 
+// An agent running on a thread of its own until Stop, at the latest when it
+// goes out of scope, so that a failed assertion never leaves it running.
+class RunningAgent {
+public:
+    explicit RunningAgent(const AgentSettings& settings)
+        : agent_(settings), running_([this] { agent_.Run(stop_); }) {}
+    ~RunningAgent() { Stop(); }
+    RunningAgent(const RunningAgent&) = delete;
+    RunningAgent& operator=(const RunningAgent&) = delete;
+
+    // The agent sees the request when it next wakes.
+    void RequestStop() { stop_ = true; }
+    void Stop() {
+        RequestStop();
+        if (running_.joinable()) {
+            running_.join();
+        }
+    }
+
+private:
+    SessionAgent agent_;
+    std::atomic<bool> stop_{false};
+    std::thread running_;
+};
+
 class SessionAgentTest : public ::testing::Test {
 protected:
     SessionAgentTest() {
@@ -217,12 +242,9 @@ TEST_F(SessionAgentTest, ABurstOfTwentyJobsStartsTwentyFrontEnds) {
     for (int job = 1; job <= 20; ++job) {
         Spool(std::to_string(job), "lumioui", "burst");
     }
-    SessionAgent agent(Settings());
-    std::atomic<bool> stop{false};
-    std::thread running([&] { agent.Run(stop); });
+    RunningAgent agent(Settings());
     const auto runs = Runs("lumioui", 20);
-    stop = true;
-    running.join();
+    agent.Stop();
     ASSERT_EQ(runs.size(), 20u) << "only " << runs.size() << " of 20 front-ends started within 30 s";
     std::vector<std::string> documents;
     for (const auto& run : runs) {
@@ -236,15 +258,12 @@ TEST_F(SessionAgentTest, ABurstOfTwentyJobsStartsTwentyFrontEnds) {
 
 TEST_F(SessionAgentTest, AWatchingAgentStartsJobsThatArriveLaterEvenInAFolderMadeLater) {
     fs::remove_all(folder);
-    SessionAgent agent(Settings());
-    std::atomic<bool> stop{false};
-    std::thread running([&] { agent.Run(stop); });
+    RunningAgent agent(Settings());
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     fs::create_directories(folder);
     Spool("21", "norvikui", "later");
     const auto runs = Runs("norvikui", 1);
-    stop = true;
-    running.join();
+    agent.Stop();
     ASSERT_EQ(runs.size(), 1u) << "the job that arrived later was not started within 30 s";
     EXPECT_EQ(runs[0].arguments.back(), "later");
 }
@@ -256,9 +275,7 @@ TEST_F(SessionAgentTest, AJobNamedByLinksAsTheBackendDoesIsStartedByTheWatchWith
     Spool("30", "lumioui", "first");
     AgentSettings settings = Settings();
     settings.rescanInterval = kNoRescan;
-    SessionAgent agent(settings);
-    std::atomic<bool> stop{false};
-    std::thread running([&] { agent.Run(stop); });
+    RunningAgent agent(settings);
     // Once the first job has started the agent is watching the folder.
     const bool firstStarted = Runs("lumioui", 1).size() == 1;
 
@@ -272,10 +289,10 @@ TEST_F(SessionAgentTest, AJobNamedByLinksAsTheBackendDoesIsStartedByTheWatchWith
     const bool linked = link((dir / "written document").c_str(), (folder + "/31-norvikui.ps").c_str()) == 0 &&
                         link((dir / "written info").c_str(), (folder + "/31-norvikui.info").c_str()) == 0;
     const auto runs = Runs("norvikui", 1);
-    stop = true;
+    agent.RequestStop();
     // The stop is seen at the watch's next wake.
     WriteFileBytes(folder + "/wake the agent", "");
-    running.join();
+    agent.Stop();
     ASSERT_TRUE(firstStarted) << "the job waiting at the start was not started within 30 s";
     ASSERT_TRUE(linked) << std::strerror(errno);
     ASSERT_EQ(runs.size(), 1u) << "the job linked in was not started within 30 s of its arrival";
@@ -349,14 +366,11 @@ TEST_F(SessionAgentTest, ADocumentThatTakesLongToCountNeverHoldsBackTheJobsAfter
     Spool("61", "lumioui", "ordinary");
     AgentSettings settings = Settings();
     settings.pageCountTimeLimit = kShortCountLimit;
-    SessionAgent agent(settings);
-    std::atomic<bool> stop{false};
-    std::thread running([&] { agent.Run(stop); });
+    RunningAgent agent(settings);
     const auto ordinary = WaitForFrontEndRuns(dir / "lumioui runs", 1, kPromptStart);
     const auto endlessEarly = WaitForFrontEndRuns(dir / "norvikui runs", 1, kNoPatience);
     const auto endless = WaitForFrontEndRuns(dir / "norvikui runs", 1, kShortCountLimit + kPatience);
-    stop = true;
-    running.join();
+    agent.Stop();
     ASSERT_EQ(ordinary.size(), 1u)
         << "the ordinary job did not start within 4 s while the endless one was counted";
     EXPECT_EQ(ordinary[0].arguments.back(), folder + "/61-lumioui.ps");
@@ -486,9 +500,7 @@ TEST_F(SessionAgentTest, AJobNorvikUICouldNotHandOverIsStartedAgainAndTheUserIsT
     {
         AgentSettings settings = Settings();
         settings.retryPause = kShortRetryPause;
-        SessionAgent agent(settings);
-        std::atomic<bool> stop{false};
-        std::thread running([&] { agent.Run(stop); });
+        RunningAgent agent(settings);
         thirdStart = Eventually([&] { return LineCount(ReadFileBytes(starts)) >= 3; }, kThirdTryPatience);
         finished = Eventually(
             [&] {
@@ -496,8 +508,7 @@ TEST_F(SessionAgentTest, AJobNorvikUICouldNotHandOverIsStartedAgainAndTheUserIsT
                        !fs::exists(folder + "/95-norvikui.claimed");
             },
             kPatience);
-        stop = true;
-        running.join();
+        agent.Stop();
     }
     const std::string log = errors.Take();
     ASSERT_TRUE(thirdStart) << "the job was not started three times within 30 s (two give-ups, then taken): "
