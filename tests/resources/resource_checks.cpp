@@ -20,8 +20,6 @@ char* g_argv[] = {g_programName, nullptr};
 
 constexpr int kTransparent = 0;
 constexpr int kOpaque = 255;
-// ResourcePath() names ":/TYPE/id.ext"; entries are listed as "TYPE/id.ext".
-constexpr int kResourcePrefixLength = 2;
 
 int Luminance(QRgb pixel) {
     return qGray(pixel);
