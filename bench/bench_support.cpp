@@ -82,6 +82,10 @@ pid_t SpawnQuietInGroup(const std::vector<std::string>& argv) {
 
 } // namespace
 
+std::string BenchProgram(const std::string& name) {
+    return std::string(kBenchDir) + "/" + name;
+}
+
 double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }

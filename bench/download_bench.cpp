@@ -103,7 +103,8 @@ bool SameAsPartOf(const std::string& part, const std::string& whole, std::uint64
 
 TimedRun ProbeDownload(const std::string& url, const std::string& file) {
     fs::remove(file);
-    return orvane::bench::RunTimed({ORVANE_BENCH_DIR "/download_probe", url, file}, kTransferLimit);
+    return orvane::bench::RunTimed({orvane::bench::BenchProgram("download_probe"), url, file},
+                                   kTransferLimit);
 }
 
 // The baseline: what the console programs do for the same result, the

@@ -98,10 +98,10 @@ bool InPrivateSession(const char* mark) {
     return std::getenv(mark) != nullptr;
 }
 
-void RestartInPrivateSession(const char* mark, const char* program, int argc, char** argv) {
+void RestartInPrivateSession(const char* mark, const std::string& program, int argc, char** argv) {
     setenv(mark, "1", 1);
     std::vector<char*> command = {const_cast<char*>(kPrivateSessionScript.c_str()),
-                                  const_cast<char*>(program)};
+                                  const_cast<char*>(program.c_str())};
     command.insert(command.end(), argv + 1, argv + argc);
     command.push_back(nullptr);
     execv(command[0], command.data());

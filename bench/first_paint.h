@@ -57,7 +57,7 @@ bool InPrivateSession(const char* mark);
 // Runs the benchmark `program` (its path) again with this run's arguments
 // on a session bus of its own, marked with `mark`; returns only when that
 // cannot be done.
-void RestartInPrivateSession(const char* mark, const char* program, int argc, char** argv);
+void RestartInPrivateSession(const char* mark, const std::string& program, int argc, char** argv);
 
 // Signs lumioui in as an installer would (/KEY=), so that its key is in the
 // session's keyring; "" when it is there, otherwise why not.

@@ -43,7 +43,7 @@ struct Renderings {
 
 TimedRun RunProbe(const Renderings& r) {
     orvane::ClearPreviewFolder(r.probeFolder);
-    return orvane::bench::RunTimed({ORVANE_BENCH_DIR "/preview_probe", r.document, r.probeFolder},
+    return orvane::bench::RunTimed({orvane::bench::BenchProgram("preview_probe"), r.document, r.probeFolder},
                                    kRenderLimit);
 }
 

@@ -416,7 +416,7 @@ int Measure(const orvane::bench::BenchArguments& arguments) {
     orvane::test::TempDir work;
     // cupsd's filters run as lp: they read the documents below.
     fs::permissions(work.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-    orvane::bench::DesktopSession desktop(work / "config", ORVANE_NORVIK_HOME);
+    orvane::bench::DesktopSession desktop(work / "config", orvane::bench::kNorvikHome);
     if (!desktop.problem().empty()) {
         std::fprintf(stderr, "print_to_window_bench: %s\n", desktop.problem().c_str());
         return 1;
@@ -507,8 +507,8 @@ int Measure(const orvane::bench::BenchArguments& arguments) {
 
 int main(int argc, char** argv) {
     if (!orvane::bench::InPrivateSession(kSessionMark)) {
-        orvane::bench::RestartInPrivateSession(kSessionMark, ORVANE_BENCH_DIR "/print_to_window_bench", argc,
-                                               argv);
+        orvane::bench::RestartInPrivateSession(
+            kSessionMark, orvane::bench::BenchProgram("print_to_window_bench"), argc, argv);
         return 1;
     }
     try {

@@ -158,7 +158,7 @@ std::optional<StartUp> TimeToFirstPaint(const Program& program, PaintWatch& watc
 int Measure(const orvane::bench::BenchArguments& arguments) {
     const int rounds = arguments.smoke ? 1 : static_cast<int>(arguments.PositiveOr(0, kDefaultRounds));
     orvane::test::TempDir work;
-    orvane::bench::DesktopSession desktop(work / "config", ORVANE_NORVIK_HOME);
+    orvane::bench::DesktopSession desktop(work / "config", orvane::bench::kNorvikHome);
     if (!desktop.problem().empty()) {
         std::fprintf(stderr, "startup_bench: %s\n", desktop.problem().c_str());
         return 1;
@@ -166,9 +166,9 @@ int Measure(const orvane::bench::BenchArguments& arguments) {
     PaintWatch& watch = desktop.watch();
     const std::string pages = std::to_string(kJobPages);
     const std::vector<Program> programs = {
-        {kBaseline, {ORVANE_BENCH_DIR "/minimal_dialog"}, "", false, "", ""},
+        {kBaseline, {orvane::bench::BenchProgram("minimal_dialog")}, "", false, "", ""},
         {kConvertingBaseline,
-         {ORVANE_BENCH_DIR "/minimal_dialog"},
+         {orvane::bench::BenchProgram("minimal_dialog")},
          work / "baseline job.ps",
          false,
          work / "baseline job.pdf",
@@ -230,7 +230,8 @@ int Measure(const orvane::bench::BenchArguments& arguments) {
 
 int main(int argc, char** argv) {
     if (!orvane::bench::InPrivateSession(kSessionMark)) {
-        orvane::bench::RestartInPrivateSession(kSessionMark, ORVANE_BENCH_DIR "/startup_bench", argc, argv);
+        orvane::bench::RestartInPrivateSession(kSessionMark, orvane::bench::BenchProgram("startup_bench"),
+                                               argc, argv);
         return 1;
     }
     return Measure(orvane::bench::ReadBenchArguments(argc, argv));

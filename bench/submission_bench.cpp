@@ -74,8 +74,8 @@ std::vector<std::string> CurlCommand(const std::string& document, const std::str
 }
 
 TimedRun ProbeUpload(const std::string& document) {
-    return orvane::bench::RunTimed({ORVANE_BENCH_DIR "/submission_probe", document, kTypedNumber, kKey},
-                                   kTransferLimit);
+    return orvane::bench::RunTimed(
+        {orvane::bench::BenchProgram("submission_probe"), document, kTypedNumber, kKey}, kTransferLimit);
 }
 
 // The one fax the service stored since the outbox was last emptied: its
