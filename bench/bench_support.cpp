@@ -1,5 +1,7 @@
 #include "bench_support.h"
 
+#include "tests/support/build_paths.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -83,7 +85,7 @@ pid_t SpawnQuietInGroup(const std::vector<std::string>& argv) {
 } // namespace
 
 std::string BenchProgram(const std::string& name) {
-    return std::string(kBenchDir) + "/" + name;
+    return std::string(orvane::test::kBenchDir) + "/" + name;
 }
 
 double SecondsSince(Clock::time_point start) {

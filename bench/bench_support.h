@@ -14,15 +14,10 @@ using Clock = std::chrono::steady_clock;
 
 inline constexpr std::uint64_t kMegabyte = 1024 * 1024;
 
-// Where the benchmarks and their probes are built (bench/ in the build
-// folder) and NorvikUI's base folder of the build: from one generated
-// source (bench_paths.cpp in the build folder) rather than compile flags, so
-// that the benchmarks' object files are the same in any clone and a
-// compiler cache serves them.
-extern const char kBenchDir[];
-extern const char kNorvikHome[];
-
-// A program of the benchmarks' folder.
+// A program of the benchmarks' folder (from the build's paths, which come
+// from one generated source rather than compile flags, so that the
+// benchmarks' object files are the same in any clone and a compiler cache
+// serves them).
 std::string BenchProgram(const std::string& name);
 
 double SecondsSince(Clock::time_point start);

@@ -416,7 +416,7 @@ int Measure(const orvane::bench::BenchArguments& arguments) {
     orvane::test::TempDir work;
     // cupsd's filters run as lp: they read the documents below.
     fs::permissions(work.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-    orvane::bench::DesktopSession desktop(work / "config", orvane::bench::kNorvikHome);
+    orvane::bench::DesktopSession desktop(work / "config", orvane::test::kNorvikHome);
     if (!desktop.problem().empty()) {
         std::fprintf(stderr, "print_to_window_bench: %s\n", desktop.problem().c_str());
         return 1;

@@ -158,7 +158,7 @@ std::optional<StartUp> TimeToFirstPaint(const Program& program, PaintWatch& watc
 int Measure(const orvane::bench::BenchArguments& arguments) {
     const int rounds = arguments.smoke ? 1 : static_cast<int>(arguments.PositiveOr(0, kDefaultRounds));
     orvane::test::TempDir work;
-    orvane::bench::DesktopSession desktop(work / "config", orvane::bench::kNorvikHome);
+    orvane::bench::DesktopSession desktop(work / "config", orvane::test::kNorvikHome);
     if (!desktop.problem().empty()) {
         std::fprintf(stderr, "startup_bench: %s\n", desktop.problem().c_str());
         return 1;

@@ -25,6 +25,10 @@ extern const char kSignedTestInstaller[];
 extern const char kUnsignedTestInstaller[];
 
 extern const char kNorvikFaxd[];
+// NorvikUI's base folder of the build, and the benchmarks' folder (bench/
+// in the build folder).
+extern const char kNorvikHome[];
+extern const char kBenchDir[];
 extern const char kPrivateHylafax[];
 
 } // namespace orvane::test
