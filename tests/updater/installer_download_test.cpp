@@ -39,6 +39,12 @@ constexpr const char* kMarkVariable = "ORVANE_TEST_INSTALLER_MARK";
 constexpr auto kMarkPatience = std::chrono::seconds(20);
 // How long a test looks for the mark of an installer that must not start.
 constexpr auto kAbsentMarkPatience = std::chrono::seconds(2);
+// The pieces in which the swap test's service sends the installer, each after
+// a short pause: enough for the download to be seen coming in. Counted in
+// pieces, not bytes, because the sanitized build's installer is sixty times
+// the size of the normal one.
+constexpr std::size_t kSwapDownloadPieces = 400;
+constexpr std::size_t kSmallestPieceBytes = 64;
 constexpr const char* kErrorPage = "<!DOCTYPE html><html><head><title>Service unavailable</title></head>"
                                    "<body><h1>The download store is being serviced</h1></body></html>\n";
 // The signature trailer: the DER length (4 bytes, most significant first)
@@ -486,8 +492,9 @@ TEST_F(InstallerDownloadTest, AFileSwappedInAtThePathIsNeverStarted) {
     const std::string swapped = folder_ / "swapped";
     WriteFileBytes(swapped, SignedWith(UnsignedInstallerBytes(), "publisher"));
     fs::permissions(swapped, fs::perms::owner_all);
-    FaxServiceProcess service(
-        {.extraArguments = {"--chunk-bytes", "64", "--fault-path", "/Veltro-storage/"}});
+    const std::size_t pieceBytes = std::max(kSmallestPieceBytes, offered.size() / kSwapDownloadPieces);
+    FaxServiceProcess service({.extraArguments = {"--chunk-bytes", std::to_string(pieceBytes), "--fault-path",
+                                                  "/Veltro-storage/"}});
     ScopedUpdaterAddresses addresses(service);
 
     auto probe =
