@@ -18,4 +18,10 @@ std::chrono::seconds SecondsSetting(const char* name, std::chrono::seconds fallb
 // the first call on, SIGTERM and SIGINT set the flag returned.
 const std::atomic<bool>& StopRequestedBySignal();
 
+// A descriptor that becomes readable (and stays so) once the flag of
+// StopRequestedBySignal is set, so that a program asleep in poll() wakes for
+// a stop without looking at the flag on a timer; -1 before the first call of
+// StopRequestedBySignal.
+int StopSignalDescriptor();
+
 } // namespace orvane

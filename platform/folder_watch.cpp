@@ -44,9 +44,10 @@ void FolderWatch::Arm() {
     }
 }
 
-bool FolderWatch::Wait(int milliseconds) {
-    pollfd waiting{inotify_.get(), POLLIN, 0};
-    if (poll(&waiting, inotify_.valid() ? 1 : 0, milliseconds) <= 0) {
+bool FolderWatch::Wait(int milliseconds, int alsoReadable) {
+    pollfd waiting[] = {{alsoReadable, POLLIN, 0}, {inotify_.get(), POLLIN, 0}};
+    // poll() passes over negative descriptors.
+    if (poll(waiting, 2, milliseconds) <= 0 || (waiting[1].revents & POLLIN) == 0) {
         return false;
     }
     if (DrainEvents(inotify_.get())) {

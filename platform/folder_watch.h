@@ -18,9 +18,14 @@ public:
     void Arm();
 
     // Returns when an entry was made, written, linked or moved into the
-    // folder (true), or
-    // after `milliseconds` or a signal (false), whichever comes first.
-    bool Wait(int milliseconds);
+    // folder (true), or after `milliseconds` (never, when negative), a
+    // signal or once `alsoReadable` (when not -1, e.g. the stop signal's
+    // descriptor) is readable (false), whichever comes first.
+    bool Wait(int milliseconds, int alsoReadable = -1);
+
+    // Whether an arrival would be seen: false while the folder does not
+    // exist (or cannot be watched), when only a time-out ends a wait.
+    bool Watching() const { return watch_ >= 0; }
 
 private:
     std::string folder_;
