@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -26,20 +27,18 @@ namespace orvane {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr const char* kOutcomeFileName = "outcome.txt";
 constexpr const char* kHylarcName = ".hylarc";
 constexpr const char* kUnknownId = "?";
 constexpr mode_t kPrivateFileMode = 0600;
-constexpr int kRescanMilliseconds = 1000;
-constexpr std::chrono::milliseconds kStopLookInterval(200);
 // A refusal's quoted text names a destination only when it is this long:
 // shorter, it could be part of anything.
 constexpr std::size_t kShortestQuotedNumber = 4;
-// After a failure that may pass, the pause doubles up to an hour.
+// The pause after a failure doubles at most this often before its cap.
 constexpr int kMostDoublings = 12;
-constexpr long long kLongestFailurePauseSeconds = 3600;
 constexpr std::time_t kSecondsPerMinute = 60;
-constexpr int kMillisecondsPerSecond = 1000;
 constexpr int kMostDoneCopies = 100;
 // A followed HylaFAX job counts as gone only when this many listings in a
 // row miss it: faxq rewrites a job's file as it takes the job up.
@@ -47,10 +46,13 @@ constexpr int kListingsMissedWhenGone = 3;
 constexpr const char* kFollowHomeName = "follow";
 constexpr const char* kNoPlace = "-";
 constexpr const char* kFollowedBy = "HylaFAX's queues";
-// Time enough to upload large documents to a distant server; a listing of
-// the queues is quick.
-constexpr std::chrono::milliseconds kSendfaxTimeLimit = std::chrono::minutes(10);
 constexpr std::chrono::milliseconds kFaxstatTimeLimit = std::chrono::minutes(2);
+constexpr long long kBytesPerMegabyte = 1024 * 1024;
+// Waits of up to this long are told in seconds, longer ones in minutes.
+constexpr long long kSecondsShownUpTo = 120;
+// While the outbox cannot be watched (it cannot be made), it is looked at
+// this often.
+constexpr std::chrono::milliseconds kUnwatchedRescan = std::chrono::minutes(1);
 
 struct Destination {
     std::size_t number = 0; // its place in the job's list, from 1
@@ -79,17 +81,46 @@ bool AppendDurably(const std::string& file, const std::string& line) {
     return out.valid() && WriteAll(out.get(), line) && fsync(out.get()) == 0 && out.Close();
 }
 
+// "Fri Dec 18 08:30", local time, for people.
+std::string LocalMoment(std::time_t moment) {
+    std::tm local{};
+    localtime_r(&moment, &local);
+    char text[64] = {};
+    std::strftime(text, sizeof text, "%a %b %d %H:%M", &local);
+    return text;
+}
+
+std::string HowLong(Clock::duration span) {
+    const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(span).count();
+    return seconds <= kSecondsShownUpTo ? std::to_string(seconds) + " seconds"
+                                        : std::to_string(seconds / kSecondsPerMinute) + " minutes";
+}
+
+// A destination settled in this look at the job, for the user.
+struct SettledNow {
+    RoundNotices::Kind kind;
+    std::string faxNumber;
+    std::string reason;
+};
+
+// One sendfax call begun and not answered, with the destinations it left
+// open.
+struct UnansweredCall {
+    std::string tag;
+    Call call;
+    std::vector<Destination> open;
+};
+
 // Settles destinations of one job and remembers them.
 class JobRecord {
 public:
     JobRecord(std::string folder, std::vector<Destination> destinations)
-        : file_(std::move(folder) + "/" + kSubmissionsFileName), destinations_(std::move(destinations)) {
-        Submissions submissions = ReadSubmissions(file_);
-        settled_ = std::move(submissions.settled);
-        calls_ = std::move(submissions.calls);
-    }
+        : file_(std::move(folder) + "/" + kSubmissionsFileName), destinations_(std::move(destinations)),
+          submissions_(ReadSubmissions(file_)) {}
 
-    bool IsSettled(const Destination& destination) const { return settled_.count(destination.number) != 0; }
+    bool IsSettled(const Destination& destination) const {
+        return submissions_.settled.count(destination.number) != 0;
+    }
 
     std::vector<Destination> Unsettled() const {
         std::vector<Destination> open;
@@ -101,104 +132,173 @@ public:
         return open;
     }
 
-    void Queued(const Destination& destination, const QueuedFax& fax) {
-        Settle(destination, kQueued, fax.jobId + "\t" + fax.groupId);
+    void Queued(const Destination& destination, const QueuedFax& fax, const std::string& server,
+                const std::string& tag) {
+        Settle(destination, kQueued,
+               fax.jobId + "\t" + fax.groupId + "\t" + OneField(server) + "\t" + OneField(tag));
+        Settlement& settlement = submissions_.settled[destination.number];
+        settlement.jobId = fax.jobId;
+        settlement.groupId = fax.groupId;
+        settlement.server = server;
+        settlement.tag = tag;
     }
 
     void Refused(const Destination& destination, const std::string& reason) {
-        Settle(destination, kRefused, OneField(reason));
-        refusedNow_.push_back(destination.faxNumber + ": " + reason);
+        SettleTold(destination, kRefused, RoundNotices::Kind::Refused, reason);
     }
 
-    // "0301: <reason>" for each destination refused since the record was read.
-    const std::vector<std::string>& RefusedNow() const { return refusedNow_; }
+    void Expired(const Destination& destination, const std::string& reason) {
+        SettleTold(destination, kExpired, RoundNotices::Kind::Expired, reason);
+    }
+
+    void Uncertain(const Destination& destination, const std::string& reason) {
+        SettleTold(destination, kUncertain, RoundNotices::Kind::Uncertain, reason);
+    }
+
+    // The destinations refused, expired or left uncertain since the record
+    // was read.
+    const std::vector<SettledNow>& SettledNowList() const { return settledNow_; }
 
     bool AnyQueued() const {
-        return std::any_of(settled_.begin(), settled_.end(),
+        return std::any_of(submissions_.settled.begin(), submissions_.settled.end(),
                            [](const auto& entry) { return entry.second.state == kQueued; });
     }
+
+    bool AnyOpen() const { return submissions_.AnyOpen(); }
 
     // Marks the job's queued faxes as followed in HylaFAX's queues until
     // they end. Jobs recorded before there was such a mark are not followed:
     // their HylaFAX jobs may long be gone.
-    void Follow() { Append(std::string(kNoPlace) + "\t" + kFollowed + "\t" + kFollowedBy + "\n"); }
-
-    // Written before sendfax runs: should the service end before the answer
-    // is recorded, the next start asks HylaFAX what the call queued.
-    void Calling(const std::string& tag, const std::vector<Destination>& call) {
-        std::string places;
-        for (const Destination& destination : call) {
-            places += (places.empty() ? "" : ",") + std::to_string(destination.number);
-        }
-        Append(std::to_string(call.front().number) + "\t" + kCalling + "\t" + tag + "\t" + places + "\n");
-        calls_[tag] = {};
-        for (const Destination& destination : call) {
-            calls_[tag].push_back(destination.number);
+    void Follow() {
+        if (!submissions_.followed) {
+            Append(std::string(kNoPlace) + "\t" + kFollowed + "\t" + kFollowedBy + "\n");
+            submissions_.followed = true;
         }
     }
 
-    // The calls that began but whose destinations were not all settled, by
-    // tag: the service ended while sendfax ran.
-    std::size_t CallCount() const { return calls_.size(); }
+    // Written before sendfax runs: should the service end before the answer
+    // is recorded, the next start asks HylaFAX what the call queued.
+    void Calling(const std::string& tag, const std::vector<Destination>& call, const std::string& server) {
+        std::string places;
+        Call& begun = submissions_.calls[tag];
+        for (const Destination& destination : call) {
+            places += (places.empty() ? "" : ",") + std::to_string(destination.number);
+            begun.places.push_back(destination.number);
+        }
+        begun.server = server;
+        Append(std::to_string(call.front().number) + "\t" + kCalling + "\t" + tag + "\t" + places + "\t" +
+               OneField(server) + "\n");
+    }
 
-    std::map<std::string, std::vector<Destination>> UnansweredCalls() const {
-        std::map<std::string, std::vector<Destination>> unanswered;
-        for (const auto& [tag, places] : calls_) {
-            for (const std::size_t place : places) {
-                if (place <= destinations_.size() && !settled_.count(place)) {
-                    unanswered[tag].push_back(destinations_[place - 1]);
+    // The service stopped the call's sendfax: what it queued is looked up
+    // by its tag before its numbers are sent again.
+    void Cut(const std::string& tag) {
+        Append(std::string(kNoPlace) + "\t" + kCut + "\t" + tag + "\n");
+        submissions_.calls[tag].cut = true;
+    }
+
+    // HylaFAX holds nothing more of the call than is on record: its open
+    // destinations may be sent again.
+    void Unqueued(const std::string& tag) {
+        Append(std::string(kNoPlace) + "\t" + kUnqueued + "\t" + tag + "\n");
+        submissions_.calls[tag].unqueued = true;
+    }
+
+    bool WasTold(const std::string& what) const { return submissions_.told.count(what) != 0; }
+
+    void Told(const std::string& what) {
+        Append(std::string(kNoPlace) + "\t" + kTold + "\t" + what + "\n");
+        submissions_.told.insert(what);
+    }
+
+    std::size_t CallCount() const { return submissions_.calls.size(); }
+
+    // The calls that began and left destinations open without an answer on
+    // record: the service ended, or stopped them, while sendfax ran.
+    std::vector<UnansweredCall> UnansweredCalls() const {
+        std::vector<UnansweredCall> unanswered;
+        for (const auto& [tag, call] : submissions_.calls) {
+            if (call.unqueued) {
+                continue;
+            }
+            UnansweredCall open{tag, call, {}};
+            for (const std::size_t place : call.places) {
+                if (place <= destinations_.size() && !submissions_.settled.count(place)) {
+                    open.open.push_back(destinations_[place - 1]);
                 }
+            }
+            if (!open.open.empty()) {
+                unanswered.push_back(std::move(open));
             }
         }
         return unanswered;
+    }
+
+    // The HylaFAX job ids on record for a call's tag.
+    std::vector<std::string> JobIdsOf(const std::string& tag) const {
+        std::vector<std::string> ids;
+        for (const auto& [place, settlement] : submissions_.settled) {
+            if (settlement.state == kQueued && settlement.tag == tag) {
+                ids.push_back(settlement.jobId);
+            }
+        }
+        return ids;
     }
 
     // "1. 0301: queued as HylaFAX job 12 (group 12)", one line each.
     std::string Summary() const {
         std::string text;
         std::size_t queued = 0;
-        for (const auto& [place, settlement] : settled_) {
+        for (const auto& [place, settlement] : submissions_.settled) {
             text += std::to_string(place) + ". " + settlement.faxNumber + ": ";
             if (settlement.state == kQueued) {
                 ++queued;
-                const std::size_t tab = settlement.detail.find('\t');
-                text += "queued as HylaFAX job " + settlement.detail.substr(0, tab) + " (group " +
-                        (tab == std::string::npos ? kUnknownId : settlement.detail.substr(tab + 1)) + ")\n";
+                text += "queued as HylaFAX job " + settlement.jobId + " (group " +
+                        (settlement.groupId.empty() ? kUnknownId : settlement.groupId) + ")\n";
+            } else if (settlement.state == kUncertain) {
+                text += "may have been sent: " + settlement.detail + "\n";
             } else {
-                text += "refused: " + settlement.detail + "\n";
+                text += settlement.state + ": " + settlement.detail + "\n";
             }
         }
-        if (settled_.empty()) {
+        if (submissions_.settled.empty()) {
             return "No fax number to send to.\n";
         }
-        return std::to_string(queued) + " of " + std::to_string(settled_.size()) + " fax numbers queued\n" +
-               text;
+        return std::to_string(queued) + " of " + std::to_string(submissions_.settled.size()) +
+               " fax numbers queued\n" + text;
     }
 
     // False once a line could not be put on the disk: what the record
     // misses could be sent again after a restart, so nothing more may be.
-    bool Durable() const { return durable_; }
+    bool Durable() const { return failure_.empty(); }
+    // Why the record cannot be written.
+    const std::string& Failure() const { return failure_; }
 
 private:
     void Settle(const Destination& destination, const char* state, const std::string& detail) {
         const std::string faxNumber = OneField(destination.faxNumber);
         Append(std::to_string(destination.number) + "\t" + state + "\t" + faxNumber + "\t" + detail + "\n");
-        settled_[destination.number] = {state, faxNumber, detail};
+        submissions_.settled[destination.number] = {state, faxNumber, detail};
+    }
+
+    void SettleTold(const Destination& destination, const char* state, RoundNotices::Kind kind,
+                    const std::string& reason) {
+        Settle(destination, state, OneField(reason));
+        settledNow_.push_back({kind, destination.faxNumber, reason});
     }
 
     void Append(const std::string& line) {
-        if (durable_ && !AppendDurably(file_, line)) {
-            durable_ = false;
-            std::fprintf(stderr, "norvik-faxd: %s cannot be written: %s\n", file_.c_str(), Reason().c_str());
+        if (Durable() && !AppendDurably(file_, line)) {
+            failure_ = file_ + " cannot be written: " + Reason();
+            std::fprintf(stderr, "norvik-faxd: %s\n", failure_.c_str());
         }
     }
 
     std::string file_;
-    bool durable_ = true;
+    std::string failure_;
     std::vector<Destination> destinations_;
-    std::map<std::size_t, Settlement> settled_;
-    std::map<std::string, std::vector<std::size_t>> calls_;
-    std::vector<std::string> refusedNow_;
+    Submissions submissions_;
+    std::vector<SettledNow> settledNow_;
 };
 
 std::vector<Destination> DestinationsOf(const JobSettings& settings) {
@@ -213,6 +313,14 @@ std::vector<std::string> FaxNumbersOf(const std::vector<Destination>& destinatio
     std::vector<std::string> numbers;
     for (const Destination& destination : destinations) {
         numbers.push_back(destination.faxNumber);
+    }
+    return numbers;
+}
+
+std::string JoinedNumbers(const JobSettings& settings) {
+    std::string numbers;
+    for (const std::string& number : SplitFaxNumbers(settings.faxNumbers)) {
+        numbers += (numbers.empty() ? "" : ", ") + number;
     }
     return numbers;
 }
@@ -232,6 +340,21 @@ std::vector<std::string> DocumentsOf(const FaxJob& job) {
     }
     documents.insert(documents.end(), job.documents.begin(), job.documents.end());
     return documents;
+}
+
+// How long sendfax may take to upload `documents`: a slow link must not cut
+// a large upload short again and again.
+std::chrono::milliseconds SendfaxTimeLimit(const FaxServiceSettings& settings,
+                                           const std::vector<std::string>& documents) {
+    long long bytes = 0;
+    for (const std::string& document : documents) {
+        struct stat status {};
+        if (stat(document.c_str(), &status) == 0) {
+            bytes += status.st_size;
+        }
+    }
+    const long long megabytes = (bytes + kBytesPerMegabyte - 1) / kBytesPerMegabyte;
+    return settings.sendfaxBaseTime + settings.sendfaxTimePerMegabyte * megabytes;
 }
 
 // Everything a HylaFAX client program wrote: its output, then its errors.
@@ -264,24 +387,24 @@ std::optional<std::size_t> RefusedPlace(const std::vector<Destination>& remainin
     return std::nullopt;
 }
 
-// Whom every client call logs in as: the configured user, else the uid's
-// login name (what the programs would send themselves).
-HylafaxLogin LoginOf(const FaxServiceSettings& settings) {
-    return {settings.sendfax.host, settings.faxUser.empty() ? LoginNameOfThisUser() : settings.faxUser};
+// Whom every client call to `server` logs in as: the configured user, else
+// the uid's login name (what the programs would send themselves).
+HylafaxLogin LoginOf(const FaxServiceSettings& settings, const std::string& server) {
+    return {server, settings.faxUser.empty() ? LoginNameOfThisUser() : settings.faxUser};
 }
 
-// Runs one HylaFAX client program (sendfax, faxstat) with the service's own
-// HOME, so no ~/.hylarc changes what it does, and within `timeLimit`: a
-// server that stops answering never holds the service. A call cut short
-// counts as one whose server was unavailable; what it may have queued is
-// found by its job tag before anything is sent again.
+// Runs one HylaFAX client program (sendfax, faxstat) for `server` with the
+// service's own HOME, so no ~/.hylarc changes what it does, and within
+// `timeLimit` and the service's stop: a server that stops answering never
+// holds the service, and a stop never waits for it.
 // `home` is settings.sendfaxHome, or a folder in it whose .hylarc lists jobs
 // in other columns. It logs in as the configured user; the program reads the
 // stored password from its input only when the server asks for one, and
 // never a terminal.
-ProcessOutcome RunHylafaxClient(const FaxServiceSettings& settings, const std::vector<std::string>& argv,
-                                std::chrono::milliseconds timeLimit, const std::string& home = "") {
-    const HylafaxLogin login = LoginOf(settings);
+ProcessOutcome RunHylafaxClient(const FaxServiceSettings& settings, const std::string& server,
+                                const std::vector<std::string>& argv, std::chrono::milliseconds timeLimit,
+                                const std::atomic<bool>* stop, const std::string& home = "") {
+    const HylafaxLogin login = LoginOf(settings, server);
     ProcessOptions options{StreamMode::Text,
                            StreamMode::Capture,
                            StreamMode::CaptureApart,
@@ -291,6 +414,7 @@ ProcessOutcome RunHylafaxClient(const FaxServiceSettings& settings, const std::v
         options.inputText = password.secret + "\n";
     }
     options.timeLimit = timeLimit;
+    options.stop = stop;
     ProcessOutcome outcome = RunProcessAndWait(argv, options);
     // What it said goes to the log and the outcome.
     outcome.captured = WithoutPassword(outcome.captured, password.secret);
@@ -306,15 +430,29 @@ bool QueuesListed(const ProcessOutcome& listed) {
            !LoginRefused(Said(listed));
 }
 
-// For the log: why a HylaFAX client program's run came to nothing.
-std::string WhyItFailed(const std::string& program, const ProcessOutcome& outcome) {
+std::string Unreachable(const std::string& server) {
+    return "the HylaFAX server " + server + " cannot be reached";
+}
+
+// Why a HylaFAX client program's run came to nothing, for people: the
+// server away, the login refused (the keyring locked...), the program cut
+// short, or what it said.
+std::string WhyItFailed(const FaxServiceSettings& settings, const std::string& server,
+                        const std::string& program, const ProcessOutcome& outcome) {
     if (!outcome.started) {
         return program + " cannot be started: " + std::strerror(outcome.startError);
     }
     if (outcome.timedOut) {
         return program + " did not end in time and was stopped";
     }
-    return FailureText(Said(outcome));
+    if (ServerUnavailable(Said(outcome))) {
+        return Unreachable(server);
+    }
+    if (LoginRefused(Said(outcome))) {
+        const HylafaxLogin login = LoginOf(settings, server);
+        return WhyLoginRefused(login, LookUpHylafaxPassword(login)).reason;
+    }
+    return program + " failed: " + FailureText(Said(outcome));
 }
 
 void WriteOutcome(const std::string& folder, const std::string& text) {
@@ -322,39 +460,78 @@ void WriteOutcome(const std::string& folder, const std::string& text) {
     out << text;
 }
 
+// A wait, or nothing when the step went through.
+struct StepWait {
+    std::string cause;
+    bool wholeServer = false;
+};
+
+// Lists both queues of `server` in the columns of `home`'s .hylarc: the
+// send queue holds what HylaFAX still works on, the done queue what it has
+// finished.
+ProcessOutcome ListQueues(const FaxServiceSettings& settings, const std::string& server,
+                          const std::atomic<bool>* stop, const std::string& home = "") {
+    return RunHylafaxClient(settings, server, {settings.faxstatProgram, "-s", "-d", "-h", server},
+                            kFaxstatTimeLimit, stop, home);
+}
+
 // Settles the destinations of calls whose answer was never recorded from
-// HylaFAX's queues, by the calls' job tags. False when the queues cannot be
+// the queues of the server each call went to, by the call's job tag. What
+// HylaFAX holds nothing of is sent again only when the service stopped the
+// call itself (or it was recorded before calls named their server); else it
+// may have been sent, and is not. A wait when a server's queues cannot be
 // read: nothing may be sent again then.
-bool SettleUnansweredCalls(const FaxServiceSettings& settings, JobRecord& record) {
-    const auto unanswered = record.UnansweredCalls();
-    if (unanswered.empty()) {
-        return true;
-    }
-    // Both queues: a fax may have been sent (or failed) since.
-    const ProcessOutcome listed = RunHylafaxClient(
-        settings, {settings.faxstatProgram, "-s", "-d", "-h", settings.sendfax.host}, kFaxstatTimeLimit);
-    if (!QueuesListed(listed)) {
-        std::fprintf(stderr, "norvik-faxd: HylaFAX's queue cannot be read: %s\n",
-                     WhyItFailed("faxstat", listed).c_str());
-        return false;
-    }
-    const std::vector<TaggedFax> faxes = TaggedFaxes(listed.captured);
-    for (const auto& [tag, destinations] : unanswered) {
-        std::vector<bool> matched(destinations.size(), false);
-        for (const TaggedFax& fax : faxes) {
-            if (fax.tag != tag) {
-                continue;
+std::optional<StepWait> SettleUnansweredCalls(const FaxServiceSettings& settings, JobRecord& record,
+                                              const std::atomic<bool>* stop) {
+    std::map<std::string, std::vector<TaggedFax>> listings;
+    for (const UnansweredCall& unanswered : record.UnansweredCalls()) {
+        const bool recordedServer = !unanswered.call.server.empty();
+        const std::string server = recordedServer ? unanswered.call.server : settings.sendfax.host;
+        if (!listings.count(server)) {
+            const ProcessOutcome listed = ListQueues(settings, server, stop);
+            if (!QueuesListed(listed)) {
+                const std::string why = WhyItFailed(settings, server, "faxstat", listed);
+                std::fprintf(stderr, "norvik-faxd: HylaFAX's queue cannot be read: %s\n", why.c_str());
+                return StepWait{why, server == settings.sendfax.host};
             }
-            for (std::size_t place = 0; place < destinations.size(); ++place) {
-                if (!matched[place] && destinations[place].faxNumber == fax.number) {
-                    matched[place] = true;
-                    record.Queued(destinations[place], {fax.jobId, fax.groupId});
-                    break;
-                }
+            listings[server] = TaggedFaxes(listed.captured);
+        }
+        std::vector<std::string> taken = record.JobIdsOf(unanswered.tag);
+        bool anyUnqueued = false;
+        for (const Destination& destination : unanswered.open) {
+            const auto fax = std::find_if(listings[server].begin(), listings[server].end(), [&](const auto& f) {
+                return f.tag == unanswered.tag && f.number == destination.faxNumber &&
+                       std::find(taken.begin(), taken.end(), f.jobId) == taken.end();
+            });
+            if (fax != listings[server].end()) {
+                taken.push_back(fax->jobId);
+                record.Queued(destination, {fax->jobId, fax->groupId}, server, unanswered.tag);
+            } else if (unanswered.call.cut || !recordedServer) {
+                anyUnqueued = true;
+            } else {
+                record.Uncertain(destination,
+                                 "the service ended while sendfax ran, and HylaFAX on " + server +
+                                     " holds no job of that call (job tag " + unanswered.tag +
+                                     "); it is not sent again: check with the recipient");
             }
         }
+        if (anyUnqueued) {
+            record.Unqueued(unanswered.tag);
+        }
     }
-    return record.Durable();
+    return std::nullopt;
+}
+
+// Every destination of an unanswered call ends as uncertain: its kill time
+// came before HylaFAX could be asked about it.
+void LeaveUnansweredUncertain(JobRecord& record, const std::string& cause) {
+    for (const UnansweredCall& unanswered : record.UnansweredCalls()) {
+        for (const Destination& destination : unanswered.open) {
+            record.Uncertain(destination, "the service ended while sendfax ran, and HylaFAX could not be asked "
+                                          "about it before the job's kill time (" +
+                                              cause + "); check with the recipient");
+        }
+    }
 }
 
 // Records as refused every open destination that must not be dialled (all
@@ -395,59 +572,93 @@ struct CallContext {
     std::string regarding;
     std::vector<std::string> documents;
     std::string jobName;
-    std::string* failure; // receives what a failure that may pass said
+    const std::atomic<bool>* stop;
+    StepWait* wait; // receives why the job waits
 };
 
-enum class CallEnd { Settled, ServerUnavailable, Refused, RecordUnwritable, PassingFailure };
+enum class CallEnd { Settled, Refused, Waits, RecordUnwritable, Stopping };
+
+// What became of a sendfax run that ended without an answer of its own:
+// stopped by the service (its stop, its time limit) or by someone else.
+// Its call is marked cut, so that what it queued is looked up by its tag.
+CallEnd CutShort(const CallContext& context, JobRecord& record, const std::string& tag,
+                 const ProcessOutcome& sent) {
+    record.Cut(tag);
+    if (!record.Durable()) {
+        return CallEnd::RecordUnwritable;
+    }
+    if (sent.abandoned) {
+        return CallEnd::Stopping;
+    }
+    const auto limit = SendfaxTimeLimit(context.settings, context.documents);
+    *context.wait = {sent.timedOut ? "sendfax did not end within " +
+                                         std::to_string(std::chrono::duration_cast<std::chrono::minutes>(limit).count()) +
+                                         " minutes and was stopped"
+                                   : "sendfax ended without an answer",
+                     false};
+    std::fprintf(stderr, "norvik-faxd: %s waits: %s\n", context.jobName.c_str(), context.wait->cause.c_str());
+    return CallEnd::Waits;
+}
 
 // One sendfax call for `remaining`, recorded: the destinations it queued are
 // taken off the front of `remaining`; on a refusal, the refused one is
 // recorded (or, when `refusedAside` is given, set aside there) and taken out.
 CallEnd CallSendfax(const CallContext& context, JobRecord& record, std::vector<Destination>& remaining,
                     std::vector<Destination>* refusedAside) {
+    const std::string& server = context.settings.sendfax.host;
     const std::string tag = context.jobName + "-" + std::to_string(record.CallCount() + 1);
-    record.Calling(tag, remaining);
+    record.Calling(tag, remaining, server);
     // A call that is not on record could be made again after a restart.
     if (!record.Durable()) {
         return CallEnd::RecordUnwritable;
     }
-    const ProcessOutcome sent =
-        RunHylafaxClient(context.settings,
-                         SendfaxArguments(context.settings.sendfax, context.schedule, context.regarding, tag,
-                                          FaxNumbersOf(remaining), context.documents),
-                         kSendfaxTimeLimit);
+    const ProcessOutcome sent = RunHylafaxClient(
+        context.settings, server,
+        SendfaxArguments(context.settings.sendfax, context.schedule, context.regarding, tag,
+                         FaxNumbersOf(remaining), context.documents),
+        SendfaxTimeLimit(context.settings, context.documents), context.stop);
     const std::vector<QueuedFax> queued = QueuedFaxes(sent.captured);
     const std::size_t reported = std::min(queued.size(), remaining.size());
     for (std::size_t place = 0; place < reported; ++place) {
-        record.Queued(remaining[place], queued[place]);
+        record.Queued(remaining[place], queued[place], server, tag);
     }
     remaining.erase(remaining.begin(), remaining.begin() + static_cast<std::ptrdiff_t>(reported));
     if (!record.Durable()) {
         return CallEnd::RecordUnwritable;
     }
+    if (sent.started && sent.exitCode < 0) {
+        return CutShort(context, record, tag, sent);
+    }
     if (sent.started && sent.exitCode == 0) {
         // Queued without a job id said: queued all the same.
         for (const Destination& destination : remaining) {
-            record.Queued(destination, {kUnknownId, kUnknownId});
+            record.Queued(destination, {kUnknownId, kUnknownId}, server, tag);
         }
         remaining.clear();
-        return CallEnd::Settled;
+        return record.Durable() ? CallEnd::Settled : CallEnd::RecordUnwritable;
     }
-    if (!sent.started || sent.exitCode < 0 || ServerUnavailable(Said(sent))) {
-        std::fprintf(stderr, "norvik-faxd: %s waits: %s\n", context.jobName.c_str(),
-                     WhyItFailed("sendfax", sent).c_str());
-        return CallEnd::ServerUnavailable;
+    // sendfax ended by itself, having queued what it said and no more.
+    if (!remaining.empty()) {
+        record.Unqueued(tag);
+        if (!record.Durable()) {
+            return CallEnd::RecordUnwritable;
+        }
+    }
+    if (!sent.started || ServerUnavailable(Said(sent))) {
+        *context.wait = {WhyItFailed(context.settings, server, "sendfax", sent), true};
+        std::fprintf(stderr, "norvik-faxd: %s waits: %s\n", context.jobName.c_str(), context.wait->cause.c_str());
+        return CallEnd::Waits;
     }
     if (remaining.empty()) {
         return CallEnd::Settled;
     }
     if (LoginRefused(Said(sent))) {
         // Its user and password are wrong for every destination alike.
-        const HylafaxLogin login = LoginOf(context.settings);
+        const HylafaxLogin login = LoginOf(context.settings, server);
         const LoginRefusal refusal = WhyLoginRefused(login, LookUpHylafaxPassword(login));
         if (!refusal.final) {
-            *context.failure = refusal.reason;
-            return CallEnd::PassingFailure;
+            *context.wait = {refusal.reason, true};
+            return CallEnd::Waits;
         }
         for (const Destination& destination : remaining) {
             record.Refused(destination, refusal.reason);
@@ -458,8 +669,8 @@ CallEnd CallSendfax(const CallContext& context, JobRecord& record, std::vector<D
     const auto place = RefusedPlace(remaining, Said(sent));
     if (!place) {
         // Only an answer that names the destination as refused is final.
-        *context.failure = FailureText(Said(sent));
-        return CallEnd::PassingFailure;
+        *context.wait = {"sendfax failed: " + FailureText(Said(sent)), false};
+        return CallEnd::Waits;
     }
     const std::size_t refused = *place;
     if (refusedAside) {
@@ -473,42 +684,24 @@ CallEnd CallSendfax(const CallContext& context, JobRecord& record, std::vector<D
 
 // Sends one call's destinations until each is settled. A destination
 // refused by name among others gets one more call of its own before it
-// counts as refused. False when the server became unavailable, the record
-// cannot be written or sendfax failed in a way that may pass: the rest waits.
-bool SendCall(const CallContext& context, JobRecord& record, std::vector<Destination> remaining) {
-    const auto ends = [](CallEnd end) {
-        return end == CallEnd::ServerUnavailable || end == CallEnd::RecordUnwritable ||
-               end == CallEnd::PassingFailure;
-    };
+// counts as refused. Anything but Settled: the rest waits.
+CallEnd SendCall(const CallContext& context, JobRecord& record, std::vector<Destination> remaining) {
+    const auto ends = [](CallEnd end) { return end != CallEnd::Settled && end != CallEnd::Refused; };
     const bool amongOthers = remaining.size() > 1;
     std::vector<Destination> again;
     while (!remaining.empty()) {
-        if (ends(CallSendfax(context, record, remaining, amongOthers ? &again : nullptr))) {
-            return false;
+        if (const CallEnd end = CallSendfax(context, record, remaining, amongOthers ? &again : nullptr);
+            ends(end)) {
+            return end;
         }
     }
     for (const Destination& destination : again) {
         std::vector<Destination> alone = {destination};
-        if (ends(CallSendfax(context, record, alone, nullptr))) {
-            return false;
+        if (const CallEnd end = CallSendfax(context, record, alone, nullptr); ends(end)) {
+            return end;
         }
     }
-    return true;
-}
-
-// Whether a job that cannot go on stops for its record, which cannot be
-// written (nothing more may be sent for it then), rather than waiting for
-// its server (said when seen).
-bool StopsForItsRecord(const std::string& jobName, const JobRecord& record) {
-    if (record.Durable()) {
-        return false;
-    }
-    std::fprintf(
-        stderr,
-        "norvik-faxd: %s stops: its record cannot be written, so nothing more is sent for it until it "
-        "can be\n",
-        jobName.c_str());
-    return true;
+    return CallEnd::Settled;
 }
 
 // "7 of 12" of HylaFAX's "7:12"; the text as it is when it is no such pair.
@@ -531,9 +724,13 @@ Ending EndingOf(const ListedFax& fax) {
     return {IsSentFaxState(fax.state) ? kSent : kFailed, OneField(detail + ")")};
 }
 
-const ListedFax* FindListedFax(const std::vector<ListedFax>& listed, const std::string& jobId) {
-    const auto found =
-        std::find_if(listed.begin(), listed.end(), [&](const ListedFax& fax) { return fax.jobId == jobId; });
+// The listed job that is the queued fax: the same job id and, where the
+// record keeps the job tag it was given, the same tag (a renumbered server
+// may list another fax under the id).
+const ListedFax* FindListedFax(const std::vector<ListedFax>& listed, const Settlement& queued) {
+    const auto found = std::find_if(listed.begin(), listed.end(), [&](const ListedFax& fax) {
+        return fax.jobId == queued.jobId && (queued.tag.empty() || fax.tag == queued.tag);
+    });
     return found == listed.end() ? nullptr : &*found;
 }
 
@@ -554,24 +751,57 @@ JobSettings SettingsOfJob(const std::string& folder) {
     return settings;
 }
 
-// The notification's title for the ends of one job's faxes: "Fax to 0301
-// sent" for one, "2 faxes ended: 1 sent, 1 failed" for several.
-std::string EndingsTitle(const std::vector<std::pair<std::string, Ending>>& ends) {
-    if (ends.size() == 1) {
-        const Ending& ending = ends.front().second;
-        return "Fax to " + ends.front().first + " " +
-               (ending.state == kUnknown ? std::string("gone from HylaFAX") : ending.state);
-    }
-    std::map<std::string, int> byState;
-    for (const auto& [number, ending] : ends) {
-        ++byState[ending.state];
-    }
-    std::string counts;
-    for (const auto& [state, count] : byState) {
-        counts += (counts.empty() ? "" : ", ") + std::to_string(count) + " " + state;
-    }
-    return std::to_string(ends.size()) + " faxes ended: " + counts;
+RoundNotices::Kind KindOfEnding(const Ending& ending) {
+    return ending.state == kSent     ? RoundNotices::Kind::Sent
+           : ending.state == kFailed ? RoundNotices::Kind::Failed
+                                     : RoundNotices::Kind::Gone;
 }
+
+// When the job's kill time comes: its time to send (or when it was handed
+// over, if later) and the span HylaFAX would keep trying it. A job whose
+// name tells no time counts from its folder's last change.
+std::time_t KillTimeOf(const std::string& folder, const std::string& jobName, const SendfaxSchedule& schedule) {
+    std::time_t handedOver = std::time(nullptr);
+    if (const auto named = FaxJobHandOverTime(jobName)) {
+        handedOver = *named;
+    } else if (struct stat status {}; stat(folder.c_str(), &status) == 0) {
+        handedOver = status.st_mtime;
+    }
+    return std::max(handedOver, schedule.sendAt) +
+           static_cast<std::time_t>(schedule.keepTryingMinutes) * kSecondsPerMinute;
+}
+
+// The whole minutes from the later of now and its time to send until its
+// kill time, rounded down.
+long long MinutesLeft(std::time_t killTime, const SendfaxSchedule& schedule) {
+    const std::time_t from = std::max(std::time(nullptr), schedule.sendAt);
+    return static_cast<long long>(killTime - from) / kSecondsPerMinute;
+}
+
+Clock::time_point SteadyMoment(std::time_t moment) {
+    return Clock::now() + std::chrono::seconds(moment - std::time(nullptr));
+}
+
+// The host of a server as configured: "[modem@]host[:port]", an IPv6
+// address bare or in brackets.
+std::string HostOf(const std::string& server) {
+    std::string host = server.substr(server.rfind('@') == std::string::npos ? 0 : server.rfind('@') + 1);
+    if (!host.empty() && host.front() == '[') {
+        return host.substr(1, host.find(']') - 1);
+    }
+    if (std::count(host.begin(), host.end(), ':') == 1) {
+        return host.substr(0, host.find(':'));
+    }
+    return host;
+}
+
+bool IsLoopback(const std::string& server) {
+    const std::string host = HostOf(server);
+    return host == "localhost" || host.rfind("127.", 0) == 0 || host == "::1";
+}
+
+// A moment that no pause of a job waiting for something else reaches.
+constexpr std::time_t kNoKillTime = std::numeric_limits<std::time_t>::max() / 2;
 
 } // namespace
 
@@ -598,102 +828,139 @@ std::string FaxJobService::DoneFolder() const {
     return settings_.baseFolder + kDoneFolderName;
 }
 
+void FaxJobService::WarnOfClearPassword() const {
+    const std::string& server = settings_.sendfax.host;
+    if (server.empty() || IsLoopback(server)) {
+        return;
+    }
+    if (LookUpHylafaxPassword(LoginOf(settings_, server)).state == SecretState::Found) {
+        std::fprintf(stderr,
+                     "norvik-faxd: the HylaFAX login to %s sends its password in clear, as HylaFAX's protocol "
+                     "does: reach that server through an SSH tunnel or a VPN\n",
+                     server.c_str());
+    }
+}
+
 int FaxJobService::SubmitWaitingJobs() {
+    const int finished = SubmitJobs();
+    Tell();
+    return finished;
+}
+
+int FaxJobService::FollowQueuedFaxes() {
+    const int ended = FollowFaxes();
+    Tell();
+    return ended;
+}
+
+int FaxJobService::SubmitJobs() {
     int finished = 0;
-    serverUnavailable_ = false;
-    const std::vector<std::string> jobs = ListOutboxJobs(OutboxFolder());
-    for (auto job = jobs.begin(); job != jobs.end(); ++job) {
-        const Progress progress = Submit(*job);
-        if (progress == Progress::Finished) {
-            ++finished;
-            continue;
-        }
-        // The next round comes after the pause, not at the next rescan.
-        serverUnavailable_ = true;
-        if (progress == Progress::ServerUnavailable) {
-            // The other jobs go to the same server: they wait too.
-            for (; job != jobs.end(); ++job) {
-                NoteWaiting(*job, "the HylaFAX server " + settings_.sendfax.host + " cannot be reached");
-            }
+    for (const std::string& job : ListOutboxJobs(OutboxFolder())) {
+        if (stop_ && *stop_) {
             break;
+        }
+        // While the server is away, a job is only looked at for its kill
+        // time and its wait notice; once the pause is over, the next job
+        // tries the server again.
+        const bool away = serverAway_ && Clock::now() < serverAway_->until;
+        const Wait wait{away ? serverAway_->cause : std::string(), true};
+        serverReached_ = false;
+        finished += Submit(job, away ? &wait : nullptr) == Progress::Finished;
+        if (serverReached_) {
+            serverAway_.reset();
         }
     }
     return finished;
 }
 
-FaxJobService::Progress FaxJobService::Submit(const std::string& jobName) {
-    const auto retry = retries_.find(jobName);
-    if (retry != retries_.end() && std::chrono::steady_clock::now() < retry->second.nextTry) {
-        return Progress::Stopped; // its pause after a failure runs
-    }
+FaxJobService::Progress FaxJobService::Submit(const std::string& jobName, const Wait* serverWait) {
     const std::string folder = OutboxFolder() + "/" + jobName;
+    const auto paused = paused_.find(jobName);
+    if (paused != paused_.end() && Clock::now() < paused->second.until) {
+        return Progress::Waits; // its pause runs (it never runs past the kill time)
+    }
     const auto job = ReadFaxJobFolder(folder);
     std::string outcome = "HylaFAX server: " + settings_.sendfax.host + "\n";
-    bool followsAfterMove = false;
+    bool follows = false;
     if (!job) {
         outcome += "Not a fax job: it has no settings file.\n";
     } else {
         JobSettings settings;
         CIni ini;
         ReadJobSettingsFile(ini, job->settingsFile, settings);
-        const SendfaxSchedule schedule = ScheduleOf(settings, std::time(nullptr));
+        SendfaxSchedule schedule = ScheduleOf(settings, std::time(nullptr));
+        const std::time_t killTime = KillTimeOf(folder, jobName, schedule);
+        const bool expired = std::time(nullptr) >= killTime;
         JobRecord record(folder, DestinationsOf(settings));
-        if (!SettleUnansweredCalls(settings_, record)) {
-            return StopsForItsRecord(jobName, record) ? Progress::Stopped : Progress::ServerUnavailable;
+        std::string waitedFor = paused != paused_.end() ? paused->second.cause : "";
+        if (serverWait) {
+            waitedFor = serverWait->cause;
         }
-        const std::vector<Destination> dialable = RefuseUndialable(record, JobRefusal(*job, schedule));
-        if (!record.Durable()) {
-            return StopsForItsRecord(jobName, record) ? Progress::Stopped : Progress::ServerUnavailable;
+        if (!record.UnansweredCalls().empty()) {
+            std::optional<StepWait> unread =
+                serverWait ? StepWait{serverWait->cause, true} : SettleUnansweredCalls(settings_, record, stop_);
+            if (stop_ && *stop_) {
+                return Progress::Stopping;
+            }
+            if (unread && !expired) {
+                return WaitFor(jobName, {unread->cause, unread->wholeServer}, killTime);
+            }
+            if (unread) {
+                LeaveUnansweredUncertain(record, unread->cause);
+            } else {
+                serverReached_ = !serverWait;
+            }
+            if (!record.Durable()) {
+                return Hold(jobName, record.Failure());
+            }
         }
-        const auto calls = PlanCalls(settings, dialable);
-        std::string failure;
-        const CallContext context{settings_,         schedule, RegardingText(settings.subject),
-                                  DocumentsOf(*job), jobName,  &failure};
-        for (const std::vector<Destination>& call : calls) {
-            if (SendCall(context, record, call)) {
-                continue;
-            }
-            if (StopsForItsRecord(jobName, record)) {
-                return Progress::Stopped;
-            }
-            if (failure.empty()) {
-                return Progress::ServerUnavailable;
-            }
-            if (!PastKillTime(jobName, schedule)) {
-                NoteWaiting(jobName, "sendfax failed: " + failure);
-                return WaitAfterFailure(folder, jobName, failure);
-            }
-            // Tried up to its kill time: what is still open is refused now.
+        if (expired) {
             for (const Destination& destination : record.Unsettled()) {
-                record.Refused(destination,
-                               "not sent: sendfax failed until the job's kill time (" + failure + ")");
+                record.Expired(destination, "its kill time, " + LocalMoment(killTime) + ", passed" +
+                                                (waitedFor.empty() ? "" : " while " + waitedFor));
             }
-            if (StopsForItsRecord(jobName, record)) {
-                return Progress::Stopped;
+        } else if (serverWait) {
+            return WaitFor(jobName, *serverWait, killTime);
+        } else {
+            const std::vector<Destination> dialable = RefuseUndialable(record, JobRefusal(*job, schedule));
+            if (!record.Durable()) {
+                return Hold(jobName, record.Failure());
             }
-            break;
+            // HylaFAX gives up on it when it would have had it handed over
+            // at once.
+            KeepKillTimeWithin(schedule, MinutesLeft(killTime, schedule));
+            StepWait wait;
+            const CallContext context{settings_,         schedule, RegardingText(settings.subject),
+                                      DocumentsOf(*job), jobName,  stop_,
+                                      &wait};
+            for (const std::vector<Destination>& call : PlanCalls(settings, dialable)) {
+                const CallEnd end = SendCall(context, record, call);
+                if (end == CallEnd::Stopping) {
+                    return Progress::Stopping;
+                }
+                if (end == CallEnd::RecordUnwritable) {
+                    return Hold(jobName, record.Failure());
+                }
+                serverReached_ = end != CallEnd::Waits || !wait.wholeServer;
+                if (end == CallEnd::Waits) {
+                    return WaitFor(jobName, {wait.cause, wait.wholeServer}, killTime);
+                }
+            }
         }
         if (record.AnyQueued()) {
             record.Follow();
         }
-        if (StopsForItsRecord(jobName, record)) {
-            return Progress::Stopped;
+        if (!record.Durable()) {
+            return Hold(jobName, record.Failure());
         }
         outcome += record.Summary();
         for (const std::string& note : schedule.notes) {
             outcome += "Note: " + note + "\n";
         }
-        followsAfterMove = record.AnyQueued();
-        // Told once: the record keeps them, and they are refused no more.
-        if (!record.RefusedNow().empty()) {
-            std::string body = settings.subject.empty() ? "" : "Regarding: " + settings.subject + "\n";
-            for (const std::string& refusal : record.RefusedNow()) {
-                body += refusal + "\n";
-            }
-            Notify(record.RefusedNow().size() == 1
-                       ? "A fax was not sent"
-                       : std::to_string(record.RefusedNow().size()) + " faxes were not sent",
-                   body);
+        follows = record.AnyOpen();
+        // Told once: the record keeps them, and they are settled no more.
+        for (const SettledNow& settled : record.SettledNowList()) {
+            notices_.Add(settled.kind, settled.faxNumber, settings.subject, settled.reason);
         }
     }
     WriteOutcome(folder, outcome);
@@ -702,46 +969,106 @@ FaxJobService::Progress FaxJobService::Submit(const std::string& jobName) {
     std::fprintf(stderr, "norvik-faxd: %s: %s\n", jobName.c_str(), outcome.substr(0, firstLines).c_str());
     const std::string doneName = MoveToDone(folder, jobName);
     if (doneName.empty()) {
-        // Settled and on record, it is sent no more; it is looked at again
-        // after the pause, not at every rescan.
-        std::fprintf(stderr, "norvik-faxd: %s cannot be moved to %s: %s\n", jobName.c_str(),
-                     DoneFolder().c_str(), Reason().c_str());
-        return Progress::Stopped;
+        const std::string why = "it cannot be moved to " + DoneFolder() + ": " + Reason();
+        std::fprintf(stderr, "norvik-faxd: %s: %s\n", jobName.c_str(), why.c_str());
+        // Settled and on record, it is sent no more; its queued faxes are
+        // followed where it stands.
+        if (follows) {
+            followed_.insert(folder);
+        }
+        return Hold(jobName, why);
     }
-    retries_.erase(jobName);
-    waitingSince_.erase(jobName);
-    waitTold_.erase(jobName);
-    if (followsAfterMove) {
-        followed_.insert(doneName);
+    paused_.erase(jobName);
+    waiting_.erase(jobName);
+    heldTold_.erase(jobName);
+    followed_.erase(folder);
+    if (follows) {
+        followed_.insert(DoneFolder() + "/" + doneName);
     }
     return Progress::Finished;
 }
 
-// A failure that may pass: the job waits, each time twice as long, and the
-// log and the job's outcome say so.
-FaxJobService::Progress FaxJobService::WaitAfterFailure(const std::string& folder, const std::string& jobName,
-                                                        const std::string& failure) {
-    Retry& retry = retries_[jobName];
-    ++retry.failures;
-    const long long pause = std::min<long long>(static_cast<long long>(settings_.retrySeconds)
-                                                    << std::min(retry.failures - 1, kMostDoublings),
-                                                kLongestFailurePauseSeconds);
-    retry.nextTry = std::chrono::steady_clock::now() + std::chrono::seconds(pause);
-    const std::string said = "Waiting: sendfax failed (" + failure + "); tried " +
-                             std::to_string(retry.failures) + " time(s), next try in " +
-                             std::to_string(pause) + " s, until the job's kill time.\n";
-    WriteOutcome(folder, "HylaFAX server: " + settings_.sendfax.host + "\n" + said);
-    std::fprintf(stderr, "norvik-faxd: %s: %s", jobName.c_str(), said.c_str());
-    return Progress::Stopped;
+void FaxJobService::PauseAfter(Pause& pause, std::time_t killTime) const {
+    ++pause.tries;
+    const long long seconds = std::min<long long>(static_cast<long long>(settings_.retrySeconds)
+                                                      << std::min(pause.tries - 1, kMostDoublings),
+                                                  kLongestWaitPause.count());
+    pause.until = std::min(Clock::now() + std::chrono::seconds(seconds), SteadyMoment(killTime));
 }
 
-// Whether the job's kill time has passed: its time to send (or when it was
-// handed over, if later) and the span HylaFAX would keep trying it.
-bool FaxJobService::PastKillTime(const std::string& jobName, const SendfaxSchedule& schedule) {
-    const std::time_t now = std::time(nullptr);
-    const std::time_t handedOver = FaxJobHandOverTime(jobName).value_or(now);
-    const std::time_t start = std::max(handedOver, schedule.sendAt);
-    return now >= start + static_cast<std::time_t>(schedule.keepTryingMinutes) * kSecondsPerMinute;
+// The job waits: for itself (its pause grows with each try), or with every
+// job for its server. Either way never past its kill time, and the log and
+// the job's outcome say why and until when.
+FaxJobService::Progress FaxJobService::WaitFor(const std::string& jobName, const Wait& wait,
+                                               std::time_t killTime) {
+    const std::string folder = OutboxFolder() + "/" + jobName;
+    Pause* pause = nullptr;
+    if (wait.wholeServer) {
+        if (!serverAway_) {
+            serverAway_ = Pause{};
+        }
+        pause = &*serverAway_;
+        pause->cause = wait.cause;
+        if (Clock::now() >= pause->until) {
+            // A try of the server's failed: the next comes after a longer pause.
+            PauseAfter(*pause, kNoKillTime);
+        }
+    } else {
+        pause = &paused_[jobName];
+        pause->cause = wait.cause;
+        PauseAfter(*pause, killTime);
+    }
+    const auto untilNext = pause->until - Clock::now() + std::chrono::milliseconds(500);
+    const long long pauseSeconds =
+        std::max<long long>(0, std::chrono::duration_cast<std::chrono::seconds>(untilNext).count());
+    const std::string said = "Waiting: " + wait.cause + "; tried " + std::to_string(pause->tries) +
+                             " time(s), next try in " + std::to_string(pauseSeconds) +
+                             " s, until its kill time, " + LocalMoment(killTime) + ".\n";
+    WriteOutcome(folder, "HylaFAX server: " + settings_.sendfax.host + "\n" + said);
+    std::fprintf(stderr, "norvik-faxd: %s: %s", jobName.c_str(), said.c_str());
+    NoteWaiting(folder, jobName, wait.cause, killTime);
+    return Progress::Waits;
+}
+
+// Nothing more is sent for the job until its record (or its move) can be
+// written: it is looked at again after a pause, and the user is told once.
+FaxJobService::Progress FaxJobService::Hold(const std::string& jobName, const std::string& why) {
+    std::fprintf(stderr, "norvik-faxd: %s is held: %s; nothing more is sent for it until that is mended\n",
+                 jobName.c_str(), why.c_str());
+    Pause& pause = paused_[jobName];
+    pause.cause = why;
+    PauseAfter(pause, kNoKillTime);
+    if (heldTold_.insert(jobName).second) {
+        const JobSettings settings = SettingsOfJob(OutboxFolder() + "/" + jobName);
+        notices_.Add(RoundNotices::Kind::Held, JoinedNumbers(settings), settings.subject,
+                     "nothing more is done for it until this is mended: " + why);
+    }
+    return Progress::Held;
+}
+
+// Tells the user once when a job has waited longer than waitNoticeSeconds,
+// also across restarts: the record keeps that it was told.
+void FaxJobService::NoteWaiting(const std::string& folder, const std::string& jobName, const std::string& cause,
+                                std::time_t killTime) {
+    const auto now = Clock::now();
+    WaitingJob& waiting = waiting_[jobName];
+    waiting.killTime = killTime;
+    if (waiting.since == Clock::time_point{}) {
+        waiting.since = now;
+    }
+    if (waiting.told || now - waiting.since < std::chrono::seconds(settings_.waitNoticeSeconds)) {
+        return;
+    }
+    waiting.told = true;
+    const JobSettings settings = SettingsOfJob(folder);
+    JobRecord record(folder, DestinationsOf(settings));
+    if (record.WasTold(kToldWaiting)) {
+        return;
+    }
+    record.Told(kToldWaiting);
+    notices_.Add(RoundNotices::Kind::Waiting, JoinedNumbers(settings), settings.subject,
+                 "It has waited " + HowLong(now - waiting.since) + ": " + cause +
+                     ". It is tried again until its kill time, " + LocalMoment(killTime) + ".");
 }
 
 std::string FaxJobService::MoveToDone(const std::string& folder, const std::string& jobName) const {
@@ -763,36 +1090,42 @@ std::string FaxJobService::MoveToDone(const std::string& folder, const std::stri
     return "";
 }
 
-int FaxJobService::FollowQueuedFaxes() {
+int FaxJobService::FollowFaxes() {
     if (!followedRead_) {
         for (const std::string& name : ListOutboxJobs(DoneFolder())) {
-            const Submissions submissions =
-                ReadSubmissions(DoneFolder() + "/" + name + "/" + kSubmissionsFileName);
+            const std::string folder = DoneFolder() + "/" + name;
+            const Submissions submissions = ReadSubmissions(folder + "/" + kSubmissionsFileName);
             if (submissions.followed && submissions.AnyOpen()) {
-                followed_.insert(name);
+                followed_.insert(folder);
             }
         }
         followedRead_ = true;
     }
-    nextFollow_ = std::chrono::steady_clock::now() + std::chrono::seconds(settings_.followSeconds);
-    if (followed_.empty()) {
-        return 0;
+    nextFollow_ = Clock::now() + std::chrono::seconds(settings_.followSeconds);
+    // Each fax is followed on the server it was queued on (older records
+    // name none: the configured one).
+    std::map<std::string, std::optional<std::vector<ListedFax>>> listings;
+    for (const std::string& folder : followed_) {
+        const Submissions submissions = ReadSubmissions(folder + "/" + kSubmissionsFileName);
+        for (const auto& [place, settlement] : submissions.settled) {
+            if (submissions.IsOpen(place)) {
+                listings[settlement.server.empty() ? settings_.sendfax.host : settlement.server];
+            }
+        }
     }
-    // Both queues: the send queue holds what HylaFAX still works on, the
-    // done queue what it has finished.
-    const ProcessOutcome listed =
-        RunHylafaxClient(settings_, {settings_.faxstatProgram, "-s", "-d", "-h", settings_.sendfax.host},
-                         kFaxstatTimeLimit, FollowHome());
-    if (!QueuesListed(listed)) {
-        std::fprintf(stderr, "norvik-faxd: HylaFAX's queues cannot be read to follow the sent faxes: %s\n",
-                     WhyItFailed("faxstat", listed).c_str());
-        return 0;
+    for (auto& [server, listing] : listings) {
+        const ProcessOutcome listed = ListQueues(settings_, server, stop_, FollowHome());
+        if (QueuesListed(listed)) {
+            listing = ListedFaxes(listed.captured);
+        } else {
+            std::fprintf(stderr, "norvik-faxd: HylaFAX's queues on %s cannot be read to follow the sent faxes: %s\n",
+                         server.c_str(), WhyItFailed(settings_, server, "faxstat", listed).c_str());
+        }
     }
-    const std::vector<ListedFax> faxes = ListedFaxes(listed.captured);
     int ended = 0;
     for (auto job = followed_.begin(); job != followed_.end();) {
         bool open = false;
-        ended += FollowJob(*job, faxes, open);
+        ended += FollowJob(*job, listings, open);
         job = open ? std::next(job) : followed_.erase(job);
     }
     return ended;
@@ -801,28 +1134,33 @@ int FaxJobService::FollowQueuedFaxes() {
 // Records how each of the job's queued faxes that HylaFAX is finished with
 // ended, adds it to the outcome and tells the user; `open` is set while
 // one has not ended.
-int FaxJobService::FollowJob(const std::string& doneName, const std::vector<ListedFax>& listed, bool& open) {
-    const std::string folder = DoneFolder() + "/" + doneName;
+int FaxJobService::FollowJob(const std::string& folder, const Listings& listings, bool& open) {
     const std::string recordFile = folder + "/" + kSubmissionsFileName;
     const Submissions submissions = ReadSubmissions(recordFile);
-    std::vector<std::pair<std::string, Ending>> ends;
+    const JobSettings settings = SettingsOfJob(folder);
     std::string outcomeLines;
+    int ended = 0;
     for (const auto& [place, settlement] : submissions.settled) {
         if (!submissions.IsOpen(place)) {
             continue;
         }
-        const std::string jobId = settlement.detail.substr(0, settlement.detail.find('\t'));
-        const auto missedKey = std::make_pair(doneName, place);
+        const std::string server = settlement.server.empty() ? settings_.sendfax.host : settlement.server;
+        const auto listing = listings.find(server);
+        if (listing == listings.end() || !listing->second) {
+            open = true; // its server's queues could not be read
+            continue;
+        }
+        const auto missedKey = std::make_pair(folder, place);
         std::optional<Ending> ending;
-        if (const ListedFax* fax = FindListedFax(listed, jobId)) {
+        if (const ListedFax* fax = FindListedFax(*listing->second, settlement)) {
             unlisted_.erase(missedKey);
             if (IsFinalFaxState(fax->state)) {
                 ending = EndingOf(*fax);
             }
-        } else if (jobId == kUnknownId) {
+        } else if (settlement.jobId == kUnknownId) {
             ending = Ending{kUnknown, "sendfax did not say its HylaFAX job, which cannot be followed"};
         } else if (++unlisted_[missedKey] >= kListingsMissedWhenGone) {
-            ending = Ending{kUnknown, "HylaFAX lists its job " + jobId + " no more"};
+            ending = Ending{kUnknown, "HylaFAX on " + server + " lists its job " + settlement.jobId + " no more"};
         }
         if (!ending) {
             open = true;
@@ -831,87 +1169,87 @@ int FaxJobService::FollowJob(const std::string& doneName, const std::vector<List
         // Told only once it is on record: else it would be told again.
         if (!AppendDurably(recordFile, std::to_string(place) + "\t" + kEnded + "\t" + ending->state + "\t" +
                                            ending->detail + "\n")) {
-            std::fprintf(stderr, "norvik-faxd: %s cannot be written: %s\n", recordFile.c_str(),
-                         Reason().c_str());
+            std::fprintf(stderr, "norvik-faxd: %s cannot be written: %s\n", recordFile.c_str(), Reason().c_str());
             open = true;
             continue;
         }
         unlisted_.erase(missedKey);
-        outcomeLines += "Ended: " + std::to_string(place) + ". " + settlement.faxNumber + ": " +
-                        ending->state + " " + ending->detail + "\n";
-        ends.emplace_back(settlement.faxNumber, *ending);
+        ++ended;
+        outcomeLines += "Ended: " + std::to_string(place) + ". " + settlement.faxNumber + ": " + ending->state +
+                        " " + ending->detail + "\n";
+        notices_.Add(KindOfEnding(*ending), settlement.faxNumber, settings.subject, ending->detail);
     }
-    if (ends.empty()) {
-        return 0;
+    if (ended > 0) {
+        std::ofstream(folder + "/" + kOutcomeFileName, std::ios::app) << outcomeLines;
+        std::fprintf(stderr, "norvik-faxd: %s: %s", folder.c_str(), outcomeLines.c_str());
     }
-    std::ofstream(folder + "/" + kOutcomeFileName, std::ios::app) << outcomeLines;
-    std::fprintf(stderr, "norvik-faxd: %s: %s", doneName.c_str(), outcomeLines.c_str());
-    const std::string subject = SettingsOfJob(folder).subject;
-    std::string body = subject.empty() ? "" : "Regarding: " + subject + "\n";
-    for (const auto& [number, ending] : ends) {
-        body += number + ": " + ending.state + " " + ending.detail + "\n";
-    }
-    Notify(EndingsTitle(ends), body);
-    return static_cast<int>(ends.size());
+    return ended;
 }
 
-// Tells the user once when a job has waited for its server longer than
-// waitNoticeSeconds.
-void FaxJobService::NoteWaiting(const std::string& jobName, const std::string& reason) {
-    const auto now = std::chrono::steady_clock::now();
-    const auto since = waitingSince_.try_emplace(jobName, now).first->second;
-    if (waitTold_.count(jobName) || now - since < std::chrono::seconds(settings_.waitNoticeSeconds)) {
+void FaxJobService::Tell() {
+    if (notices_.empty()) {
         return;
     }
-    waitTold_.insert(jobName);
-    const JobSettings settings = SettingsOfJob(OutboxFolder() + "/" + jobName);
-    std::string numbers;
-    for (const std::string& number : SplitFaxNumbers(settings.faxNumbers)) {
-        numbers += (numbers.empty() ? "" : ", ") + number;
-    }
-    constexpr long long kSecondsShownUpTo = 120;
-    const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(now - since).count();
-    const std::string waited = seconds <= kSecondsShownUpTo
-                                   ? std::to_string(seconds) + " seconds"
-                                   : std::to_string(seconds / kSecondsPerMinute) + " minutes";
-    std::string body = settings.subject.empty() ? "" : "Regarding: " + settings.subject + "\n";
-    body += "It has waited " + waited + ": " + reason + ". It is tried again until its kill time.\n";
-    Notify("Fax to " + numbers + " waits", body);
-}
-
-void FaxJobService::Notify(const std::string& summary, const std::string& body) const {
+    const RoundNotices::Notice notice = notices_.Compose();
+    notices_.Clear();
     if (settings_.notify) {
-        settings_.notify(summary, body);
+        settings_.notify(notice.summary, notice.body);
     }
 }
 
-void FaxJobService::Run(const std::atomic<bool>& stop) {
+// The soonest moment something is due: a waiting job's next try, kill time
+// or wait notice, the server's next try, the next look at HylaFAX's queues
+// while faxes are followed. time_point::max() when nothing is.
+Clock::time_point FaxJobService::NextWork() const {
+    Clock::time_point next = Clock::time_point::max();
+    for (const auto& [name, pause] : paused_) {
+        next = std::min(next, pause.until);
+    }
+    if (serverAway_) {
+        next = std::min(next, serverAway_->until);
+    }
+    for (const auto& [name, waiting] : waiting_) {
+        next = std::min(next, SteadyMoment(waiting.killTime));
+        if (!waiting.told) {
+            next = std::min(next, waiting.since + std::chrono::seconds(settings_.waitNoticeSeconds));
+        }
+    }
+    if (!followed_.empty() || !followedRead_) {
+        next = std::min(next, nextFollow_);
+    }
+    return next;
+}
+
+void FaxJobService::Run(const std::atomic<bool>& stop, int stopDescriptor) {
+    stop_ = &stop;
+    // The outbox is watched from the start, so that nothing but an arrival
+    // (or work that is due) wakes the service.
+    MakeOwnFolder(OutboxFolder());
     FolderWatch watch(OutboxFolder());
     while (!stop) {
         watch.Arm();
-        SubmitWaitingJobs();
-        if (std::chrono::steady_clock::now() >= nextFollow_) {
-            FollowQueuedFaxes();
+        SubmitJobs();
+        if (!stop && Clock::now() >= nextFollow_) {
+            FollowFaxes();
         }
-        WaitForJobsOrStop(watch, stop,
-                          std::chrono::milliseconds(serverUnavailable_
-                                                        ? settings_.retrySeconds * kMillisecondsPerSecond
-                                                        : kRescanMilliseconds));
-    }
-}
-
-// A stop asked for while a round ran finds no signal left to cut the wait
-// short: the wait goes in short steps, each after a look at the flag.
-void FaxJobService::WaitForJobsOrStop(FolderWatch& watch, const std::atomic<bool>& stop,
-                                      std::chrono::milliseconds patience) {
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    while (!stop) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || watch.Wait(static_cast<int>(std::min(left, kStopLookInterval).count()))) {
-            return;
+        Tell();
+        if (stop) {
+            break;
         }
+        const Clock::time_point next = NextWork();
+        long long milliseconds = -1;
+        if (next != Clock::time_point::max()) {
+            // Rounded up, so that the work is due when the wait ends.
+            milliseconds = std::max<long long>(
+                0, std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count() + 1);
+        }
+        if (!watch.Watching() && (milliseconds < 0 || milliseconds > kUnwatchedRescan.count())) {
+            milliseconds = kUnwatchedRescan.count();
+        }
+        watch.Wait(static_cast<int>(std::min<long long>(milliseconds, std::numeric_limits<int>::max())),
+                   stopDescriptor);
     }
+    stop_ = nullptr;
 }
 
 } // namespace orvane

@@ -15,6 +15,7 @@ namespace {
 constexpr const char* kWaiting = "waiting";
 constexpr const char* kWaitingForService = "waiting for the fax service";
 constexpr const char* kUnknownEnd = "gone from HylaFAX";
+constexpr const char* kUncertainEnd = "may have been sent";
 
 std::vector<std::size_t> PlacesOf(const std::string& list) {
     std::vector<std::size_t> places;
@@ -37,6 +38,25 @@ std::string Counted(std::size_t count, const char* state, std::size_t destinatio
     return destinations == 1 ? std::string(state) : std::to_string(count) + " " + state;
 }
 
+// The fields of a line after its first two, split at tabs.
+std::vector<std::string> FieldsAfter(std::istringstream& fields) {
+    std::vector<std::string> rest;
+    for (std::string field; std::getline(fields, field, '\t');) {
+        rest.push_back(field);
+    }
+    return rest;
+}
+
+// A queued line's "<job>\t<group>[\t<server>\t<tag>]".
+void ReadQueuedPlace(const std::vector<std::string>& rest, Settlement& settlement) {
+    enum Field { kNumber, kJob, kGroup, kServer, kTag };
+    const auto field = [&](Field which) { return rest.size() > which ? rest[which] : std::string(); };
+    settlement.jobId = field(kJob);
+    settlement.groupId = field(kGroup);
+    settlement.server = field(kServer);
+    settlement.tag = field(kTag);
+}
+
 } // namespace
 
 Submissions ReadSubmissions(const std::string& file) {
@@ -44,20 +64,39 @@ Submissions ReadSubmissions(const std::string& file) {
     std::ifstream in(file);
     for (std::string line; std::getline(in, line);) {
         std::istringstream fields(line);
-        std::string number, state, third, rest;
-        if (std::getline(fields, number, '\t') && std::getline(fields, state, '\t') &&
-            std::getline(fields, third, '\t')) {
-            std::getline(fields, rest);
-            const std::size_t place = std::strtoul(number.c_str(), nullptr, 10);
-            if (place > 0 && (state == kQueued || state == kRefused)) {
-                submissions.settled[place] = {state, third, rest};
-            } else if (place > 0 && state == kEnded) {
-                submissions.endings[place] = {third, rest};
-            } else if (state == kFollowed) {
-                submissions.followed = true;
-            } else if (state == kCalling) {
-                submissions.calls[third] = PlacesOf(rest);
+        std::string number, state;
+        if (!std::getline(fields, number, '\t') || !std::getline(fields, state, '\t')) {
+            continue;
+        }
+        const std::vector<std::string> rest = FieldsAfter(fields);
+        if (rest.empty()) {
+            continue;
+        }
+        std::string joined; // every field after the third, as written
+        for (std::size_t at = 1; at < rest.size(); ++at) {
+            joined += (at == 1 ? "" : "\t") + rest[at];
+        }
+        const std::size_t place = std::strtoul(number.c_str(), nullptr, 10);
+        if (place > 0 && (state == kQueued || state == kRefused || state == kExpired || state == kUncertain)) {
+            Settlement settlement{state, rest[0], joined};
+            if (state == kQueued) {
+                ReadQueuedPlace(rest, settlement);
             }
+            submissions.settled[place] = std::move(settlement);
+        } else if (place > 0 && state == kEnded) {
+            submissions.endings[place] = {rest[0], joined};
+        } else if (state == kFollowed) {
+            submissions.followed = true;
+        } else if (state == kCalling) {
+            Call& call = submissions.calls[rest[0]];
+            call.places = PlacesOf(rest.size() > 1 ? rest[1] : "");
+            call.server = rest.size() > 2 ? rest[2] : "";
+        } else if (state == kCut) {
+            submissions.calls[rest[0]].cut = true;
+        } else if (state == kUnqueued) {
+            submissions.calls[rest[0]].unqueued = true;
+        } else if (state == kTold) {
+            submissions.told.insert(rest[0]);
         }
     }
     return submissions;
@@ -95,7 +134,9 @@ FaxJobProgress ReadFaxJobProgress(const std::string& baseFolder, const std::stri
     const Submissions submissions = ReadSubmissions(folder + "/" + kSubmissionsFileName);
     for (const auto& [place, settlement] : submissions.settled) {
         if (settlement.state != kQueued) {
-            ++progress.refused;
+            ++(settlement.state == kExpired     ? progress.expired
+               : settlement.state == kUncertain ? progress.uncertain
+                                                : progress.refused);
             continue;
         }
         const auto ending = submissions.endings.find(place);
@@ -114,8 +155,8 @@ std::string DescribeFaxJobProgress(const FaxJobProgress& progress, std::size_t d
     if (!progress.known) {
         return "";
     }
-    const std::size_t settled =
-        progress.queued + progress.refused + progress.sent + progress.failed + progress.unknown;
+    const std::size_t settled = progress.queued + progress.refused + progress.sent + progress.failed +
+                                progress.unknown + progress.expired + progress.uncertain;
     if (settled == 0 && !progress.finished) {
         return kWaitingForService;
     }
@@ -130,6 +171,8 @@ std::string DescribeFaxJobProgress(const FaxJobProgress& progress, std::size_t d
     add(progress.unknown, kUnknownEnd);
     add(progress.queued, kQueued);
     add(progress.refused, kRefused);
+    add(progress.expired, kExpired);
+    add(progress.uncertain, kUncertainEnd);
     if (!progress.finished && destinations > settled) {
         add(destinations - settled, kWaiting);
     }

@@ -2,25 +2,47 @@
 
 #include <cstddef>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace orvane {
 
-// The record the fax service keeps in each job folder, submissions.tsv: one
-// line per destination as it is settled, "<n>\tqueued\t<number>\t<job>\t<group>"
-// or "<n>\trefused\t<number>\t<reason>" (n counts from 1), and before each
-// sendfax call "<n>\tcalling\t<tag>\t<n>,<n>..." with the job tag it gives
-// HylaFAX and its destinations. Once HylaFAX is finished with a queued
-// destination's job: "<n>\tended\t<sent|failed|unknown>\t<what HylaFAX said>".
+// The record the fax service keeps in each job folder, submissions.tsv, one
+// line for each step, written before the next step is taken:
+//   "<n>\tcalling\t<tag>\t<n>,<n>...\t<server>"  before each sendfax call,
+//       with the job tag it gives HylaFAX, its destinations (n counts from 1)
+//       and the server (host or host:port) it goes to
+//   "<n>\tqueued\t<number>\t<job>\t<group>\t<server>\t<tag>"  a destination
+//       HylaFAX took, with the HylaFAX job and group ids, the server and the
+//       call's tag (older records end after the group id)
+//   "<n>\trefused\t<number>\t<reason>"  a destination that is not sent
+//   "<n>\texpired\t<number>\t<reason>"  one still waiting at its kill time
+//   "<n>\tuncertain\t<number>\t<reason>"  one whose call's outcome is not
+//       known and cannot be learnt: it may have been sent, and is not sent
+//       again
+//   "<n>\tended\t<sent|failed|unknown>\t<what HylaFAX said>"  how HylaFAX
+//       finished with a queued destination's job
+//   "-\tfollowed\t<by what>"  the queued faxes are followed until they end
+//   "-\tcut\t<tag>"  the service stopped that call's sendfax itself (its
+//       time limit, or the service was asked to end)
+//   "-\tunqueued\t<tag>"  HylaFAX was found to hold no job of a cut call:
+//       its destinations are open again
+//   "-\ttold\t<what>"  the user was told of something that is told once
+//       (kToldWaiting: that the job waits)
 
 inline constexpr const char* kSubmissionsFileName = "submissions.tsv";
 inline constexpr const char* kQueued = "queued";
 inline constexpr const char* kRefused = "refused";
+inline constexpr const char* kExpired = "expired";
+inline constexpr const char* kUncertain = "uncertain";
 inline constexpr const char* kCalling = "calling";
 inline constexpr const char* kEnded = "ended";
-// "-\tfollowed\t<by what>": the queued faxes are followed until they end.
 inline constexpr const char* kFollowed = "followed";
+inline constexpr const char* kCut = "cut";
+inline constexpr const char* kUnqueued = "unqueued";
+inline constexpr const char* kTold = "told";
+inline constexpr const char* kToldWaiting = "waiting";
 // How a queued destination's HylaFAX job ended.
 inline constexpr const char* kSent = "sent";
 inline constexpr const char* kFailed = "failed";
@@ -28,9 +50,15 @@ inline constexpr const char* kUnknown = "unknown"; // HylaFAX lists the job no m
 
 // One settled destination.
 struct Settlement {
-    std::string state; // kQueued or kRefused
+    std::string state; // kQueued, kRefused, kExpired or kUncertain
     std::string faxNumber;
-    std::string detail; // "<job>\t<group>" or the reason
+    std::string detail; // the reason; of a queued one "<job>\t<group>..." as written
+    // Of a queued one: where HylaFAX keeps it. `server` and `tag` are empty
+    // in records written before they were kept.
+    std::string jobId = {};
+    std::string groupId = {};
+    std::string server = {};
+    std::string tag = {};
 };
 
 // How HylaFAX finished with one queued destination.
@@ -39,13 +67,22 @@ struct Ending {
     std::string detail;
 };
 
+// One sendfax call as it was begun.
+struct Call {
+    std::vector<std::size_t> places;
+    std::string server; // empty in older records: the configured one
+    bool cut = false;      // the service stopped its sendfax itself
+    bool unqueued = false; // HylaFAX was found to hold nothing of it
+};
+
 // The settled destinations by their place, how the queued ones ended, and
-// every sendfax call by its tag with the places it was given.
+// every sendfax call by its tag.
 struct Submissions {
     std::map<std::size_t, Settlement> settled;
     std::map<std::size_t, Ending> endings;
     bool followed = false;
-    std::map<std::string, std::vector<std::size_t>> calls;
+    std::map<std::string, Call> calls;
+    std::set<std::string> told;
 
     // Whether the place's fax was queued and has not ended.
     bool IsOpen(std::size_t place) const;
@@ -64,8 +101,10 @@ struct FaxJobProgress {
     std::size_t queued = 0; // queued, and HylaFAX is not finished with it yet
     std::size_t refused = 0;
     std::size_t sent = 0;
-    std::size_t failed = 0;  // HylaFAX gave up on it
-    std::size_t unknown = 0; // HylaFAX lists it no more
+    std::size_t failed = 0;    // HylaFAX gave up on it
+    std::size_t unknown = 0;   // HylaFAX lists it no more
+    std::size_t expired = 0;   // still waiting at its kill time
+    std::size_t uncertain = 0; // may have been sent; the service cannot tell
 };
 
 // The job `jobName` (its folder's name) below NorvikUI's base folder.

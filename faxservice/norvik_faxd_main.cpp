@@ -3,14 +3,17 @@
 //
 //   norvik-faxd                    watches the outbox until SIGTERM
 //   norvik-faxd --once             submits the jobs waiting now, then ends
-//   norvik-faxd --retry-seconds N  how soon to try again while the server
-//                                  is unavailable (default 60)
+//   norvik-faxd --retry-seconds N  the first pause before a job that could
+//                                  not be handed over is tried again
+//                                  (default 60); each further pause doubles,
+//                                  up to 15 minutes
 //   norvik-faxd --follow-seconds N how often to look up the queued faxes in
 //                                  HylaFAX's queues until they end (default 30)
 //   norvik-faxd --wait-notice-seconds N
-//                                  how long a job may wait for its server
-//                                  before the user is told (default 300)
-// How each fax ended, and a long wait, are shown as desktop notifications.
+//                                  how long a job may wait before the user
+//                                  is told (default 300)
+// How each fax ended, and a long wait, are shown as desktop notifications,
+// at most one for each look at the outbox and HylaFAX's queues.
 //   norvik-faxd --store-password   reads the HylaFAX password of the
 //                                  configured user and server from one line
 //                                  of input (not echoed on a terminal) and
@@ -219,11 +222,13 @@ int main(int argc, char** argv) {
         notifier.Post(summary, body);
     };
     orvane::FaxJobService service(std::move(settings));
+    service.WarnOfClearPassword();
     if (line.once) {
         service.SubmitWaitingJobs();
         service.FollowQueuedFaxes();
         return EXIT_SUCCESS;
     }
-    service.Run(orvane::StopRequestedBySignal());
+    const std::atomic<bool>& stop = orvane::StopRequestedBySignal();
+    service.Run(stop, orvane::StopSignalDescriptor());
     return EXIT_SUCCESS;
 }

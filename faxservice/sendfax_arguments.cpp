@@ -41,6 +41,10 @@ long long LeadingNumber(const std::string& text, long long ceiling) {
     return end == text.data() || value < 0 ? 0 : value;
 }
 
+std::string KillTimeInMinutes(long long minutes) {
+    return "now + " + std::to_string(minutes) + " minutes";
+}
+
 std::string TwoDigits(int value) {
     return (value < 10 ? "0" : "") + std::to_string(value);
 }
@@ -97,7 +101,7 @@ void SetKillTime(const JobSettings& settings, SendfaxSchedule& schedule) {
         return;
     }
     if (minutes <= kLongestKillMinutes) {
-        schedule.killTime = "now + " + std::to_string(minutes) + " minutes";
+        schedule.killTime = KillTimeInMinutes(minutes);
         schedule.keepTryingMinutes = minutes;
         return;
     }
@@ -137,6 +141,14 @@ std::size_t CharacterBoundary(const std::string& text, std::size_t limit) {
 }
 
 } // namespace
+
+void KeepKillTimeWithin(SendfaxSchedule& schedule, long long minutesLeft) {
+    const long long minutes = std::max(minutesLeft, 1LL);
+    if (minutes < schedule.keepTryingMinutes) {
+        schedule.killTime = KillTimeInMinutes(minutes);
+        schedule.keepTryingMinutes = minutes;
+    }
+}
 
 SendfaxSchedule ScheduleOf(const JobSettings& settings, std::time_t now) {
     SendfaxSchedule schedule;

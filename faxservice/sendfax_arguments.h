@@ -41,6 +41,12 @@ struct SendfaxSchedule {
 // refuses the job.
 SendfaxSchedule ScheduleOf(const JobSettings& settings, std::time_t now);
 
+// A job handed to HylaFAX late (its server was away) keeps the kill time it
+// had: HylaFAX is given the `minutesLeft` of it from its time to send when
+// that is shorter than the schedule's span. At least one minute: sendfax
+// refuses a kill time of now.
+void KeepKillTimeWithin(SendfaxSchedule& schedule, long long minutesLeft);
+
 // The subject as HylaFAX's regarding text: line breaks and other control
 // characters become blanks (a line break would end the protocol line), a
 // backslash is doubled (the server reads escapes), and a very long text is

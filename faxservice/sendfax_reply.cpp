@@ -134,7 +134,8 @@ namespace {
 
 constexpr char kDoneState = 'D';
 constexpr char kFailedState = 'F';
-constexpr std::size_t kFollowColumnsBeforeStatus = 4;
+constexpr std::size_t kFollowColumnsBeforeStatus = 5;
+enum FollowColumn { kJobIdColumn, kTagColumn, kStateColumn, kPagesColumn, kDialsColumn, kStatusColumn };
 
 // faxstat pads its columns with blanks.
 std::string Trimmed(const std::string& text) {
@@ -169,11 +170,16 @@ std::vector<ListedFax> ListedFaxes(const std::string& faxstatOutput) {
     for (const std::string& line : Lines(faxstatOutput)) {
         const auto columns = FollowColumns(line);
         // A header's first column is no number, nor is its state one letter.
-        if (!columns || (*columns)[0].empty() || DigitsAt((*columns)[0], 0) != (*columns)[0] ||
-            (*columns)[1].size() != 1) {
+        if (!columns) {
             continue;
         }
-        faxes.push_back({(*columns)[0], (*columns)[1][0], (*columns)[2], (*columns)[3], (*columns)[4]});
+        const std::vector<std::string>& column = *columns;
+        const std::string& jobId = column[kJobIdColumn];
+        if (jobId.empty() || DigitsAt(jobId, 0) != jobId || column[kStateColumn].size() != 1) {
+            continue;
+        }
+        faxes.push_back({jobId, column[kTagColumn], column[kStateColumn][0], column[kPagesColumn],
+                         column[kDialsColumn], column[kStatusColumn]});
     }
     return faxes;
 }

@@ -48,13 +48,16 @@ struct TaggedFax {
 std::vector<TaggedFax> TaggedFaxes(const std::string& faxstatOutput);
 
 // The columns faxstat lists jobs in for FollowedFaxes, from a HOME of their
-// own: job id, state letter, pages sent:total, dials made:allowed, and the
-// status last, as the one column of free text.
-inline constexpr const char* kFaxstatFollowFormat = "%j|%a|%P|%D|%s";
+// own: job id, job tag, state letter, pages sent:total, dials made:allowed,
+// and the status last, as the one column of free text. The tags the service
+// gives have no separator in them; another's that has one shifts the line's
+// columns, which then match none of the service's faxes.
+inline constexpr const char* kFaxstatFollowFormat = "%j|%J|%a|%P|%D|%s";
 
 // One job as faxstat lists it in kFaxstatFollowFormat.
 struct ListedFax {
     std::string jobId;
+    std::string tag;    // the job tag it was given; empty when none
     char state = '?';   // HylaFAX's letter: 'D' done, 'F' failed, else still open
     std::string pages;  // "sent:total", e.g. "1:2"
     std::string dials;  // "made:allowed", e.g. "7:12"
