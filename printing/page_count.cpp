@@ -272,9 +272,9 @@ std::optional<int> CountPages(const std::string& path, const PageCountOptions& o
         path, options, [&](const std::string& document) { return DrawnPostScriptPages(document, options); });
 }
 
-PageCounter::PageCounter(std::string folder, PageCountOptions options)
-    : folder_(std::move(folder)), options_(options), ready_(StartOne()),
-      preparer_([this] { PrepareInTurn(); }) {}
+PageCounter::PageCounter(std::string folder, PageCountOptions options, std::chrono::milliseconds idleLimit)
+    : folder_(std::move(folder)), options_(options), idleLimit_(idleLimit), ready_(StartOne()),
+      lastJob_(std::chrono::steady_clock::now()), preparer_([this] { PrepareInTurn(); }) {}
 
 PageCounter::~PageCounter() {
     std::unique_lock lock(mutex_);
@@ -293,6 +293,13 @@ std::unique_ptr<PreparedProcess> PageCounter::StartOne() const {
         CounterOptions(options_, StreamMode::Capture, StreamMode::Null));
 }
 
+// Keeps the ready one for another idle limit. The preparer, asleep until
+// the old limit, sees the new one when it wakes.
+void PageCounter::NoteJob() {
+    const std::lock_guard lock(mutex_);
+    lastJob_ = std::chrono::steady_clock::now();
+}
+
 // The ready one, if any; the next is due kPrepareAfter from now.
 std::unique_ptr<PreparedProcess> PageCounter::TakeReady() {
     const std::lock_guard lock(mutex_);
@@ -301,28 +308,55 @@ std::unique_ptr<PreparedProcess> PageCounter::TakeReady() {
     return std::move(ready_);
 }
 
+// Whether no document has come for the idle limit. Callers hold the mutex.
+bool PageCounter::IdleAt(TimePoint now) const {
+    return now - lastJob_ >= idleLimit_;
+}
+
+// When the preparer has something to do: start the next Ghostscript, or end
+// the ready one once it has waited the idle limit; nullopt when neither is
+// pending, and the preparer sleeps until a count. Callers hold the mutex.
+std::optional<PageCounter::TimePoint> PageCounter::NextDue() const {
+    std::optional<TimePoint> due = prepareAt_;
+    if (ready_) {
+        const TimePoint idleEnd = lastJob_ + idleLimit_;
+        due = due ? std::min(*due, idleEnd) : idleEnd;
+    }
+    return due;
+}
+
 void PageCounter::PrepareInTurn() {
     std::unique_lock lock(mutex_);
     while (!closing_) {
-        if (!prepareAt_) {
+        const std::optional<TimePoint> due = NextDue();
+        if (!due) {
             changed_.wait(lock);
             continue;
         }
-        const auto due = *prepareAt_;
-        if (changed_.wait_until(lock, due, [&] { return closing_ || prepareAt_ != due; })) {
-            continue; // closing, or another count moved the time on
+        if (changed_.wait_until(lock, *due, [&] { return closing_ || NextDue() != due; })) {
+            continue; // closing, or a count moved the times on
         }
-        prepareAt_.reset();
+        const TimePoint now = std::chrono::steady_clock::now();
+        std::unique_ptr<PreparedProcess> idle;
+        if (ready_ && IdleAt(now)) {
+            idle = std::move(ready_);
+        }
+        const bool prepare = prepareAt_ && now >= *prepareAt_ && !ready_ && !IdleAt(now);
+        if (prepareAt_ && now >= *prepareAt_) {
+            prepareAt_.reset();
+        }
         lock.unlock();
-        std::unique_ptr<PreparedProcess> next = StartOne();
+        idle.reset(); // killed and reaped outside the lock: a count may take its turn meanwhile
+        std::unique_ptr<PreparedProcess> next = prepare ? StartOne() : nullptr;
         lock.lock();
-        if (!ready_) {
+        if (next && !ready_) {
             ready_ = std::move(next);
         }
     }
 }
 
 std::optional<int> PageCounter::Count(const std::string& path) {
+    NoteJob();
     return CountPagesDrawingWith(path, options_, [this](const std::string& document) {
         if (document.rfind(folder_ + "/", 0) != 0) {
             return DrawnPostScriptPages(document, options_);

@@ -65,16 +65,21 @@ private:
 // absolute path, no trailing '/') with a Ghostscript started ahead: its
 // own start, most of a short document's count, is done before the document
 // comes. Each one counts a single document, so that nothing one document
-// defines reaches the next. The next one is started kPrepareAfter after a
-// count, on a thread of the counter's own: started at once, its start would
-// take the processor from the front-end that the count is for (counts
-// meanwhile start Ghostscript as CountPages does). Safe to use from several
-// threads.
+// defines reaches the next. One is started with the counter; the next
+// kPrepareAfter after a count, on a thread of the counter's own: started at
+// once, its start would take the processor from the front-end that the
+// count is for (counts meanwhile start Ghostscript as CountPages does).
+// Once no document has come for `idleLimit`, the ready one is ended, and
+// none is started until a document needs drawing: an idle session keeps no
+// Ghostscript (about 20 MB) and the thread sleeps without a timer, while a
+// burst of jobs still finds one ready. Safe to use from several threads.
 class PageCounter {
 public:
     static constexpr std::chrono::milliseconds kPrepareAfter{2000};
+    static constexpr std::chrono::seconds kIdleLimit{60};
 
-    PageCounter(std::string folder, PageCountOptions options);
+    PageCounter(std::string folder, PageCountOptions options,
+                std::chrono::milliseconds idleLimit = kIdleLimit);
     ~PageCounter();
     PageCounter(const PageCounter&) = delete;
     PageCounter& operator=(const PageCounter&) = delete;
@@ -82,16 +87,23 @@ public:
     std::optional<int> Count(const std::string& path);
 
 private:
+    using TimePoint = std::chrono::steady_clock::time_point;
+
+    void NoteJob();
     std::unique_ptr<PreparedProcess> TakeReady();
     std::unique_ptr<PreparedProcess> StartOne() const;
     void PrepareInTurn();
+    bool IdleAt(TimePoint now) const;
+    std::optional<TimePoint> NextDue() const;
 
     std::string folder_;
     PageCountOptions options_;
+    std::chrono::milliseconds idleLimit_;
     std::mutex mutex_; // guards everything below
     std::condition_variable changed_;
     std::unique_ptr<PreparedProcess> ready_;
-    std::optional<std::chrono::steady_clock::time_point> prepareAt_;
+    std::optional<TimePoint> prepareAt_;
+    TimePoint lastJob_; // the last count's start, or the counter's
     bool closing_ = false;
     std::thread preparer_;
 };

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,6 +48,29 @@ std::string NotDeliveredText(const std::string& jobPhrase, const std::string& wh
     return jobPhrase + " could not be delivered: " + why + ". " + advice;
 }
 
+// The folder that holds `folder`: the spool root, which the backend makes
+// the user's folder in.
+std::string ParentFolderOf(const std::string& folder) {
+    return std::filesystem::path(folder).parent_path().string();
+}
+
+// Milliseconds for poll() from now until `wake`: -1 (no limit) without one,
+// 0 once it has come.
+int MillisecondsUntil(const std::optional<std::chrono::steady_clock::time_point>& wake) {
+    if (!wake) {
+        return -1;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*wake - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
+
+// The earlier of two wake times, either of which may be none.
+std::optional<std::chrono::steady_clock::time_point>
+EarlierWake(const std::optional<std::chrono::steady_clock::time_point>& first,
+            std::chrono::steady_clock::time_point second) {
+    return first ? std::min(*first, second) : second;
+}
+
 // A document the agent can hand on: a regular file itself (not a link)
 // that can be read.
 bool IsReadableDocument(const std::string& path) {
@@ -57,7 +81,8 @@ bool IsReadableDocument(const std::string& path) {
 
 SessionAgent::SessionAgent(AgentSettings settings)
     : settings_(std::move(settings)), notifier_(kLogPrefix),
-      counter_(settings_.userFolder, {settings_.pageCountTimeLimit, &abandon_}) {}
+      counter_(settings_.userFolder, {settings_.pageCountTimeLimit, &abandon_},
+               settings_.ghostscriptIdleLimit) {}
 
 SessionAgent::~SessionAgent() {
     StopCounting();
@@ -175,6 +200,7 @@ void SessionAgent::WaitForNotStarted(const SpooledJob& job, const std::string& w
     failedStarts_[job.infoPath] = std::chrono::steady_clock::now();
     lock.unlock();
     ReleaseClaim(job);
+    wakeups_.Poke(); // its retry pause is a time to wake at
     if (firstFailure) {
         Tell(job.jobId, kNotOpenedSummary,
              JobPhrase(job.jobId, job.title, job.program) + " could not be opened: " + whyAndWhatNext);
@@ -191,16 +217,19 @@ void SessionAgent::StartFrontEnd(const SpooledJob& job, int pages) {
                                    frontEnd + " can be started; if this goes on, install Orvane again.");
         return;
     }
+    FollowedChild child = Follow(started.pid);
     std::unique_lock lock(mutex_);
     ++startedFrontEnds_;
     std::fprintf(stderr, "%s: job %s started %s with %d pages\n", kLogPrefix, job.jobId.c_str(),
                  job.program.c_str(), pages);
     if (IsNorvikJob(job.program)) {
         // The claim stays until NorvikUI's hand-off has ended.
-        handOffs_.push_back({started.pid, job, std::chrono::steady_clock::now()});
+        handOffs_.push_back({std::move(child), job, std::chrono::steady_clock::now()});
+        lock.unlock();
+        wakeups_.Poke(); // its longest hand-off is a time to wake at
         return;
     }
-    running_.push_back(started.pid);
+    running_.push_back(std::move(child));
     failedStarts_.erase(job.infoPath);
     lock.unlock();
     FinishClaim(job);
@@ -216,17 +245,18 @@ void SessionAgent::SettleHandOffs(bool stopping) {
     std::vector<SpooledJob> notTaken;
     std::unique_lock lock(mutex_);
     const auto now = std::chrono::steady_clock::now();
-    std::erase_if(handOffs_, [&](const HandOff& handOff) {
+    // Moves out of the hand-offs it settles, which are erased.
+    std::erase_if(handOffs_, [&](HandOff& handOff) {
         int status = 0;
         pid_t ended = 0;
         do {
-            ended = waitpid(handOff.pid, &status, WNOHANG);
+            ended = waitpid(handOff.child.pid, &status, WNOHANG);
         } while (ended < 0 && errno == EINTR);
         if (ended == 0 && !stopping && now - handOff.started < kLongestHandOff) {
             return false;
         }
         if (ended == 0) {
-            running_.push_back(handOff.pid);
+            running_.push_back(std::move(handOff.child));
         }
         const bool gaveUp = ended > 0 && WIFEXITED(status) && WEXITSTATUS(status) == kNorvikNotHandedOver;
         (gaveUp ? notTaken : taken).push_back(handOff.job);
@@ -262,7 +292,7 @@ int SessionAgent::StartWaitingJobs() {
 std::size_t SessionAgent::ReapEndedFrontEnds() {
     SettleHandOffs(false);
     const std::lock_guard lock(mutex_);
-    std::erase_if(running_, [](int pid) { return ReapIfEnded(pid); });
+    std::erase_if(running_, [](const FollowedChild& child) { return ReapIfEnded(child.pid); });
     return running_.size() + handOffs_.size();
 }
 
@@ -291,15 +321,68 @@ void SessionAgent::StopCounting() {
     abandon_ = false;
 }
 
-void SessionAgent::Run(const std::atomic<bool>& stop) {
+// Opened before the child can be reaped (by ReapEndedFrontEnds, once it is
+// listed), so that the descriptor is this child's.
+SessionAgent::FollowedChild SessionAgent::Follow(int pid) {
+    FollowedChild child{pid, ChildEndDescriptor(pid)};
+    wakeups_.Add(child.end.get());
+    return child;
+}
+
+// When the agent must look again though nothing woke it: the first of the
+// retry pauses that end after the scan at `scannedAt` (one that ended
+// before was seen by it), the hand-offs' longest times, and the timers of
+// what cannot wake it; nullopt when it can sleep until something happens.
+std::optional<SessionAgent::TimePoint> SessionAgent::NextWake(TimePoint scannedAt, bool watching,
+                                                              bool stopWakes) {
+    const TimePoint now = std::chrono::steady_clock::now();
+    std::optional<TimePoint> wake;
+    if (!watching) {
+        wake = now + kUnwatchedRescan;
+    }
+    const std::lock_guard lock(mutex_);
+    const bool childEndsWake = std::all_of(running_.begin(), running_.end(),
+                                           [](const FollowedChild& child) { return child.end.valid(); }) &&
+                               std::all_of(handOffs_.begin(), handOffs_.end(),
+                                           [](const HandOff& handOff) { return handOff.child.end.valid(); });
+    if (!stopWakes || !wakeups_.valid() || !childEndsWake) {
+        wake = EarlierWake(wake, now + kRescanWithoutWakeups);
+    }
+    for (const HandOff& handOff : handOffs_) {
+        wake = EarlierWake(wake, handOff.started + kLongestHandOff);
+    }
+    for (const auto& [infoPath, failed] : failedStarts_) {
+        if (failed + settings_.retryPause > scannedAt) {
+            wake = EarlierWake(wake, failed + settings_.retryPause);
+        }
+    }
+    return wake;
+}
+
+void SessionAgent::Run(const std::atomic<bool>& stop, int stopReadable) {
     FolderWatch watch(settings_.userFolder);
+    // The backend makes the user's folder for the first job: until then the
+    // spool root's watch sees it come.
+    FolderWatch spoolRoot(ParentFolderOf(settings_.userFolder));
     ReleaseLeftClaims(settings_.userFolder);
+    const bool stopWakes = wakeups_.Add(stopReadable);
     while (!stop) {
+        wakeups_.TakePokes();
         watch.Arm();
+        if (!watch.Watching()) {
+            spoolRoot.Arm();
+            watch.Arm(); // made in between
+        }
+        const TimePoint scannedAt = std::chrono::steady_clock::now();
         TellOfUndeliveredJobs();
         ClaimWaitingJobs();
         ReapEndedFrontEnds();
-        watch.Wait(static_cast<int>(settings_.rescanInterval.count()));
+        const bool watching = watch.Watching() || spoolRoot.Watching();
+        FolderWatch& waitOn = watch.Watching() ? watch : spoolRoot;
+        waitOn.Wait(MillisecondsUntil(NextWake(scannedAt, watching, stopWakes)), wakeups_.descriptor());
+    }
+    if (stopWakes) {
+        wakeups_.Remove(stopReadable); // readable for good now; a later run has a stop of its own
     }
     StopCounting();
 }

@@ -3,6 +3,7 @@
 #include "platform/desktop_notification.h"
 #include "printing/page_count.h"
 #include "printing/spooled_jobs.h"
+#include "printing/wake_sources.h"
 
 #include <atomic>
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,10 +23,16 @@ namespace orvane {
 // job is given back (which wakes the folder's watch).
 inline constexpr std::chrono::seconds kFrontEndRetryPause{10};
 
-// The folder's watch wakes the agent as each job arrives; the folder is also
-// scanned this often, for what a watch cannot see (a folder made later, a
-// retry pause that has passed, front-ends that have ended).
-inline constexpr std::chrono::milliseconds kRescanInterval{1000};
+// The agent sleeps until something happens: a job or a notice arrives (the
+// folder's watch, or the spool root's while the user's folder is not made
+// yet), a front-end it started ends, a stop is asked for, or a time it
+// waits for has come (a retry pause, a hand-off's longest time). Only where
+// none of that can be seen does it look on a timer: every
+// kUnwatchedRescan while not even the spool root exists, and every
+// kRescanWithoutWakeups when the kernel gives it no descriptor to wait on
+// for a stop or a front-end's end.
+inline constexpr std::chrono::seconds kUnwatchedRescan{60};
+inline constexpr std::chrono::milliseconds kRescanWithoutWakeups{1000};
 
 struct AgentSettings {
     std::string userFolder; // the user's spool folder, no trailing '/'
@@ -36,7 +44,9 @@ struct AgentSettings {
     // How long a job whose front-end did not take it waits before it is
     // claimed again.
     std::chrono::milliseconds retryPause = kFrontEndRetryPause;
-    std::chrono::milliseconds rescanInterval = kRescanInterval;
+    // How long a Ghostscript started ahead waits for a document before it
+    // is ended.
+    std::chrono::milliseconds ghostscriptIdleLimit = PageCounter::kIdleLimit;
 };
 
 // The per-user agent of a graphical session: it starts the front-end of
@@ -64,11 +74,13 @@ public:
     // how many front-ends were started.
     int StartWaitingJobs();
 
-    // Watches the folder until `stop` is set, starting jobs as they arrive.
-    // A folder that does not exist yet (no job was ever printed) is looked
-    // for again every second. On stop, counts still running are abandoned
-    // and their jobs given back, to be started by the next agent.
-    void Run(const std::atomic<bool>& stop);
+    // Watches the folder until `stop` is set, starting jobs as they arrive,
+    // asleep in between (see kUnwatchedRescan). `stopReadable` becomes
+    // readable once `stop` is set (StopSignalDescriptor()); without one (-1)
+    // the flag is looked at every kRescanWithoutWakeups. On stop, counts
+    // still running are abandoned and their jobs given back, to be started
+    // by the next agent.
+    void Run(const std::atomic<bool>& stop, int stopReadable);
 
     // Reaps the front-ends that have ended, settling the NorvikUI jobs whose
     // hand-off has ended; returns how many still run.
@@ -88,6 +100,17 @@ public:
     static constexpr std::size_t kMostCountsAtOnce = 3;
 
 private:
+    using TimePoint = std::chrono::steady_clock::time_point;
+
+    // A front-end the agent started, until it is reaped; its end descriptor
+    // (when the kernel gave one) wakes the agent.
+    struct FollowedChild {
+        int pid = -1;
+        FileDescriptor end;
+    };
+
+    FollowedChild Follow(int pid);
+    std::optional<TimePoint> NextWake(TimePoint scannedAt, bool watching, bool stopWakes);
     void TellOfUndeliveredJobs();
     void ClaimWaitingJobs();
     bool MayTryAgain(const SpooledJob& job);
@@ -104,6 +127,7 @@ private:
     AgentSettings settings_;
     DesktopNotifier notifier_;
     std::atomic<bool> abandon_{false};
+    WakeSources wakeups_;
     // Keeps a Ghostscript ready for a document without page comments.
     PageCounter counter_;
 
@@ -114,16 +138,16 @@ private:
     bool closing_ = false;
     std::vector<std::thread> counters_;
     int startedFrontEnds_ = 0;
-    std::vector<int> running_;
+    std::vector<FollowedChild> running_;
     // NorvikUI starts whose jobs stay claimed until it is known whether the
     // running NorvikUI took them.
     struct HandOff {
-        int pid = -1;
+        FollowedChild child;
         SpooledJob job;
-        std::chrono::steady_clock::time_point started;
+        TimePoint started;
     };
     std::vector<HandOff> handOffs_;
-    std::map<std::string, std::chrono::steady_clock::time_point> failedStarts_;
+    std::map<std::string, TimePoint> failedStarts_;
 };
 
 } // namespace orvane

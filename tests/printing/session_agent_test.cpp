@@ -2,6 +2,7 @@
 // it, with recorders in the front-ends' places, the real page counters and,
 // where the user is told something, a real notification daemon.
 
+#include "platform/file_descriptor.h"
 #include "platform/process_runner.h"
 #include "printing/job_spool.h"
 #include "printing/session_agent.h"
@@ -18,9 +19,12 @@
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <list>
 #include <thread>
+#include <utility>
 
 namespace orvane {
 namespace {
@@ -55,6 +59,17 @@ constexpr int kNorvikUINotHandedOver = 3;
 constexpr std::chrono::seconds kShortRetryPause{1};
 // Two short pauses and the folder's rescans between tries, and room to spare.
 constexpr std::chrono::seconds kThirdTryPatience{30};
+// How long the agent program keeps a Ghostscript no document needs, in these
+// tests: long enough to see the one it starts with, short enough to wait out.
+constexpr std::chrono::seconds kShortGhostscriptIdle{3};
+// An agent asleep over this long wakes at most kMostIdleWakeups times (its
+// threads together); a timer of one second would wake it four times.
+constexpr std::chrono::seconds kIdleWatch{4};
+constexpr long kMostIdleWakeups = 2;
+constexpr std::chrono::seconds kPromptStop{2};
+constexpr const char* kGhostscriptName = "gs";
+// No page comments: only Ghostscript can count its pages.
+constexpr const char* kThreeUndeclaredPages = "%!PS\nshowpage\nshowpage\nshowpage\n";
 
 // NorvikUI in the front-end's place that cannot hand its job over for its
 // first `giveUps` starts (it ends with NorvikUI's "not handed over"), then
@@ -108,6 +123,60 @@ std::size_t ProcessesReading(const std::string& path) {
 }
 
 // Waits at most `patience` for `condition`; whether it came true.
+// The children of `pid`, from each of its threads; ended ones not reaped
+// yet included.
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+    std::vector<pid_t> children;
+    std::error_code ignored;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ignored)) {
+        std::ifstream list(task.path() / "children");
+        for (pid_t child = 0; list >> child;) {
+            children.push_back(child);
+        }
+    }
+    return children;
+}
+
+std::string ProgramNameOf(pid_t pid) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+std::size_t GhostscriptChildrenOf(pid_t pid) {
+    const std::vector<pid_t> children = ChildrenOf(pid);
+    return static_cast<std::size_t>(std::count_if(children.begin(), children.end(), [](pid_t child) {
+        return ProgramNameOf(child) == kGhostscriptName;
+    }));
+}
+
+// How often the threads of `pid` have gone to sleep (their voluntary
+// context switches, summed); -1 when the process is gone.
+long VoluntarySwitchesOf(pid_t pid) {
+    const std::string label = "voluntary_ctxt_switches:";
+    long switches = -1;
+    std::error_code ignored;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ignored)) {
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with(label)) {
+                switches = std::max(switches, 0L) + std::stol(line.substr(label.size()));
+            }
+        }
+    }
+    return switches;
+}
+
+// How often `pid` woke over `watch` while the test left it alone; -1 when
+// it was gone at either end.
+long WakeupsOver(pid_t pid, std::chrono::seconds watch) {
+    const long before = VoluntarySwitchesOf(pid);
+    std::this_thread::sleep_for(watch);
+    const long after = VoluntarySwitchesOf(pid);
+    return before < 0 || after < 0 ? -1 : after - before;
+}
+
 template <typename Condition> bool Eventually(Condition condition, std::chrono::milliseconds patience) {
     const auto deadline = std::chrono::steady_clock::now() + patience;
     while (!condition()) {
@@ -128,20 +197,42 @@ std::vector<std::string> SortedBodies(const std::vector<test::NotificationSessio
     return bodies;
 }
 
+// A stop flag with the descriptor that wakes an agent asleep for it, as a
+// stop signal gives the agent program.
+class StopRequest {
+public:
+    StopRequest() {
+        int ends[2] = {-1, -1};
+        if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
+            readable_.Reset(ends[0]);
+            writable_.Reset(ends[1]);
+        }
+    }
+    const std::atomic<bool>& flag() const { return flag_; }
+    int readable() const { return readable_.get(); }
+    void Request() {
+        flag_ = true;
+        WriteAll(writable_.get(), "x");
+    }
+
+private:
+    std::atomic<bool> flag_{false};
+    FileDescriptor readable_;
+    FileDescriptor writable_;
+};
+
 // An agent running on a thread of its own until Stop, at the latest when it
 // goes out of scope, so that a failed assertion never leaves it running.
 class RunningAgent {
 public:
     explicit RunningAgent(const AgentSettings& settings)
-        : agent_(settings), running_([this] { agent_.Run(stop_); }) {}
+        : agent_(settings), running_([this] { agent_.Run(stop_.flag(), stop_.readable()); }) {}
     ~RunningAgent() { Stop(); }
     RunningAgent(const RunningAgent&) = delete;
     RunningAgent& operator=(const RunningAgent&) = delete;
 
-    // The agent sees the request when it next wakes.
-    void RequestStop() { stop_ = true; }
     void Stop() {
-        RequestStop();
+        stop_.Request();
         if (running_.joinable()) {
             running_.join();
         }
@@ -149,8 +240,35 @@ public:
 
 private:
     SessionAgent agent_;
-    std::atomic<bool> stop_{false};
+    StopRequest stop_;
     std::thread running_;
+};
+
+// The agent program as a child of the test, killed and reaped when it goes
+// out of scope still running, so that a failed assertion never leaves it.
+class AgentProgram {
+public:
+    AgentProgram()
+        : pid_(test::SpawnChild({std::string(orvane::test::kInstallDir) + "/orvane-print-agent"})) {}
+    ~AgentProgram() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            test::FinishChild(pid_, kPromptEnd);
+        }
+    }
+    AgentProgram(const AgentProgram&) = delete;
+    AgentProgram& operator=(const AgentProgram&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // Its exit code once it ends within `patience` of SIGTERM; nullopt when
+    // it did not (it is killed then).
+    std::optional<int> Terminate(std::chrono::milliseconds patience) {
+        kill(pid_, SIGTERM);
+        return test::FinishChild(std::exchange(pid_, -1), patience);
+    }
+
+private:
+    pid_t pid_;
 };
 
 class SessionAgentTest : public ::testing::Test {
@@ -184,8 +302,19 @@ protected:
         return root;
     }
 
+    // The agent program's settings for the tests of its sleep: its own spool
+    // root, the recorders as front-ends, a short Ghostscript idle limit.
+    void UseProgramSettingsWithAShortGhostscriptIdle() {
+        programSettings.emplace_back("ORVANE_SPOOL_ROOT", UseProgramSpoolRoot());
+        programSettings.emplace_back("ORVANE_LUMIOUI_PROGRAM", dir / "lumioui");
+        programSettings.emplace_back("ORVANE_NORVIKUI_PROGRAM", dir / "norvikui");
+        programSettings.emplace_back("ORVANE_GHOSTSCRIPT_IDLE_SECONDS",
+                                     std::to_string(kShortGhostscriptIdle.count()));
+    }
+
     TempDir dir;
     std::string folder = dir / "spool/1000";
+    std::list<test::ScopedEnv> programSettings;
     // Notifications go nowhere unless a test gives a session of its own: never
     // to the desktop of whoever runs the tests.
     test::ScopedEnv noBus{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir / "no-bus"};
@@ -268,14 +397,10 @@ TEST_F(SessionAgentTest, AWatchingAgentStartsJobsThatArriveLaterEvenInAFolderMad
     EXPECT_EQ(runs[0].arguments.back(), "later");
 }
 
-// A rescan the test never waits out: only the folder's watch can start the job.
-constexpr std::chrono::hours kNoRescan{1};
-
+// The agent never rescans on a timer: only the folder's watch can start the job.
 TEST_F(SessionAgentTest, AJobNamedByLinksAsTheBackendDoesIsStartedByTheWatchWithoutARescan) {
     Spool("30", "lumioui", "first");
-    AgentSettings settings = Settings();
-    settings.rescanInterval = kNoRescan;
-    RunningAgent agent(settings);
+    RunningAgent agent(Settings());
     // Once the first job has started the agent is watching the folder.
     const bool firstStarted = Runs("lumioui", 1).size() == 1;
 
@@ -289,9 +414,6 @@ TEST_F(SessionAgentTest, AJobNamedByLinksAsTheBackendDoesIsStartedByTheWatchWith
     const bool linked = link((dir / "written document").c_str(), (folder + "/31-norvikui.ps").c_str()) == 0 &&
                         link((dir / "written info").c_str(), (folder + "/31-norvikui.info").c_str()) == 0;
     const auto runs = Runs("norvikui", 1);
-    agent.RequestStop();
-    // The stop is seen at the watch's next wake.
-    WriteFileBytes(folder + "/wake the agent", "");
     agent.Stop();
     ASSERT_TRUE(firstStarted) << "the job waiting at the start was not started within 30 s";
     ASSERT_TRUE(linked) << std::strerror(errno);
@@ -485,6 +607,67 @@ TEST_F(SessionAgentTest, OnTermTheAgentProgramAbandonsACountAndGivesItsJobBack) 
     EXPECT_TRUE(fs::exists(folder + "/90-norvikui.info")) << "the job's claim was not given back";
     EXPECT_FALSE(fs::exists(folder + "/90-norvikui.claimed"));
     EXPECT_TRUE(WaitForFrontEndRuns(dir / "norvikui runs", 1, kNoPatience).empty());
+}
+
+// Asleep, the agent program keeps no Ghostscript once its idle limit has
+// passed, wakes for nothing, and still ends at once on SIGTERM.
+TEST_F(SessionAgentTest, TheIdleAgentProgramEndsItsGhostscriptSleepsAndEndsAtOnceOnTerm) {
+    UseProgramSettingsWithAShortGhostscriptIdle();
+    AgentProgram agent;
+    ASSERT_GT(agent.pid(), 0);
+    const bool startedAhead =
+        Eventually([&] { return GhostscriptChildrenOf(agent.pid()) > 0; }, kShortGhostscriptIdle);
+    const bool endedWhenIdle = Eventually([&] { return GhostscriptChildrenOf(agent.pid()) == 0; },
+                                          kShortGhostscriptIdle + kPatience);
+    const long wakeups = WakeupsOver(agent.pid(), kIdleWatch);
+    const std::optional<int> exitCode = agent.Terminate(kPromptStop);
+    EXPECT_TRUE(startedAhead) << "the agent had no Ghostscript ready in its first 3 s";
+    EXPECT_TRUE(endedWhenIdle) << "the agent's Ghostscript still ran 30 s after its idle limit of 3 s";
+    EXPECT_GE(wakeups, 0) << "the agent ended while it was idle";
+    EXPECT_LE(wakeups, kMostIdleWakeups) << "the idle agent woke " << wakeups << " times in 4 s";
+    ASSERT_TRUE(exitCode.has_value()) << "the idle agent did not end within 2 s of SIGTERM";
+    EXPECT_EQ(*exitCode, 0);
+}
+
+// A job printed while the agent program sleeps wakes it: the job starts at
+// once, with its pages drawn by a Ghostscript started for it, the ended
+// front-end is reaped, and once the idle limit has passed again the agent
+// keeps no Ghostscript and sleeps as before.
+TEST_F(SessionAgentTest, AJobPrintedWhileTheAgentProgramSleepsStartsAtOnceAndItSleepsAgain) {
+    UseProgramSettingsWithAShortGhostscriptIdle();
+    AgentProgram agent;
+    ASSERT_GT(agent.pid(), 0);
+    ASSERT_TRUE(Eventually([&] { return GhostscriptChildrenOf(agent.pid()) > 0; }, kShortGhostscriptIdle))
+        << "the agent had no Ghostscript ready in its first 3 s";
+    ASSERT_TRUE(Eventually([&] { return GhostscriptChildrenOf(agent.pid()) == 0; },
+                           kShortGhostscriptIdle + kPatience))
+        << "the agent's Ghostscript still ran 30 s after its idle limit of 3 s";
+
+    Spool("100", "lumioui", "while asleep", kThreeUndeclaredPages);
+    const auto runs = WaitForFrontEndRuns(dir / "lumioui runs", 1, kPromptStart);
+    ASSERT_EQ(runs.size(), 1u) << "the job printed while the agent slept did not start within 4 s";
+    EXPECT_EQ(runs[0].arguments,
+              (std::vector<std::string>{"-fromspooler", "-pages", "3", folder + "/100-lumioui.ps"}));
+    // The recorder ends at once; a child the agent did not reap stays listed.
+    EXPECT_TRUE(Eventually(
+        [&] {
+            const std::vector<pid_t> children = ChildrenOf(agent.pid());
+            return std::all_of(children.begin(), children.end(),
+                               [](pid_t child) { return ProgramNameOf(child) == kGhostscriptName; });
+        },
+        kPatience))
+        << "the ended front-end was not reaped within 30 s";
+
+    // The Ghostscript kept ready after a count waits out its idle limit.
+    std::this_thread::sleep_for(PageCounter::kPrepareAfter + kShortGhostscriptIdle);
+    EXPECT_TRUE(Eventually([&] { return GhostscriptChildrenOf(agent.pid()) == 0; }, kPatience))
+        << "a Ghostscript still ran 30 s after the idle limit that followed the job";
+    const long wakeups = WakeupsOver(agent.pid(), kIdleWatch);
+    EXPECT_GE(wakeups, 0) << "the agent ended after the job";
+    EXPECT_LE(wakeups, kMostIdleWakeups) << "the agent woke " << wakeups << " times in 4 s after the job";
+    const std::optional<int> exitCode = agent.Terminate(kPromptEnd);
+    ASSERT_TRUE(exitCode.has_value()) << "the agent did not end within 10 s of SIGTERM";
+    EXPECT_EQ(*exitCode, 0);
 }
 
 // NorvikUI that could not hand a job to the running NorvikUI leaves it with

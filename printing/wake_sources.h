@@ -1,0 +1,43 @@
+#pragma once
+
+#include "platform/file_descriptor.h"
+
+namespace orvane {
+
+// What wakes a sleeping agent besides its folder's watch, gathered in one
+// descriptor (an epoll instance) that poll() sees readable while any of its
+// sources is: the folder's watch waits for all of them at once, without a
+// timer. Sources are descriptors (the stop signal's, a child's end) and pokes
+// from the agent's other threads.
+class WakeSources {
+public:
+    WakeSources();
+
+    // Readable while a source is readable or a poke has not been taken;
+    // -1 when the kernel offered no epoll instance (the caller then wakes on
+    // a timer instead).
+    int descriptor() const { return set_.get(); }
+    bool valid() const { return set_.valid() && poke_.valid(); }
+
+    // Wakes the sleeper while `readable` is readable, until it is closed.
+    // False when it cannot be added. Any thread.
+    bool Add(int readable);
+    // No longer wakes the sleeper for `readable`, which stays open.
+    void Remove(int readable);
+    // Wakes the sleeper once: its work changed. Any thread.
+    void Poke();
+    // Takes the pokes so far; call it before looking at the work, so that a
+    // poke made meanwhile wakes the sleeper again.
+    void TakePokes();
+
+private:
+    FileDescriptor set_;
+    FileDescriptor poke_;
+};
+
+// A descriptor that becomes readable once the child `pid` has ended (and
+// stays so), invalid when the kernel offers none. Open it before the child
+// can be reaped, so that it is known to be this child.
+FileDescriptor ChildEndDescriptor(int pid);
+
+} // namespace orvane
