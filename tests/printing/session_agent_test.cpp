@@ -57,7 +57,7 @@ constexpr int kNorvikUINotHandedOver = 3;
 // The pause before a job whose NorvikUI gave up is tried again: any length
 // does, the tries are counted, not timed.
 constexpr std::chrono::seconds kShortRetryPause{1};
-// Two short pauses and the folder's rescans between tries, and room to spare.
+// Two short pauses between tries, and room to spare.
 constexpr std::chrono::seconds kThirdTryPatience{30};
 // How long the agent program keeps a Ghostscript no document needs, in these
 // tests: long enough to see the one it starts with, short enough to wait out.
@@ -122,7 +122,6 @@ std::size_t ProcessesReading(const std::string& path) {
     return found;
 }
 
-// Waits at most `patience` for `condition`; whether it came true.
 // The children of `pid`, from each of its threads; ended ones not reaped
 // yet included.
 std::vector<pid_t> ChildrenOf(pid_t pid) {
@@ -177,6 +176,7 @@ long WakeupsOver(pid_t pid, std::chrono::seconds watch) {
     return before < 0 || after < 0 ? -1 : after - before;
 }
 
+// Waits at most `patience` for `condition`; whether it came true.
 template <typename Condition> bool Eventually(Condition condition, std::chrono::milliseconds patience) {
     const auto deadline = std::chrono::steady_clock::now() + patience;
     while (!condition()) {
