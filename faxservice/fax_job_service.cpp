@@ -92,8 +92,11 @@ std::string LocalMoment(std::time_t moment) {
 
 std::string HowLong(Clock::duration span) {
     const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(span).count();
-    return seconds <= kSecondsShownUpTo ? std::to_string(seconds) + " seconds"
-                                        : std::to_string(seconds / kSecondsPerMinute) + " minutes";
+    const auto counted = [](long long count, const char* unit) {
+        return std::to_string(count) + " " + unit + (count == 1 ? "" : "s");
+    };
+    return seconds <= kSecondsShownUpTo ? counted(seconds, "second")
+                                        : counted(seconds / kSecondsPerMinute, "minute");
 }
 
 // A destination settled in this look at the job, for the user.
@@ -499,20 +502,21 @@ std::optional<StepWait> SettleUnansweredCalls(const FaxServiceSettings& settings
         std::vector<std::string> taken = record.JobIdsOf(unanswered.tag);
         bool anyUnqueued = false;
         for (const Destination& destination : unanswered.open) {
-            const auto fax = std::find_if(listings[server].begin(), listings[server].end(), [&](const auto& f) {
-                return f.tag == unanswered.tag && f.number == destination.faxNumber &&
-                       std::find(taken.begin(), taken.end(), f.jobId) == taken.end();
-            });
+            const auto fax =
+                std::find_if(listings[server].begin(), listings[server].end(), [&](const auto& f) {
+                    return f.tag == unanswered.tag && f.number == destination.faxNumber &&
+                           std::find(taken.begin(), taken.end(), f.jobId) == taken.end();
+                });
             if (fax != listings[server].end()) {
                 taken.push_back(fax->jobId);
                 record.Queued(destination, {fax->jobId, fax->groupId}, server, unanswered.tag);
             } else if (unanswered.call.cut || !recordedServer) {
                 anyUnqueued = true;
             } else {
-                record.Uncertain(destination,
-                                 "the service ended while sendfax ran, and HylaFAX on " + server +
-                                     " holds no job of that call (job tag " + unanswered.tag +
-                                     "); it is not sent again: check with the recipient");
+                record.Uncertain(destination, "the service ended while sendfax ran, and HylaFAX on " +
+                                                  server + " holds no job of that call (job tag " +
+                                                  unanswered.tag +
+                                                  "); it is not sent again: check with the recipient");
             }
         }
         if (anyUnqueued) {
@@ -527,9 +531,10 @@ std::optional<StepWait> SettleUnansweredCalls(const FaxServiceSettings& settings
 void LeaveUnansweredUncertain(JobRecord& record, const std::string& cause) {
     for (const UnansweredCall& unanswered : record.UnansweredCalls()) {
         for (const Destination& destination : unanswered.open) {
-            record.Uncertain(destination, "the service ended while sendfax ran, and HylaFAX could not be asked "
-                                          "about it before the job's kill time (" +
-                                              cause + "); check with the recipient");
+            record.Uncertain(destination,
+                             "the service ended while sendfax ran, and HylaFAX could not be asked "
+                             "about it before the job's kill time (" +
+                                 cause + "); check with the recipient");
         }
     }
 }
@@ -590,10 +595,9 @@ CallEnd CutShort(const CallContext& context, JobRecord& record, const std::strin
     if (sent.abandoned) {
         return CallEnd::Stopping;
     }
-    const auto limit = SendfaxTimeLimit(context.settings, context.documents);
     *context.wait = {sent.timedOut ? "sendfax did not end within " +
-                                         std::to_string(std::chrono::duration_cast<std::chrono::minutes>(limit).count()) +
-                                         " minutes and was stopped"
+                                         HowLong(SendfaxTimeLimit(context.settings, context.documents)) +
+                                         " and was stopped"
                                    : "sendfax ended without an answer",
                      false};
     std::fprintf(stderr, "norvik-faxd: %s waits: %s\n", context.jobName.c_str(), context.wait->cause.c_str());
@@ -612,11 +616,11 @@ CallEnd CallSendfax(const CallContext& context, JobRecord& record, std::vector<D
     if (!record.Durable()) {
         return CallEnd::RecordUnwritable;
     }
-    const ProcessOutcome sent = RunHylafaxClient(
-        context.settings, server,
-        SendfaxArguments(context.settings.sendfax, context.schedule, context.regarding, tag,
-                         FaxNumbersOf(remaining), context.documents),
-        SendfaxTimeLimit(context.settings, context.documents), context.stop);
+    const ProcessOutcome sent =
+        RunHylafaxClient(context.settings, server,
+                         SendfaxArguments(context.settings.sendfax, context.schedule, context.regarding, tag,
+                                          FaxNumbersOf(remaining), context.documents),
+                         SendfaxTimeLimit(context.settings, context.documents), context.stop);
     const std::vector<QueuedFax> queued = QueuedFaxes(sent.captured);
     const std::size_t reported = std::min(queued.size(), remaining.size());
     for (std::size_t place = 0; place < reported; ++place) {
@@ -646,7 +650,8 @@ CallEnd CallSendfax(const CallContext& context, JobRecord& record, std::vector<D
     }
     if (!sent.started || ServerUnavailable(Said(sent))) {
         *context.wait = {WhyItFailed(context.settings, server, "sendfax", sent), true};
-        std::fprintf(stderr, "norvik-faxd: %s waits: %s\n", context.jobName.c_str(), context.wait->cause.c_str());
+        std::fprintf(stderr, "norvik-faxd: %s waits: %s\n", context.jobName.c_str(),
+                     context.wait->cause.c_str());
         return CallEnd::Waits;
     }
     if (remaining.empty()) {
@@ -760,11 +765,12 @@ RoundNotices::Kind KindOfEnding(const Ending& ending) {
 // When the job's kill time comes: its time to send (or when it was handed
 // over, if later) and the span HylaFAX would keep trying it. A job whose
 // name tells no time counts from its folder's last change.
-std::time_t KillTimeOf(const std::string& folder, const std::string& jobName, const SendfaxSchedule& schedule) {
+std::time_t KillTimeOf(const std::string& folder, const std::string& jobName,
+                       const SendfaxSchedule& schedule) {
     std::time_t handedOver = std::time(nullptr);
     if (const auto named = FaxJobHandOverTime(jobName)) {
         handedOver = *named;
-    } else if (struct stat status {}; stat(folder.c_str(), &status) == 0) {
+    } else if (struct stat status{}; stat(folder.c_str(), &status) == 0) {
         handedOver = status.st_mtime;
     }
     return std::max(handedOver, schedule.sendAt) +
@@ -778,8 +784,14 @@ long long MinutesLeft(std::time_t killTime, const SendfaxSchedule& schedule) {
     return static_cast<long long>(killTime - from) / kSecondsPerMinute;
 }
 
+// A moment of the wall clock on the steady clock; time_point::max() for one
+// further ahead than any pause.
 Clock::time_point SteadyMoment(std::time_t moment) {
-    return Clock::now() + std::chrono::seconds(moment - std::time(nullptr));
+    const std::time_t ahead = moment - std::time(nullptr);
+    if (ahead > std::chrono::duration_cast<std::chrono::seconds>(kLongestWaitPause).count() * 2) {
+        return Clock::time_point::max();
+    }
+    return Clock::now() + std::chrono::seconds(ahead);
 }
 
 // The host of a server as configured: "[modem@]host[:port]", an IPv6
@@ -834,10 +846,11 @@ void FaxJobService::WarnOfClearPassword() const {
         return;
     }
     if (LookUpHylafaxPassword(LoginOf(settings_, server)).state == SecretState::Found) {
-        std::fprintf(stderr,
-                     "norvik-faxd: the HylaFAX login to %s sends its password in clear, as HylaFAX's protocol "
-                     "does: reach that server through an SSH tunnel or a VPN\n",
-                     server.c_str());
+        std::fprintf(
+            stderr,
+            "norvik-faxd: the HylaFAX login to %s sends its password in clear, as HylaFAX's protocol "
+            "does: reach that server through an SSH tunnel or a VPN\n",
+            server.c_str());
     }
 }
 
@@ -855,6 +868,7 @@ int FaxJobService::FollowQueuedFaxes() {
 
 int FaxJobService::SubmitJobs() {
     int finished = 0;
+    roundStart_ = Clock::now();
     for (const std::string& job : ListOutboxJobs(OutboxFolder())) {
         if (stop_ && *stop_) {
             break;
@@ -892,13 +906,14 @@ FaxJobService::Progress FaxJobService::Submit(const std::string& jobName, const 
         const std::time_t killTime = KillTimeOf(folder, jobName, schedule);
         const bool expired = std::time(nullptr) >= killTime;
         JobRecord record(folder, DestinationsOf(settings));
+        // What it waited for, should it expire now.
         std::string waitedFor = paused != paused_.end() ? paused->second.cause : "";
-        if (serverWait) {
-            waitedFor = serverWait->cause;
+        if (serverAway_) {
+            waitedFor = serverAway_->cause;
         }
         if (!record.UnansweredCalls().empty()) {
-            std::optional<StepWait> unread =
-                serverWait ? StepWait{serverWait->cause, true} : SettleUnansweredCalls(settings_, record, stop_);
+            std::optional<StepWait> unread = serverWait ? StepWait{serverWait->cause, true}
+                                                        : SettleUnansweredCalls(settings_, record, stop_);
             if (stop_ && *stop_) {
                 return Progress::Stopping;
             }
@@ -911,7 +926,7 @@ FaxJobService::Progress FaxJobService::Submit(const std::string& jobName, const 
                 serverReached_ = !serverWait;
             }
             if (!record.Durable()) {
-                return Hold(jobName, record.Failure());
+                return Hold(jobName, HoldKind::Record, record.Failure());
             }
         }
         if (expired) {
@@ -924,22 +939,22 @@ FaxJobService::Progress FaxJobService::Submit(const std::string& jobName, const 
         } else {
             const std::vector<Destination> dialable = RefuseUndialable(record, JobRefusal(*job, schedule));
             if (!record.Durable()) {
-                return Hold(jobName, record.Failure());
+                return Hold(jobName, HoldKind::Record, record.Failure());
             }
             // HylaFAX gives up on it when it would have had it handed over
             // at once.
             KeepKillTimeWithin(schedule, MinutesLeft(killTime, schedule));
             StepWait wait;
-            const CallContext context{settings_,         schedule, RegardingText(settings.subject),
-                                      DocumentsOf(*job), jobName,  stop_,
-                                      &wait};
+            const CallContext context{
+                settings_, schedule, RegardingText(settings.subject), DocumentsOf(*job), jobName,
+                stop_,     &wait};
             for (const std::vector<Destination>& call : PlanCalls(settings, dialable)) {
                 const CallEnd end = SendCall(context, record, call);
                 if (end == CallEnd::Stopping) {
                     return Progress::Stopping;
                 }
                 if (end == CallEnd::RecordUnwritable) {
-                    return Hold(jobName, record.Failure());
+                    return Hold(jobName, HoldKind::Record, record.Failure());
                 }
                 serverReached_ = end != CallEnd::Waits || !wait.wholeServer;
                 if (end == CallEnd::Waits) {
@@ -951,7 +966,7 @@ FaxJobService::Progress FaxJobService::Submit(const std::string& jobName, const 
             record.Follow();
         }
         if (!record.Durable()) {
-            return Hold(jobName, record.Failure());
+            return Hold(jobName, HoldKind::Record, record.Failure());
         }
         outcome += record.Summary();
         for (const std::string& note : schedule.notes) {
@@ -976,11 +991,12 @@ FaxJobService::Progress FaxJobService::Submit(const std::string& jobName, const 
         if (follows) {
             followed_.insert(folder);
         }
-        return Hold(jobName, why);
+        return Hold(jobName, HoldKind::Move, why);
     }
     paused_.erase(jobName);
     waiting_.erase(jobName);
-    heldTold_.erase(jobName);
+    heldTold_.erase({jobName, HoldKind::Record});
+    heldTold_.erase({jobName, HoldKind::Move});
     followed_.erase(folder);
     if (follows) {
         followed_.insert(DoneFolder() + "/" + doneName);
@@ -1032,13 +1048,14 @@ FaxJobService::Progress FaxJobService::WaitFor(const std::string& jobName, const
 
 // Nothing more is sent for the job until its record (or its move) can be
 // written: it is looked at again after a pause, and the user is told once.
-FaxJobService::Progress FaxJobService::Hold(const std::string& jobName, const std::string& why) {
+FaxJobService::Progress FaxJobService::Hold(const std::string& jobName, HoldKind kind,
+                                            const std::string& why) {
     std::fprintf(stderr, "norvik-faxd: %s is held: %s; nothing more is sent for it until that is mended\n",
                  jobName.c_str(), why.c_str());
     Pause& pause = paused_[jobName];
     pause.cause = why;
     PauseAfter(pause, kNoKillTime);
-    if (heldTold_.insert(jobName).second) {
+    if (heldTold_.insert({jobName, kind}).second) {
         const JobSettings settings = SettingsOfJob(OutboxFolder() + "/" + jobName);
         notices_.Add(RoundNotices::Kind::Held, JoinedNumbers(settings), settings.subject,
                      "nothing more is done for it until this is mended: " + why);
@@ -1048,13 +1065,14 @@ FaxJobService::Progress FaxJobService::Hold(const std::string& jobName, const st
 
 // Tells the user once when a job has waited longer than waitNoticeSeconds,
 // also across restarts: the record keeps that it was told.
-void FaxJobService::NoteWaiting(const std::string& folder, const std::string& jobName, const std::string& cause,
-                                std::time_t killTime) {
+void FaxJobService::NoteWaiting(const std::string& folder, const std::string& jobName,
+                                const std::string& cause, std::time_t killTime) {
     const auto now = Clock::now();
     WaitingJob& waiting = waiting_[jobName];
     waiting.killTime = killTime;
     if (waiting.since == Clock::time_point{}) {
-        waiting.since = now;
+        // Jobs that begin to wait in one round are told of together.
+        waiting.since = roundStart_;
     }
     if (waiting.told || now - waiting.since < std::chrono::seconds(settings_.waitNoticeSeconds)) {
         return;
@@ -1118,7 +1136,8 @@ int FaxJobService::FollowFaxes() {
         if (QueuesListed(listed)) {
             listing = ListedFaxes(listed.captured);
         } else {
-            std::fprintf(stderr, "norvik-faxd: HylaFAX's queues on %s cannot be read to follow the sent faxes: %s\n",
+            std::fprintf(stderr,
+                         "norvik-faxd: HylaFAX's queues on %s cannot be read to follow the sent faxes: %s\n",
                          server.c_str(), WhyItFailed(settings_, server, "faxstat", listed).c_str());
         }
     }
@@ -1160,7 +1179,8 @@ int FaxJobService::FollowJob(const std::string& folder, const Listings& listings
         } else if (settlement.jobId == kUnknownId) {
             ending = Ending{kUnknown, "sendfax did not say its HylaFAX job, which cannot be followed"};
         } else if (++unlisted_[missedKey] >= kListingsMissedWhenGone) {
-            ending = Ending{kUnknown, "HylaFAX on " + server + " lists its job " + settlement.jobId + " no more"};
+            ending =
+                Ending{kUnknown, "HylaFAX on " + server + " lists its job " + settlement.jobId + " no more"};
         }
         if (!ending) {
             open = true;
@@ -1169,14 +1189,15 @@ int FaxJobService::FollowJob(const std::string& folder, const Listings& listings
         // Told only once it is on record: else it would be told again.
         if (!AppendDurably(recordFile, std::to_string(place) + "\t" + kEnded + "\t" + ending->state + "\t" +
                                            ending->detail + "\n")) {
-            std::fprintf(stderr, "norvik-faxd: %s cannot be written: %s\n", recordFile.c_str(), Reason().c_str());
+            std::fprintf(stderr, "norvik-faxd: %s cannot be written: %s\n", recordFile.c_str(),
+                         Reason().c_str());
             open = true;
             continue;
         }
         unlisted_.erase(missedKey);
         ++ended;
-        outcomeLines += "Ended: " + std::to_string(place) + ". " + settlement.faxNumber + ": " + ending->state +
-                        " " + ending->detail + "\n";
+        outcomeLines += "Ended: " + std::to_string(place) + ". " + settlement.faxNumber + ": " +
+                        ending->state + " " + ending->detail + "\n";
         notices_.Add(KindOfEnding(*ending), settlement.faxNumber, settings.subject, ending->detail);
     }
     if (ended > 0) {

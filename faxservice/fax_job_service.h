@@ -1,13 +1,13 @@
 #pragma once
 
-#include "faxservice/sendfax_arguments.h"
 #include "faxservice/round_notices.h"
+#include "faxservice/sendfax_arguments.h"
 #include "faxservice/sendfax_reply.h"
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -98,7 +98,7 @@ public:
 
 private:
     struct Wait {
-        std::string cause;       // for people: "the HylaFAX server h cannot be reached"
+        std::string cause;        // for people: "the HylaFAX server h cannot be reached"
         bool wholeServer = false; // every job to this server waits alike
     };
     // Finished: in the done folder. Waits: tried again after its pause.
@@ -113,7 +113,9 @@ private:
     void Tell();
     Progress Submit(const std::string& jobName, const Wait* serverWait);
     Progress WaitFor(const std::string& jobName, const Wait& wait, std::time_t killTime);
-    Progress Hold(const std::string& jobName, const std::string& why);
+    // Why a job is held: its record cannot be written, or it cannot be moved.
+    enum class HoldKind { Record, Move };
+    Progress Hold(const std::string& jobName, HoldKind kind, const std::string& why);
     void NoteWaiting(const std::string& folder, const std::string& jobName, const std::string& cause,
                      std::time_t killTime);
     // The job's name in the done folder, or "" when it could not be moved.
@@ -133,8 +135,8 @@ private:
     };
     // Starts the pause's next, longer, span; it ends by `killTime` at the latest.
     void PauseAfter(Pause& pause, std::time_t killTime) const;
-    std::map<std::string, Pause> paused_;   // waiting or held jobs, by name
-    std::optional<Pause> serverAway_;       // while set, no job goes to the server
+    std::map<std::string, Pause> paused_; // waiting or held jobs, by name
+    std::optional<Pause> serverAway_;     // while set, no job goes to the server
     // Jobs with a queued fax that has not ended, by folder (in the done
     // folder, or in the outbox while it cannot be moved); read from the done
     // folder at the first follow.
@@ -153,8 +155,9 @@ private:
         bool told = false;
     };
     std::map<std::string, WaitingJob> waiting_;
-    std::set<std::string> heldTold_; // held jobs the user was told of
-    bool serverReached_ = false;     // a client program of this job's look reached the server
+    std::chrono::steady_clock::time_point roundStart_{};
+    std::set<std::pair<std::string, HoldKind>> heldTold_; // held jobs the user was told of, and why
+    bool serverReached_ = false; // a client program of this job's look reached the server
     RoundNotices notices_;
 };
 

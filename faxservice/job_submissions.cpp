@@ -77,7 +77,8 @@ Submissions ReadSubmissions(const std::string& file) {
             joined += (at == 1 ? "" : "\t") + rest[at];
         }
         const std::size_t place = std::strtoul(number.c_str(), nullptr, 10);
-        if (place > 0 && (state == kQueued || state == kRefused || state == kExpired || state == kUncertain)) {
+        if (place > 0 &&
+            (state == kQueued || state == kRefused || state == kExpired || state == kUncertain)) {
             Settlement settlement{state, rest[0], joined};
             if (state == kQueued) {
                 ReadQueuedPlace(rest, settlement);

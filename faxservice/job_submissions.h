@@ -70,7 +70,7 @@ struct Ending {
 // One sendfax call as it was begun.
 struct Call {
     std::vector<std::size_t> places;
-    std::string server; // empty in older records: the configured one
+    std::string server;    // empty in older records: the configured one
     bool cut = false;      // the service stopped its sendfax itself
     bool unqueued = false; // HylaFAX was found to hold nothing of it
 };

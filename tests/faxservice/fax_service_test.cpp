@@ -2,6 +2,7 @@
 #include "faxservice/job_submissions.h"
 #include "legacy/fax_job_folder.h"
 #include "platform/process_runner.h"
+#include "tests/faxservice/fax_job_fixture.h"
 #include "tests/faxservice/private_hylafax.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/child_process.h"
@@ -29,16 +30,20 @@ namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
+using test::FaxdProcess;
+using test::FaxJobFoldersTest;
+using test::FaxServiceTest;
+using test::kCover;
+using test::kDocument;
 using test::One;
 using test::PrivateHylafax;
 using test::QueueFile;
 using test::ReadFileBytes;
+using test::SettingsWith;
 using test::TempDir;
 using test::WriteFileBytes;
 
 constexpr auto kServiceDeadline = std::chrono::seconds(60);
-const std::string kCover = "%!PS-Adobe-3.0\n% the cover page\nshowpage\n";
-const std::string kDocument = "%!PS-Adobe-3.0\n% the letter\nshowpage\n";
 
 long long Number(const QueueFile& file, const std::string& key) {
     return std::stoll(One(file, key));
@@ -58,27 +63,6 @@ std::vector<std::string> Documents(const QueueFile& file) {
     return documents;
 }
 
-// The settings file of a sent job: the defaults of a new file, with `lines`
-// after them taking precedence.
-std::string SettingsWith(const std::string& lines) {
-    std::string file = "[Setting]\n";
-    std::istringstream wanted(lines);
-    std::set<std::string> given;
-    for (std::string line; std::getline(wanted, line);) {
-        given.insert(line.substr(0, line.find('=')));
-    }
-    const char* defaults[] = {"CoverPage=Include",  "Subject=Invoice 42",   "SendSingleFax=1",
-                              "SendIndividually=0", "SchSendImm=1",         "SchSendPost=0",
-                              "KeepTryingDay=0",    "KeepTryingHour=00:00", "MaxDial=0",
-                              "ScheduleTrue=0"};
-    for (const std::string setting : defaults) {
-        if (!given.count(setting.substr(0, setting.find('=')))) {
-            file += setting + "\n";
-        }
-    }
-    return file + lines;
-}
-
 // The outcome's lines of refused numbers, for a failure's message.
 std::string RefusedLines(const std::string& outcome) {
     std::istringstream lines(outcome);
@@ -90,52 +74,6 @@ std::string RefusedLines(const std::string& outcome) {
     }
     return refused;
 }
-
-// A NorvikUI base folder and a HylaFAX server that is not started: what
-// needs no server runs as any user.
-class FaxJobFoldersTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        // HylaFAX's daemons work as the fax user, who must reach the spool.
-        chmod(dir.path().c_str(), 0711);
-        fs::create_directories(base);
-        fs::create_directories(sendfaxHome);
-        WriteFileBytes(dir / "cover.ps", kCover);
-        WriteFileBytes(dir / "letter.ps", kDocument);
-    }
-
-    // Writes a job as NorvikUI's Send does; its folder.
-    std::string SendJob(const std::string& settingsLines, bool withCover = true) {
-        WriteFileBytes(dir / "settings.ini", SettingsWith(settingsLines));
-        const FaxJobFolderResult job = WriteFaxJobFolder(
-            base, {dir / "settings.ini", withCover ? dir / "cover.ps" : "", {dir / "letter.ps"}});
-        EXPECT_EQ(job.error, "");
-        return job.folder;
-    }
-
-    FaxJobService Service() {
-        return FaxJobService(
-            {base, {"/usr/bin/sendfax", hylafax.host()}, "/usr/bin/faxstat", sendfaxHome, 1});
-    }
-
-    std::string DoneJob(const std::string& jobFolder) const {
-        return base + "Done/" + fs::path(jobFolder).filename().string();
-    }
-
-    TempDir dir;
-    const std::string base = dir / "norvik \"base\" 100% \xC3\xA9/";
-    const std::string sendfaxHome = dir / "faxd home";
-    PrivateHylafax hylafax{dir / "hylafax spool"};
-};
-
-// With a private HylaFAX server, whose daemons need root.
-class FaxServiceTest : public FaxJobFoldersTest {
-protected:
-    void SetUp() override {
-        ORVANE_REQUIRE(geteuid() == 0, "a private HylaFAX server needs root");
-        FaxJobFoldersTest::SetUp();
-    }
-};
 
 TEST_F(FaxServiceTest, SettingsBecomeTheQueuedJobs) {
     ASSERT_FALSE(hylafax.Start().empty());
@@ -286,13 +224,15 @@ TEST_F(FaxServiceTest, TheJobRecordNamesEveryQueuedJob) {
     EXPECT_EQ(Service().SubmitWaitingJobs(), 1);
     const auto queue = hylafax.Queue(2);
     ASSERT_EQ(queue.size(), 2u);
-    // The call first, with its tag and destinations; then each answer.
-    std::string expected = "1\tcalling\t" + fs::path(job).filename().string() + "-1\t1,2\n";
+    // The call first, with its tag, destinations and server; then each
+    // answer, with the server and tag that find the fax again.
+    const std::string tag = fs::path(job).filename().string() + "-1";
+    std::string expected = "1\tcalling\t" + tag + "\t1,2\t" + hylafax.host() + "\n";
     std::size_t n = 0;
     for (const auto& [id, file] : queue) {
         ++n;
         expected += std::to_string(n) + "\tqueued\t" + One(file, "number") + "\t" + std::to_string(id) +
-                    "\t" + One(file, "groupid") + "\n";
+                    "\t" + One(file, "groupid") + "\t" + hylafax.host() + "\t" + tag + "\n";
     }
     // Then the mark that its faxes are followed until they end.
     expected += "-\tfollowed\tHylaFAX's queues\n";
@@ -343,8 +283,8 @@ TEST_F(FaxServiceTest, AQueuedFaxIsFollowedUntilHylafaxEndsIt) {
     ASSERT_TRUE(followUntilTold(1, std::chrono::seconds(20)))
         << "the removed fax was not seen to end in 20 s";
     EXPECT_EQ(told[0].first, "Fax to 0901 failed");
-    EXPECT_EQ(told[0].second, "Regarding: Invoice 42\n0901: failed Job aborted by request (HylaFAX job " +
-                                  idOf["0901"] + ": 0 of 12 dials)\n");
+    EXPECT_EQ(told[0].second, "Regarding: Invoice 42\nJob aborted by request (HylaFAX job " + idOf["0901"] +
+                                  ": 0 of 12 dials)\n");
     EXPECT_EQ(DescribeFaxJobProgress(ReadFaxJobProgress(base, name), 2), "1 failed, 1 queued");
 
     // The kill time is within a minute and a bit: HylaFAX counts it in whole
@@ -352,8 +292,8 @@ TEST_F(FaxServiceTest, AQueuedFaxIsFollowedUntilHylafaxEndsIt) {
     ASSERT_TRUE(followUntilTold(2, std::chrono::seconds(150)))
         << "the fax past its kill time was not seen to end in 150 s";
     EXPECT_EQ(told[1].first, "Fax to 0902 failed");
-    EXPECT_EQ(told[1].second, "Regarding: Invoice 42\n0902: failed Kill time expired (HylaFAX job " +
-                                  idOf["0902"] + ": 0 of 12 dials)\n");
+    EXPECT_EQ(told[1].second,
+              "Regarding: Invoice 42\nKill time expired (HylaFAX job " + idOf["0902"] + ": 0 of 12 dials)\n");
     const std::string record = ReadFileBytes(DoneJob(job) + "/submissions.tsv");
     EXPECT_NE(record.find("1\tended\tfailed\tJob aborted by request (HylaFAX job " + idOf["0901"] +
                           ": 0 of 12 dials)\n"),
@@ -500,27 +440,66 @@ TEST_F(FaxServiceTest, AJobWhoseRecordCannotBeWrittenIsNotSentUntilItCanBe) {
     fs::create_directory(job + "/submissions.tsv");
     WriteFileBytes(base + "Done", "not a folder");
     // sendfax at the edge, counted: each call leaves a line.
-    const std::string calls = dir / "sendfax-calls";
-    const std::string sendfax = dir / "counting-sendfax";
-    WriteFileBytes(sendfax, "#!/bin/sh\necho call >> '" + calls + "'\nexec /usr/bin/sendfax \"$@\"\n");
-    fs::permissions(sendfax, fs::perms::owner_all);
-    FaxJobService service({base, {sendfax, hylafax.host()}, "/usr/bin/faxstat", sendfaxHome, 1});
+    const std::string sendfax = EdgeSendfax("counting-sendfax", "exec /usr/bin/sendfax \"$@\"");
+    std::vector<std::pair<std::string, std::string>> told;
+    FaxJobService service(
+        {base,
+         {sendfax, hylafax.host()},
+         "/usr/bin/faxstat",
+         sendfaxHome,
+         1,
+         1,
+         300,
+         [&](const std::string& summary, const std::string& body) { told.emplace_back(summary, body); }});
 
-    for (int round = 1; round <= 3; ++round) {
-        EXPECT_EQ(service.SubmitWaitingJobs(), 0) << "round " << round;
+    // Held, and the user told once, whatever the rounds; rounds within its
+    // pause do not look at it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    while (std::chrono::steady_clock::now() < deadline) {
+        EXPECT_EQ(service.SubmitWaitingJobs(), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     EXPECT_FALSE(fs::exists(calls)) << "sendfax was called: " << ReadFileBytes(calls);
     EXPECT_TRUE(fs::is_directory(job)) << "the job left the outbox";
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].first, "Fax to 0301, 0302 is held");
+    EXPECT_EQ(told[0].second.find(
+                  "Regarding: Invoice 42\nnothing more is done for it until this is mended: " + job +
+                  "/submissions.tsv cannot be written: "),
+              0u)
+        << told[0].second;
 
-    // Its record can be written again: both numbers are queued, once.
+    // Its record can be written again: both numbers are queued, once. It
+    // cannot move to the done folder, which is told once more, and it is
+    // followed where it stands.
     fs::remove(job + "/submissions.tsv");
-    service.SubmitWaitingJobs();
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+            service.SubmitWaitingJobs();
+            return fs::exists(calls);
+        },
+        std::chrono::seconds(20)))
+        << "the job was not tried again within 20 s of its record being writable";
     service.SubmitWaitingJobs();
     EXPECT_EQ(ReadFileBytes(calls), "call\n");
-    EXPECT_EQ(hylafax.Queue(2).size(), 2u);
+    const auto queue = hylafax.Queue(2);
+    ASSERT_EQ(queue.size(), 2u);
     const std::string record = ReadFileBytes(job + "/submissions.tsv");
     EXPECT_NE(record.find("1\tqueued\t0301\t"), std::string::npos) << record;
     EXPECT_NE(record.find("2\tqueued\t0302\t"), std::string::npos) << record;
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_NE(told[1].second.find("it cannot be moved to " + base + "Done: "), std::string::npos)
+        << told[1].second;
+
+    const ProcessOutcome removed = RunProcessAndWait(
+        {"/usr/bin/faxrm", "-h", hylafax.host(), std::to_string(queue.begin()->first)},
+        {StreamMode::Null, StreamMode::Capture, StreamMode::CaptureApart, {"HOME=" + sendfaxHome}});
+    ASSERT_EQ(removed.exitCode, 0) << removed.capturedError;
+    ASSERT_TRUE(test::WaitUntil([&] { return service.FollowQueuedFaxes() == 1; }, std::chrono::seconds(20)))
+        << "the removed fax of the job that cannot move was not seen to end within 20 s";
+    EXPECT_NE(ReadFileBytes(job + "/submissions.tsv").find("1\tended\tfailed\tJob aborted by request"),
+              std::string::npos);
+    EXPECT_EQ(told.back().first, "Fax to 0301 failed");
 }
 
 // Only an answer that names a destination as refused is final: any other
@@ -544,11 +523,13 @@ TEST_F(FaxServiceTest, ASendfaxFailureThatMayPassIsTriedAgainUntilTheKillTime) {
     EXPECT_EQ(service.SubmitWaitingJobs(), 0);
     EXPECT_EQ(ReadFileBytes(calls), "call\n");
     ASSERT_TRUE(fs::is_directory(job)) << "the job left the outbox";
+    const std::string waiting = ReadFileBytes(job + "/outcome.txt");
     EXPECT_EQ(
-        ReadFileBytes(job + "/outcome.txt"),
+        waiting.substr(0, waiting.find(" until its kill time, ")),
         "HylaFAX server: " + hylafax.host() +
-            "\nWaiting: sendfax failed (sendfax: the spool said something odd); tried 1 time(s), next try "
-            "in 1 s, until the job's kill time.\n");
+            "\nWaiting: sendfax failed: sendfax: the spool said something odd; tried 1 time(s), next try "
+            "in 1 s,")
+        << waiting;
     // Within its pause the job is not tried.
     service.SubmitWaitingJobs();
     EXPECT_EQ(ReadFileBytes(calls), "call\n");
@@ -566,21 +547,19 @@ TEST_F(FaxServiceTest, ASendfaxFailureThatMayPassIsTriedAgainUntilTheKillTime) {
     EXPECT_NE(ReadFileBytes(DoneJob(job) + "/outcome.txt").find("2 of 2 fax numbers queued"),
               std::string::npos);
 
-    // A job whose kill time has passed (handed over in 2020) is tried once
-    // more, and then refused with the reason.
-    WriteFileBytes(failing, "");
+    // A job whose kill time has passed (handed over in 2020, kept trying for
+    // HylaFAX's three hours) is never handed to HylaFAX: it expires.
     const std::string fresh = SendJob("FaxNumbers=0401;0402\n");
     const std::string old = base + "Outbox/job-20200101-000000-old";
     fs::rename(fresh, old);
     service.SubmitWaitingJobs();
     ASSERT_FALSE(fs::exists(old)) << "the job past its kill time still waits";
+    EXPECT_EQ(ReadFileBytes(calls), "call\ncall\n") << "sendfax was called for the expired job";
     const std::string outcome = ReadFileBytes(DoneJob(old) + "/outcome.txt");
     EXPECT_NE(outcome.find("0 of 2 fax numbers queued"), std::string::npos) << outcome;
-    EXPECT_NE(outcome.find(
-                  "1. 0401: refused: not sent: sendfax failed until the job's kill time (sendfax: the spool "
-                  "said something odd)"),
-              std::string::npos)
+    EXPECT_NE(outcome.find("1. 0401: expired: its kill time, Wed Jan 01 03:00, passed"), std::string::npos)
         << outcome;
+    EXPECT_EQ(DescribeFaxJobProgress(ReadFaxJobProgress(base, fs::path(old).filename()), 2), "2 expired");
     EXPECT_EQ(hylafax.Queue().size(), 2u) << "nothing more was queued";
 }
 
@@ -664,7 +643,7 @@ TEST_F(FaxServiceTest, AJobWaitsForADownServerAndIsQueuedOnce) {
     EXPECT_GE(tries(), 3u) << "the service did not try three times within " << kServiceDeadline.count()
                            << " s: " << ReadFileBytes(log);
     EXPECT_TRUE(fs::exists(job)) << "the job waits in the outbox";
-    EXPECT_EQ(ReadFileBytes(job + "/submissions.tsv").find("queued"), std::string::npos);
+    EXPECT_EQ(ReadFileBytes(job + "/submissions.tsv").find("\tqueued\t"), std::string::npos);
     // Told once that it waits, past two seconds.
     const auto waits = session.WaitForNotifications(1, std::chrono::seconds(20));
     ASSERT_EQ(waits.size(), 1u) << "no notification that the job waits within 20 s";
@@ -673,7 +652,7 @@ TEST_F(FaxServiceTest, AJobWaitsForADownServerAndIsQueuedOnce) {
     EXPECT_NE(waits[0].body.find("Regarding: Invoice 42\nIt has waited "), std::string::npos)
         << waits[0].body;
     EXPECT_NE(waits[0].body.find(" seconds: the HylaFAX server 127.0.0.1:" + port +
-                                 " cannot be reached. It is tried again until its kill time.\n"),
+                                 " cannot be reached. It is tried again until its kill time, "),
               std::string::npos)
         << waits[0].body;
 
@@ -701,8 +680,8 @@ TEST_F(FaxServiceTest, AJobWaitsForADownServerAndIsQueuedOnce) {
     const std::optional<int> exitCode = test::FinishChild(service, std::chrono::seconds(10));
     ASSERT_EQ(told.size(), 2u) << "no notification of the removed fax within 20 s";
     EXPECT_EQ(told[1].summary, "Fax to 0301 failed");
-    EXPECT_EQ(told[1].body, "Regarding: Invoice 42\n0301: failed Job aborted by request (HylaFAX job " +
-                                idOf["0301"] + ": 0 of 12 dials)\n");
+    EXPECT_EQ(told[1].body, "Regarding: Invoice 42\nJob aborted by request (HylaFAX job " + idOf["0301"] +
+                                ": 0 of 12 dials)\n");
     ASSERT_TRUE(exitCode.has_value()) << "the service did not end within 10 s of SIGTERM";
     EXPECT_EQ(*exitCode, 0);
 }

@@ -42,6 +42,7 @@ public:
     std::string DocumentBytes(const std::string& document) const;
 
     const std::string& host() const { return host_; }
+    const std::string& spool() const { return spool_; }
     std::string port() const { return host_.substr(host_.rfind(':') + 1); }
 
 private:

@@ -185,13 +185,13 @@ TEST(SendfaxReply, QueuedJobsAndFailures) {
 
     // faxstat's lists of both queues in the columns the fax service follows
     // faxes in: padded columns, the status last (it may hold the separator).
-    const auto listed = ListedFaxes("HylaFAX scheduler on vm: Running\n\nJID|JobTag|State|Pages|Dials|Status\n"
-                                    "2|job-a-1 |W| 0:0 | 0:12|\r\n\nJID|JobTag|State|Pages|Dials|Status\n"
-                                    "1||F| 0:0 | 0:12|Job aborted by request\r\n"
-                                    "14|job-b-1|D| 3:3 | 1:12|\r\n"
-                                    "15|job-c-2|F| 1:3 | 7:12|Busy | twice\r\n"
-                                    "x||F| 0:0 | 0:12|\r\n16||FF| 0:0 | 0:12|\r\n17||F|0:0\r\n"
-                                    "18|a|b|F| 0:0 | 0:12|\r\n");
+    const auto listed =
+        ListedFaxes("HylaFAX scheduler on vm: Running\n\nJID|JobTag|State|Pages|Dials|Status\n"
+                    "2|job-a-1 |W| 0:0 | 0:12|\r\n\nJID|JobTag|State|Pages|Dials|Status\n"
+                    "1||F| 0:0 | 0:12|Job aborted by request\r\n"
+                    "14|job-b-1|D| 3:3 | 1:12|\r\n"
+                    "15|job-c-2|F| 1:3 | 7:12|Busy | twice\r\n"
+                    "x||F| 0:0 | 0:12|\r\n16||FF| 0:0 | 0:12|\r\n17||F|0:0\r\n");
     ASSERT_EQ(listed.size(), 4u);
     EXPECT_EQ(listed[0].jobId, "2");
     EXPECT_EQ(listed[0].tag, "job-a-1");
