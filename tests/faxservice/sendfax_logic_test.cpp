@@ -267,6 +267,14 @@ TEST(FaxJobProgressTest, TheRecordToldForPeople) {
          "2\tended\tfailed\tBusy signal detected\n3\tended\tunknown\tHylaFAX lists its job 9 no more\n"
          "1\tended\tsent\t(HylaFAX job 7)\n",
          4, "1 sent, 1 failed, 1 gone from HylaFAX, 1 refused"},
+        // Expired and uncertain ones, beside queued lines with their server
+        // and tag, and the service's marks, which count for nothing here.
+        {"Done", "job-1",
+         "1\tcalling\tjob-1-1\t1,2,3\thost:4559\n-\tcut\tjob-1-1\n1\tqueued\t0301\t7\t7\thost:4559\tjob-1-1\n"
+         "2\tuncertain\t0302\tthe service ended while sendfax ran\n3\texpired\t0303\tits kill time passed\n"
+         "-\ttold\twaiting\n-\tunqueued\tjob-1-1\n",
+         3, "1 queued, 1 expired, 1 may have been sent"},
+        {"Outbox", "job-1", "1\texpired\t0301\tits kill time passed\n", 2, "1 expired, 1 waiting"},
         // An end without its queued line counts for nothing.
         {"Done", "job-1", "1\tqueued\t0301\t7\t7\n2\tended\tsent\t(HylaFAX job 8)\n", 2, "1 queued"},
     };
