@@ -203,13 +203,14 @@ TEST_F(HylafaxLoginTest, AServerAskingForAPasswordGetsTheStoredOneAndAWrongOneRe
          kWrongPassword,
          {},
          End::Waits,
-         "HylaFAX's queue cannot be read: Password:Login failed: 530 Login incorrect.",
+         "HylaFAX's queue cannot be read: the HylaFAX server " + host +
+             " did not accept the login of user jane (the password stored for it is wrong",
          true},
         {"a Secret Service that cannot be asked",
          kPassword,
          {"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus"},
          End::Waits,
-         "Waiting: sendfax failed (the HylaFAX server " + host +
+         "Waiting: the HylaFAX server " + host +
              " did not accept the login of user jane without a password: the Secret Service cannot be asked "
              "("},
         // Last: nothing can be stored in a locked keyring without a person to unlock it.
@@ -217,9 +218,9 @@ TEST_F(HylafaxLoginTest, AServerAskingForAPasswordGetsTheStoredOneAndAWrongOneRe
          kPassword,
          {},
          End::Waits,
-         "Waiting: sendfax failed (the HylaFAX server " + host +
+         "Waiting: the HylaFAX server " + host +
              " did not accept the login of user jane without a password: the keyring that holds it is "
-             "locked)",
+             "locked;",
          false,
          true},
     };
@@ -277,7 +278,7 @@ TEST_F(HylafaxLoginTest, AServerAskingForAPasswordGetsTheStoredOneAndAWrongOneRe
                 EXPECT_NE(outcome.find(c.reason), std::string::npos) << outcome;
             }
             EXPECT_NE(service.text.find(c.reason), std::string::npos) << service.text;
-            EXPECT_EQ(record.find("queued"), std::string::npos) << record;
+            EXPECT_EQ(record.find("\tqueued\t"), std::string::npos) << record;
             EXPECT_EQ(record.find("refused"), std::string::npos) << record;
             EXPECT_EQ(hylafax.Queue().size(), queuedBefore) << "nothing was queued";
         }
