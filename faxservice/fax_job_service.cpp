@@ -869,7 +869,9 @@ int FaxJobService::FollowQueuedFaxes() {
 int FaxJobService::SubmitJobs() {
     int finished = 0;
     roundStart_ = Clock::now();
-    for (const std::string& job : ListOutboxJobs(OutboxFolder())) {
+    const std::vector<std::string> jobs = ListOutboxJobs(OutboxFolder());
+    ForgetJobsNotIn(jobs);
+    for (const std::string& job : jobs) {
         if (stop_ && *stop_) {
             break;
         }
@@ -884,14 +886,33 @@ int FaxJobService::SubmitJobs() {
             serverAway_.reset();
         }
     }
+    if (serverAway_ && Clock::now() >= serverAway_->until) {
+        // No job needed the server once its pause was over.
+        serverAway_.reset();
+    }
     return finished;
+}
+
+// What the service keeps of jobs that left the outbox other than through
+// it (taken away by hand): a pause or kill time of a job that is gone would
+// be work that is always due.
+void FaxJobService::ForgetJobsNotIn(const std::vector<std::string>& jobs) {
+    const auto gone = [&](const auto& entry) {
+        return std::find(jobs.begin(), jobs.end(), entry.first) == jobs.end();
+    };
+    std::erase_if(paused_, gone);
+    std::erase_if(waiting_, gone);
 }
 
 FaxJobService::Progress FaxJobService::Submit(const std::string& jobName, const Wait* serverWait) {
     const std::string folder = OutboxFolder() + "/" + jobName;
     const auto paused = paused_.find(jobName);
     if (paused != paused_.end() && Clock::now() < paused->second.until) {
-        return Progress::Waits; // its pause runs (it never runs past the kill time)
+        // Its pause runs (never past the kill time); a wait notice may be due.
+        if (const auto waiting = waiting_.find(jobName); waiting != waiting_.end()) {
+            NoteWaiting(folder, jobName, paused->second.cause, waiting->second.killTime);
+        }
+        return Progress::Waits;
     }
     const auto job = ReadFaxJobFolder(folder);
     std::string outcome = "HylaFAX server: " + settings_.sendfax.host + "\n";
@@ -1230,7 +1251,11 @@ Clock::time_point FaxJobService::NextWork() const {
         next = std::min(next, serverAway_->until);
     }
     for (const auto& [name, waiting] : waiting_) {
-        next = std::min(next, SteadyMoment(waiting.killTime));
+        // A job's own pause ends by its kill time; a held job's kill time
+        // waits for its record.
+        if (!paused_.count(name)) {
+            next = std::min(next, SteadyMoment(waiting.killTime));
+        }
         if (!waiting.told) {
             next = std::min(next, waiting.since + std::chrono::seconds(settings_.waitNoticeSeconds));
         }

@@ -109,6 +109,7 @@ private:
     using Listings = std::map<std::string, std::optional<std::vector<ListedFax>>>;
 
     int SubmitJobs();
+    void ForgetJobsNotIn(const std::vector<std::string>& jobs);
     int FollowFaxes();
     void Tell();
     Progress Submit(const std::string& jobName, const Wait* serverWait);

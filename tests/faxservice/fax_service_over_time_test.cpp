@@ -422,5 +422,28 @@ TEST_F(FaxServiceOverTimeTest, AnIdleServiceSleepsAndWakesForAJob) {
     EXPECT_EQ(service.Stop(std::chrono::seconds(10)), 0);
 }
 
+// A job taken out of the outbox by hand while it waits for its server
+// leaves nothing behind that keeps the service awake.
+TEST_F(FaxServiceOverTimeTest, AJobTakenAwayWhileItWaitsLeavesTheServiceAsleep) {
+    ASSERT_FALSE(hylafax.Start().empty());
+    const std::string away = hylafax.host();
+    hylafax.Stop();
+    const std::string job = SendJob("FaxNumbers=0301\n");
+    FaxdProcess service;
+    service.Start(ServiceEnvironment(away, ""), quickRounds, log);
+    ASSERT_TRUE(
+        WaitUntil([&] { return ReadFileBytes(log).find("tried 2 time(s)") != std::string::npos; }, kPatience))
+        << "the job was not tried twice within " << kPatience.count() << " s: " << ReadFileBytes(log);
+    fs::remove_all(job);
+    // Its server's pause (at most 4 s by now) ends once more.
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const long long before = VoluntarySwitches(service.pid());
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const long long woken = VoluntarySwitches(service.pid()) - before;
+    EXPECT_LE(woken, 2) << "the service woke " << woken
+                        << " times in 5 s with nothing to do: " << ReadFileBytes(log);
+    EXPECT_EQ(service.Stop(std::chrono::seconds(10)), 0);
+}
+
 } // namespace
 } // namespace orvane
