@@ -164,6 +164,44 @@ protected:
     PrivateHylafax hylafax{dir / "hylafax spool"};
 };
 
+// HylaFAX's protocol carries the password in clear: the service says so in
+// its log when it starts with one stored for a server off this machine, and
+// only then.
+TEST_F(HylafaxLoginTest, APasswordForAServerElsewhereIsToldToTravelInClear) {
+    test::PrivateKeyring keyring;
+    ASSERT_EQ(keyring.failure(), "");
+    const struct {
+        const char* host;
+        bool stored;
+        bool warned;
+    } cases[] = {
+        {"192.0.2.7:4559", true, true},
+        {"faxserver.example", true, true},
+        {"jane@[2001:db8::7]:4559", true, true},
+        {"192.0.2.8:4559", false, false},
+        {"localhost:4559", true, false},
+        {"127.0.0.1", true, false},
+        {"[::1]:4559", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        if (c.stored) {
+            const Said stored = RunBounded({test::kNorvikFaxd, "--store-password"},
+                                           ServiceEnvironment(c.host), kPassword + "\n");
+            ASSERT_EQ(stored.exitCode, 0) << stored.text;
+        }
+        // No job waits: --once only starts, looks and ends.
+        const Said service = RunBounded({test::kNorvikFaxd, "--once"}, ServiceEnvironment(c.host));
+        EXPECT_EQ(service.exitCode, 0) << service.text;
+        const std::string warning =
+            std::string("norvik-faxd: the HylaFAX login to ") + c.host +
+            " sends its password in clear, as HylaFAX's protocol does: reach that server "
+            "through an SSH tunnel or a VPN\n";
+        EXPECT_EQ(service.text.find(warning) != std::string::npos, c.warned) << service.text;
+        EXPECT_EQ(service.text.find(kPassword), std::string::npos) << "the password in the log";
+    }
+}
+
 TEST_F(HylafaxLoginTest, AServerAskingForAPasswordGetsTheStoredOneAndAWrongOneRefusesTheJob) {
     test::PrivateKeyring keyring;
     ASSERT_EQ(keyring.failure(), "");
