@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,10 +49,17 @@ std::string NotDeliveredText(const std::string& jobPhrase, const std::string& wh
     return jobPhrase + " could not be delivered: " + why + ". " + advice;
 }
 
-// The folder that holds `folder`: the spool root, which the backend makes
-// the user's folder in.
-std::string ParentFolderOf(const std::string& folder) {
-    return std::filesystem::path(folder).parent_path().string();
+// The nearest folder above `folder` that exists: the spool root, which the
+// backend makes the user's folder in, or one further up while even that is
+// not made. Its watch sees the next folder on the way come.
+std::string NearestExistingFolderAbove(const std::string& folder) {
+    std::filesystem::path above = std::filesystem::path(folder).parent_path();
+    std::error_code error;
+    while (above.has_parent_path() && above != above.parent_path() &&
+           !std::filesystem::is_directory(above, error)) {
+        above = above.parent_path();
+    }
+    return above.string();
 }
 
 // Milliseconds for poll() from now until `wake`: -1 (no limit) without one,
@@ -361,24 +369,31 @@ std::optional<SessionAgent::TimePoint> SessionAgent::NextWake(TimePoint scannedA
 
 void SessionAgent::Run(const std::atomic<bool>& stop, int stopReadable) {
     FolderWatch watch(settings_.userFolder);
-    // The backend makes the user's folder for the first job: until then the
-    // spool root's watch sees it come.
-    FolderWatch spoolRoot(ParentFolderOf(settings_.userFolder));
+    // The backend makes the user's folder for the first job (and a test's
+    // spool root may come later still): until then the watch of the nearest
+    // folder above that exists sees the way to it made.
+    std::string aboveFolder;
+    std::optional<FolderWatch> above;
     ReleaseLeftClaims(settings_.userFolder);
     const bool stopWakes = wakeups_.Add(stopReadable);
     while (!stop) {
         wakeups_.TakePokes();
         watch.Arm();
         if (!watch.Watching()) {
-            spoolRoot.Arm();
+            if (const std::string nearest = NearestExistingFolderAbove(settings_.userFolder);
+                !above || nearest != aboveFolder) {
+                aboveFolder = nearest;
+                above.emplace(nearest);
+            }
+            above->Arm();
             watch.Arm(); // made in between
         }
         const TimePoint scannedAt = std::chrono::steady_clock::now();
         TellOfUndeliveredJobs();
         ClaimWaitingJobs();
         ReapEndedFrontEnds();
-        const bool watching = watch.Watching() || spoolRoot.Watching();
-        FolderWatch& waitOn = watch.Watching() ? watch : spoolRoot;
+        const bool watching = watch.Watching() || (above && above->Watching());
+        FolderWatch& waitOn = watch.Watching() || !above ? watch : *above;
         waitOn.Wait(MillisecondsUntil(NextWake(scannedAt, watching, stopWakes)), wakeups_.descriptor());
     }
     if (stopWakes) {

@@ -24,11 +24,12 @@ namespace orvane {
 inline constexpr std::chrono::seconds kFrontEndRetryPause{10};
 
 // The agent sleeps until something happens: a job or a notice arrives (the
-// folder's watch, or the spool root's while the user's folder is not made
-// yet), a front-end it started ends, a stop is asked for, or a time it
-// waits for has come (a retry pause, a hand-off's longest time). Only where
-// none of that can be seen does it look on a timer: every
-// kUnwatchedRescan while not even the spool root exists, and every
+// folder's watch, or, while the user's folder is not made yet, that of the
+// nearest folder above it that exists), a front-end it started ends, a stop
+// is asked for, or a time it waits for has come (a retry pause, a
+// hand-off's longest time). Only where none of that can be seen does it
+// look on a timer: every kUnwatchedRescan while no folder can be watched
+// (the kernel's inotify is not at hand), and every
 // kRescanWithoutWakeups when the kernel gives it no descriptor to wait on
 // for a stop or a front-end's end.
 inline constexpr std::chrono::seconds kUnwatchedRescan{60};
