@@ -1,6 +1,8 @@
 #include "faxservice/fax_job_service.h"
 
+#include "faxservice/hylafax_client.h"
 #include "faxservice/hylafax_login.h"
+#include "faxservice/job_record.h"
 #include "faxservice/job_submissions.h"
 #include "faxservice/sendfax_reply.h"
 #include "legacy/fax_job_folder.h"
@@ -31,8 +33,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kOutcomeFileName = "outcome.txt";
 constexpr const char* kHylarcName = ".hylarc";
-constexpr const char* kUnknownId = "?";
-constexpr mode_t kPrivateFileMode = 0600;
 // A refusal's quoted text names a destination only when it is this long:
 // shorter, it could be part of anything.
 constexpr std::size_t kShortestQuotedNumber = 4;
@@ -44,9 +44,6 @@ constexpr int kMostDoneCopies = 100;
 // row miss it: faxq rewrites a job's file as it takes the job up.
 constexpr int kListingsMissedWhenGone = 3;
 constexpr const char* kFollowHomeName = "follow";
-constexpr const char* kNoPlace = "-";
-constexpr const char* kFollowedBy = "HylaFAX's queues";
-constexpr std::chrono::milliseconds kFaxstatTimeLimit = std::chrono::minutes(2);
 constexpr long long kBytesPerMegabyte = 1024 * 1024;
 // Waits of up to this long are told in seconds, longer ones in minutes.
 constexpr long long kSecondsShownUpTo = 120;
@@ -54,31 +51,8 @@ constexpr long long kSecondsShownUpTo = 120;
 // this often.
 constexpr std::chrono::milliseconds kUnwatchedRescan = std::chrono::minutes(1);
 
-struct Destination {
-    std::size_t number = 0; // its place in the job's list, from 1
-    std::string faxNumber;
-};
-
 std::string Reason() {
     return std::strerror(errno);
-}
-
-// Tabs and line breaks would break the record's fields and lines.
-std::string OneField(std::string text) {
-    for (char& c : text) {
-        if (c == '\t' || c == '\n' || c == '\r') {
-            c = ' ';
-        }
-    }
-    return text;
-}
-
-// Appends one line and puts it on the disk before anything else happens, so
-// a destination once queued is never queued again. False when it cannot.
-bool AppendDurably(const std::string& file, const std::string& line) {
-    FileDescriptor out(
-        open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode));
-    return out.valid() && WriteAll(out.get(), line) && fsync(out.get()) == 0 && out.Close();
 }
 
 // "Fri Dec 18 08:30", local time, for people.
@@ -98,211 +72,6 @@ std::string HowLong(Clock::duration span) {
     return seconds <= kSecondsShownUpTo ? counted(seconds, "second")
                                         : counted(seconds / kSecondsPerMinute, "minute");
 }
-
-// A destination settled in this look at the job, for the user.
-struct SettledNow {
-    RoundNotices::Kind kind;
-    std::string faxNumber;
-    std::string reason;
-};
-
-// One sendfax call begun and not answered, with the destinations it left
-// open.
-struct UnansweredCall {
-    std::string tag;
-    Call call;
-    std::vector<Destination> open;
-};
-
-// Settles destinations of one job and remembers them.
-class JobRecord {
-public:
-    JobRecord(std::string folder, std::vector<Destination> destinations)
-        : file_(std::move(folder) + "/" + kSubmissionsFileName), destinations_(std::move(destinations)),
-          submissions_(ReadSubmissions(file_)) {}
-
-    bool IsSettled(const Destination& destination) const {
-        return submissions_.settled.count(destination.number) != 0;
-    }
-
-    std::vector<Destination> Unsettled() const {
-        std::vector<Destination> open;
-        for (const Destination& destination : destinations_) {
-            if (!IsSettled(destination)) {
-                open.push_back(destination);
-            }
-        }
-        return open;
-    }
-
-    void Queued(const Destination& destination, const QueuedFax& fax, const std::string& server,
-                const std::string& tag) {
-        Settle(destination, kQueued,
-               fax.jobId + "\t" + fax.groupId + "\t" + OneField(server) + "\t" + OneField(tag));
-        Settlement& settlement = submissions_.settled[destination.number];
-        settlement.jobId = fax.jobId;
-        settlement.groupId = fax.groupId;
-        settlement.server = server;
-        settlement.tag = tag;
-    }
-
-    void Refused(const Destination& destination, const std::string& reason) {
-        SettleTold(destination, kRefused, RoundNotices::Kind::Refused, reason);
-    }
-
-    void Expired(const Destination& destination, const std::string& reason) {
-        SettleTold(destination, kExpired, RoundNotices::Kind::Expired, reason);
-    }
-
-    void Uncertain(const Destination& destination, const std::string& reason) {
-        SettleTold(destination, kUncertain, RoundNotices::Kind::Uncertain, reason);
-    }
-
-    // The destinations refused, expired or left uncertain since the record
-    // was read.
-    const std::vector<SettledNow>& SettledNowList() const { return settledNow_; }
-
-    bool AnyQueued() const {
-        return std::any_of(submissions_.settled.begin(), submissions_.settled.end(),
-                           [](const auto& entry) { return entry.second.state == kQueued; });
-    }
-
-    bool AnyOpen() const { return submissions_.AnyOpen(); }
-
-    // Marks the job's queued faxes as followed in HylaFAX's queues until
-    // they end. Jobs recorded before there was such a mark are not followed:
-    // their HylaFAX jobs may long be gone.
-    void Follow() {
-        if (!submissions_.followed) {
-            Append(std::string(kNoPlace) + "\t" + kFollowed + "\t" + kFollowedBy + "\n");
-            submissions_.followed = true;
-        }
-    }
-
-    // Written before sendfax runs: should the service end before the answer
-    // is recorded, the next start asks HylaFAX what the call queued.
-    void Calling(const std::string& tag, const std::vector<Destination>& call, const std::string& server) {
-        std::string places;
-        Call& begun = submissions_.calls[tag];
-        for (const Destination& destination : call) {
-            places += (places.empty() ? "" : ",") + std::to_string(destination.number);
-            begun.places.push_back(destination.number);
-        }
-        begun.server = server;
-        Append(std::to_string(call.front().number) + "\t" + kCalling + "\t" + tag + "\t" + places + "\t" +
-               OneField(server) + "\n");
-    }
-
-    // The service stopped the call's sendfax: what it queued is looked up
-    // by its tag before its numbers are sent again.
-    void Cut(const std::string& tag) {
-        Append(std::string(kNoPlace) + "\t" + kCut + "\t" + tag + "\n");
-        submissions_.calls[tag].cut = true;
-    }
-
-    // HylaFAX holds nothing more of the call than is on record: its open
-    // destinations may be sent again.
-    void Unqueued(const std::string& tag) {
-        Append(std::string(kNoPlace) + "\t" + kUnqueued + "\t" + tag + "\n");
-        submissions_.calls[tag].unqueued = true;
-    }
-
-    bool WasTold(const std::string& what) const { return submissions_.told.count(what) != 0; }
-
-    void Told(const std::string& what) {
-        Append(std::string(kNoPlace) + "\t" + kTold + "\t" + what + "\n");
-        submissions_.told.insert(what);
-    }
-
-    std::size_t CallCount() const { return submissions_.calls.size(); }
-
-    // The calls that began and left destinations open without an answer on
-    // record: the service ended, or stopped them, while sendfax ran.
-    std::vector<UnansweredCall> UnansweredCalls() const {
-        std::vector<UnansweredCall> unanswered;
-        for (const auto& [tag, call] : submissions_.calls) {
-            if (call.unqueued) {
-                continue;
-            }
-            UnansweredCall open{tag, call, {}};
-            for (const std::size_t place : call.places) {
-                if (place <= destinations_.size() && !submissions_.settled.count(place)) {
-                    open.open.push_back(destinations_[place - 1]);
-                }
-            }
-            if (!open.open.empty()) {
-                unanswered.push_back(std::move(open));
-            }
-        }
-        return unanswered;
-    }
-
-    // The HylaFAX job ids on record for a call's tag.
-    std::vector<std::string> JobIdsOf(const std::string& tag) const {
-        std::vector<std::string> ids;
-        for (const auto& [place, settlement] : submissions_.settled) {
-            if (settlement.state == kQueued && settlement.tag == tag) {
-                ids.push_back(settlement.jobId);
-            }
-        }
-        return ids;
-    }
-
-    // "1. 0301: queued as HylaFAX job 12 (group 12)", one line each.
-    std::string Summary() const {
-        std::string text;
-        std::size_t queued = 0;
-        for (const auto& [place, settlement] : submissions_.settled) {
-            text += std::to_string(place) + ". " + settlement.faxNumber + ": ";
-            if (settlement.state == kQueued) {
-                ++queued;
-                text += "queued as HylaFAX job " + settlement.jobId + " (group " +
-                        (settlement.groupId.empty() ? kUnknownId : settlement.groupId) + ")\n";
-            } else if (settlement.state == kUncertain) {
-                text += "may have been sent: " + settlement.detail + "\n";
-            } else {
-                text += settlement.state + ": " + settlement.detail + "\n";
-            }
-        }
-        if (submissions_.settled.empty()) {
-            return "No fax number to send to.\n";
-        }
-        return std::to_string(queued) + " of " + std::to_string(submissions_.settled.size()) +
-               " fax numbers queued\n" + text;
-    }
-
-    // False once a line could not be put on the disk: what the record
-    // misses could be sent again after a restart, so nothing more may be.
-    bool Durable() const { return failure_.empty(); }
-    // Why the record cannot be written.
-    const std::string& Failure() const { return failure_; }
-
-private:
-    void Settle(const Destination& destination, const char* state, const std::string& detail) {
-        const std::string faxNumber = OneField(destination.faxNumber);
-        Append(std::to_string(destination.number) + "\t" + state + "\t" + faxNumber + "\t" + detail + "\n");
-        submissions_.settled[destination.number] = {state, faxNumber, detail};
-    }
-
-    void SettleTold(const Destination& destination, const char* state, RoundNotices::Kind kind,
-                    const std::string& reason) {
-        Settle(destination, state, OneField(reason));
-        settledNow_.push_back({kind, destination.faxNumber, reason});
-    }
-
-    void Append(const std::string& line) {
-        if (Durable() && !AppendDurably(file_, line)) {
-            failure_ = file_ + " cannot be written: " + Reason();
-            std::fprintf(stderr, "norvik-faxd: %s\n", failure_.c_str());
-        }
-    }
-
-    std::string file_;
-    std::string failure_;
-    std::vector<Destination> destinations_;
-    Submissions submissions_;
-    std::vector<SettledNow> settledNow_;
-};
 
 std::vector<Destination> DestinationsOf(const JobSettings& settings) {
     std::vector<Destination> destinations;
@@ -360,13 +129,6 @@ std::chrono::milliseconds SendfaxTimeLimit(const FaxServiceSettings& settings,
     return settings.sendfaxBaseTime + settings.sendfaxTimePerMegabyte * megabytes;
 }
 
-// Everything a HylaFAX client program wrote: its output, then its errors.
-// The errors are captured apart, as they would otherwise land inside a line
-// of the buffered output.
-std::string Said(const ProcessOutcome& outcome) {
-    return outcome.captured + "\n" + outcome.capturedError;
-}
-
 // The place in `remaining` of the destination refused for good: named by
 // sendfax as empty, or quoted (wholly or in part) in the server's permanent
 // refusal. A failure that names none is no refusal (it may pass).
@@ -390,74 +152,6 @@ std::optional<std::size_t> RefusedPlace(const std::vector<Destination>& remainin
     return std::nullopt;
 }
 
-// Whom every client call to `server` logs in as: the configured user, else
-// the uid's login name (what the programs would send themselves).
-HylafaxLogin LoginOf(const FaxServiceSettings& settings, const std::string& server) {
-    return {server, settings.faxUser.empty() ? LoginNameOfThisUser() : settings.faxUser};
-}
-
-// Runs one HylaFAX client program (sendfax, faxstat) for `server` with the
-// service's own HOME, so no ~/.hylarc changes what it does, and within
-// `timeLimit` and the service's stop: a server that stops answering never
-// holds the service, and a stop never waits for it.
-// `home` is settings.sendfaxHome, or a folder in it whose .hylarc lists jobs
-// in other columns. It logs in as the configured user; the program reads the
-// stored password from its input only when the server asks for one, and
-// never a terminal.
-ProcessOutcome RunHylafaxClient(const FaxServiceSettings& settings, const std::string& server,
-                                const std::vector<std::string>& argv, std::chrono::milliseconds timeLimit,
-                                const std::atomic<bool>* stop, const std::string& home = "") {
-    const HylafaxLogin login = LoginOf(settings, server);
-    ProcessOptions options{StreamMode::Text,
-                           StreamMode::Capture,
-                           StreamMode::CaptureApart,
-                           {"HOME=" + (home.empty() ? settings.sendfaxHome : home), "FAXUSER=" + login.user}};
-    const SecretLookup password = LookUpHylafaxPassword(login);
-    if (password.state == SecretState::Found) {
-        options.inputText = password.secret + "\n";
-    }
-    options.timeLimit = timeLimit;
-    options.stop = stop;
-    ProcessOutcome outcome = RunProcessAndWait(argv, options);
-    // What it said goes to the log and the outcome.
-    outcome.captured = WithoutPassword(outcome.captured, password.secret);
-    outcome.capturedError = WithoutPassword(outcome.capturedError, password.secret);
-    return outcome;
-}
-
-// Whether faxstat listed the queues. It ends well even when the server
-// cannot be reached or its login was refused, having listed nothing: a job
-// missing from such a list is not gone.
-bool QueuesListed(const ProcessOutcome& listed) {
-    return listed.started && listed.exitCode == 0 && !ServerUnavailable(Said(listed)) &&
-           !LoginRefused(Said(listed));
-}
-
-std::string Unreachable(const std::string& server) {
-    return "the HylaFAX server " + server + " cannot be reached";
-}
-
-// Why a HylaFAX client program's run came to nothing, for people: the
-// server away, the login refused (the keyring locked...), the program cut
-// short, or what it said.
-std::string WhyItFailed(const FaxServiceSettings& settings, const std::string& server,
-                        const std::string& program, const ProcessOutcome& outcome) {
-    if (!outcome.started) {
-        return program + " cannot be started: " + std::strerror(outcome.startError);
-    }
-    if (outcome.timedOut) {
-        return program + " did not end in time and was stopped";
-    }
-    if (ServerUnavailable(Said(outcome))) {
-        return Unreachable(server);
-    }
-    if (LoginRefused(Said(outcome))) {
-        const HylafaxLogin login = LoginOf(settings, server);
-        return WhyLoginRefused(login, LookUpHylafaxPassword(login)).reason;
-    }
-    return program + " failed: " + FailureText(Said(outcome));
-}
-
 void WriteOutcome(const std::string& folder, const std::string& text) {
     std::ofstream out(folder + "/" + kOutcomeFileName, std::ios::trunc);
     out << text;
@@ -468,15 +162,6 @@ struct StepWait {
     std::string cause;
     bool wholeServer = false;
 };
-
-// Lists both queues of `server` in the columns of `home`'s .hylarc: the
-// send queue holds what HylaFAX still works on, the done queue what it has
-// finished.
-ProcessOutcome ListQueues(const FaxServiceSettings& settings, const std::string& server,
-                          const std::atomic<bool>* stop, const std::string& home = "") {
-    return RunHylafaxClient(settings, server, {settings.faxstatProgram, "-s", "-d", "-h", server},
-                            kFaxstatTimeLimit, stop, home);
-}
 
 // Settles the destinations of calls whose answer was never recorded from
 // the queues of the server each call went to, by the call's job tag. What
@@ -636,7 +321,7 @@ CallEnd CallSendfax(const CallContext& context, JobRecord& record, std::vector<D
     if (sent.started && sent.exitCode == 0) {
         // Queued without a job id said: queued all the same.
         for (const Destination& destination : remaining) {
-            record.Queued(destination, {kUnknownId, kUnknownId}, server, tag);
+            record.Queued(destination, {kUnknownHylafaxId, kUnknownHylafaxId}, server, tag);
         }
         remaining.clear();
         return record.Durable() ? CallEnd::Settled : CallEnd::RecordUnwritable;
@@ -1088,12 +773,13 @@ FaxJobService::Progress FaxJobService::Hold(const std::string& jobName, HoldKind
 // also across restarts: the record keeps that it was told.
 void FaxJobService::NoteWaiting(const std::string& folder, const std::string& jobName,
                                 const std::string& cause, std::time_t killTime) {
-    const auto now = Clock::now();
+    // Measured from the round's start, however long the round takes: jobs
+    // that begin to wait in one round are told of together.
+    const auto now = roundStart_;
     WaitingJob& waiting = waiting_[jobName];
     waiting.killTime = killTime;
     if (waiting.since == Clock::time_point{}) {
-        // Jobs that begin to wait in one round are told of together.
-        waiting.since = roundStart_;
+        waiting.since = now;
     }
     if (waiting.told || now - waiting.since < std::chrono::seconds(settings_.waitNoticeSeconds)) {
         return;
@@ -1197,7 +883,7 @@ int FaxJobService::FollowJob(const std::string& folder, const Listings& listings
             if (IsFinalFaxState(fax->state)) {
                 ending = EndingOf(*fax);
             }
-        } else if (settlement.jobId == kUnknownId) {
+        } else if (settlement.jobId == kUnknownHylafaxId) {
             ending = Ending{kUnknown, "sendfax did not say its HylaFAX job, which cannot be followed"};
         } else if (++unlisted_[missedKey] >= kListingsMissedWhenGone) {
             ending =
