@@ -57,19 +57,37 @@ wait_for() {
     return 1
 }
 
-# The package. Building it compiles the programs again with Debian's flags;
-# the compiler cache serves a second build.
-if ! timeout 1800 "$source_dir/run" package "$work/dist" >"$work/package.log" 2>&1; then
-    tail -40 "$work/package.log" >&2
+# The package, a development build (no release publisher named). Building it
+# compiles the programs again with Debian's flags; the compiler cache serves
+# a second build. Its build folder is kept for a look at what it held.
+stage="$work/stage"
+if ! timeout 1800 env -u ORVANE_PUBLISHER_CERT -u ORVANE_SIGNING_KEY -u ORVANE_SIGNING_CERT \
+    ORVANE_PACKAGE_STAGE="$stage" "$source_dir/run" package "$work/dist" >"$work/package.log" 2>"$work/package.err"; then
+    tail -40 "$work/package.log" "$work/package.err" >&2
     echo "FAIL: ./run package failed" >&2
     exit 1
 fi
 deb="$(find "$work/dist" -name 'orvane_*_*.deb' | head -1)"
 [ -n "$deb" ] || { echo "FAIL: ./run package made no orvane_<version>_<arch>.deb" >&2; exit 1; }
-version="$(sed -n 's/^set(ORVANE_DRIVER_VERSION "\([0-9.]*\)".*/\1/p' "$source_dir/cmake/orvane_updater.cmake")"
+version="$(sed -n 's/^set(ORVANE_DRIVER_VERSION "\([0-9.]*\)".*/\1/p' "$source_dir/cmake/orvane_updater.cmake")~dev"
 [ "$(basename "$deb")" = "orvane_${version}_$(dpkg --print-architecture).deb" ] ||
     fail "the package is $(basename "$deb"), not orvane_${version}_$(dpkg --print-architecture).deb"
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] ||
+    fail "the package's version is $(dpkg-deb -f "$deb" Version), not $version"
+grep -q "^warning: a development build: .*ORVANE_PUBLISHER_CERT" "$work/package.err" ||
+    fail "./run package did not warn on its error output of a development build: $(cat "$work/package.err")"
 grep -q "^E: " "$work/package.log" && fail "lintian reports errors: $(grep '^E: ' "$work/package.log")"
+
+# No private key where the package was built, nor in the package: the
+# programs were signed with the development key where ./run setup keeps it.
+[ -d "$stage/orvane-$version/build" ] || fail "no package build folder in $stage to look into"
+keys="$(find "$stage" -name '*.key')"
+[ -z "$keys" ] || fail "key files in the package's build folder: $keys"
+private_key_pem='-----BEGIN ([A-Z0-9]+ )*PRIVATE KEY-----'
+keys="$(grep -rlIE -e "$private_key_pem" "$stage")"
+[ -z "$keys" ] || fail "private keys in the package's build folder: $keys"
+key_entries="$(dpkg-deb -c "$deb" | grep -c '\.key')"
+[ "$key_entries" -eq 0 ] || fail "the package holds $key_entries .key files: $(dpkg-deb -c "$deb" | grep '\.key')"
 depends="$(dpkg-deb -f "$deb" Depends)"
 for needed in libc6 libqt6widgets6 ghostscript pdftk-java poppler-utils cups-daemon cups-filters xdg-utils; do
     [[ ", $depends," == *", $needed"[\ ,]* ]] || fail "the package does not depend on $needed: $depends"
@@ -120,6 +138,9 @@ expect_mode /var/spool/orvane 755
 expect_mode /var/lib/orvane/Files 1777
 [ "$(readlink /usr/lib/orvane/Files)" = /var/lib/orvane/Files ] || fail "LumioUI's working folder is not linked"
 QT_QPA_PLATFORM=none-such DISPLAY= timeout 30 /usr/bin/lumioui "/KEY=" || fail "the installed lumioui did not run"
+tidewatch_version="$(QT_QPA_PLATFORM=offscreen timeout 30 /usr/bin/tidewatch --version 2>&1)"
+[[ "$tidewatch_version" == *"(development build)"* ]] ||
+    fail "the installed tidewatch does not say it is a development build: $tidewatch_version"
 
 # The printers, added by the package because CUPS ran; a local user prints
 # to each, and the jobs reach that user's spool folder.
