@@ -37,7 +37,10 @@ int main(int argc, char** argv) {
     }
     auto session = orvane::HttpSession::Open(kUserAgent);
     orvane::StoredFileIdentity stored;
-    if (!session || orvane::DownloadInstaller(*session, argv[1], argv[2], {}, stored) !=
+    std::string storedPath;
+    const std::string file = argv[2];
+    if (!session || orvane::DownloadInstaller(
+                        *session, argv[1], [&file](std::int64_t) { return file; }, {}, storedPath, stored) !=
                         orvane::DownloadOutcome::Stored) {
         return kExitDownloadFailed;
     }

@@ -23,7 +23,7 @@ set(ORVANE_SIGNING_CERT "${ORVANE_DEV_CERT_DIR}/publisher.pem" CACHE FILEPATH
     "Certificate (PEM) of the publisher that signs the programs and installers")
 
 set(ORVANE_PUBLISHER_CERT "" CACHE FILEPATH
-    "Release builds: the publisher's certificate (PEM, or its issuing authority) that every installer's signer must be vouched for by; empty: a development build trusting the development publisher authority")
+    "Release builds: the publisher's issuing authority (PEM), or the publisher certificates that overlap during a renewal (several PEM certificates in one file), that every installer's signer must be vouched for by; empty: a development build trusting the development publisher authority")
 set(_ORVANE_DEV_SIGNING_KEY "${ORVANE_DEV_CERT_DIR}/publisher.key")
 set(_ORVANE_DEV_SIGNING_CERT "${ORVANE_DEV_CERT_DIR}/publisher.pem")
 set(_ORVANE_DEV_PUBLISHER_AUTHORITY "${ORVANE_DEV_CERT_DIR}/publisher-ca.pem")
@@ -126,7 +126,7 @@ function(orvane_write_publisher_anchor output)
         set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${anchor}")
     endif()
     if(ORVANE_PUBLISHER_CERT AND NOT ORVANE_ANCHOR_PEM MATCHES "^-----BEGIN CERTIFICATE-----")
-        message(FATAL_ERROR "ORVANE_PUBLISHER_CERT: ${anchor} is not one PEM certificate")
+        message(FATAL_ERROR "ORVANE_PUBLISHER_CERT: ${anchor} holds no PEM certificate")
     endif()
     set(ORVANE_ANCHOR_SOURCE "${anchor}")
     configure_file(${_ORVANE_UPDATER_CMAKE_DIR}/publisher_anchor.cpp.in ${output} @ONLY)

@@ -99,21 +99,28 @@ int CAutoUpdater::DownloadAndInstall() {
         return Fail(NotConnected, kNoConnectionText);
     }
     const ExpectedInstaller expected = ExpectedFromService(*session_);
-    const std::string localPath = LocalInstallerPath();
+    std::string localPath;
     StoredFileIdentity stored;
-    switch (DownloadInstaller(*session_, InstallerUrl(), localPath, progress_, stored)) {
+    switch (
+        DownloadInstaller(*session_, InstallerUrl(), LocalInstallerPathFor, progress_, localPath, stored)) {
     case DownloadOutcome::CannotOpen:
         ShowMessage(kUpdaterCaption, kUpdateFileMissingText, MessageIcon::None, MessageButtons::Ok);
         return Fail(OpenFailed, kNotDownloadedText);
+    case DownloadOutcome::TooLarge:
+        return Fail(DownloadFailed, kTooLargeText);
+    case DownloadOutcome::NoRoom:
+        return Fail(DownloadFailed, kNoRoomText);
     case DownloadOutcome::CannotCreate:
     case DownloadOutcome::Incomplete:
-        return Fail(DownloadFailed, kNotDownloadedText); // a partial file stays; the next attempt replaces it
+        return Fail(DownloadFailed, kNotDownloadedText); // nothing of it is left behind
     case DownloadOutcome::Stored:
         break;
     }
-    switch (StartVerifiedInstaller(localPath, stored, expected)) {
+    const InstallerStart start = StartVerifiedInstaller(localPath, stored, expected);
+    // It runs, if at all, from its sealed copy: the download is of no more use.
+    unlink(localPath.c_str());
+    switch (start) {
     case InstallerStart::Refused:
-        unlink(localPath.c_str());
         return Fail(DownloadFailed, kNotCheckedText);
     case InstallerStart::NotStarted:
         // The installer passed but never ran: ending as if it had would leave

@@ -66,6 +66,9 @@ inline constexpr const char* kNoConnectionText =
     "There is no network connection; the update was not started.";
 inline constexpr const char* kNotDownloadedText = "The update could not be downloaded; it was not started.";
 inline constexpr const char* kNotCheckedText = "The update could not be checked; it was not started.";
+inline constexpr const char* kTooLargeText = "The update is larger than 1 GiB; it was not downloaded.";
+inline constexpr const char* kNoRoomText =
+    "There is no room for the update in your runtime or cache folder; it was not downloaded.";
 // Also shown as a message: the update was fine, the system would not run it.
 inline constexpr const char* kNotStartedText = "The update was checked but could not be started.";
 

@@ -2,6 +2,7 @@
 
 #include "platform/file_descriptor.h"
 #include "platform/wait_cursor.h"
+#include "updater/update_addresses.h"
 #include "updater/updater_http.h"
 
 #include <cerrno>
@@ -107,17 +108,19 @@ DownloadOutcome CopyReply(HttpRequest& request, int fd, std::uint64_t& received,
     for (;;) {
         const std::int64_t got = request.Read(chunk, sizeof chunk);
         if (got < 0) {
-            writer.Flush(); // what did arrive stays in the file
             return DownloadOutcome::Incomplete;
         }
         if (got == 0) {
             reporter.Report(received, total, true);
             return writer.Flush() ? DownloadOutcome::Stored : DownloadOutcome::Incomplete;
         }
+        received += static_cast<std::uint64_t>(got);
+        if (received > static_cast<std::uint64_t>(kLargestInstallerBytes)) {
+            return DownloadOutcome::TooLarge; // it said less, or nothing
+        }
         if (!writer.Write(std::string_view(chunk, static_cast<std::size_t>(got)))) {
             return DownloadOutcome::Incomplete;
         }
-        received += static_cast<std::uint64_t>(got);
         reporter.Report(received, total);
     }
 }
@@ -137,20 +140,32 @@ DownloadOutcome StoreReply(HttpRequest& request, const std::string& localPath, s
 
 } // namespace
 
-DownloadOutcome DownloadInstaller(HttpSession& session, const std::string& url, const std::string& localPath,
-                                  const DownloadProgress& progress, StoredFileIdentity& stored) {
+DownloadOutcome DownloadInstaller(HttpSession& session, const std::string& url,
+                                  const InstallerPlace& placeFor, const DownloadProgress& progress,
+                                  std::string& localPath, StoredFileIdentity& stored) {
     ProgressReporter reporter(progress);
     std::uint64_t received = 0;
     std::int64_t total = -1;
+    localPath.clear();
     auto waitTick = [&reporter, &received, &total] { reporter.Report(received, total); };
     std::unique_ptr<HttpRequest> request = session.OpenUrl(url, waitTick);
     if (!request) {
         return DownloadOutcome::CannotOpen;
     }
     total = request->ContentLength();
+    if (total > kLargestInstallerBytes) {
+        return DownloadOutcome::TooLarge;
+    }
+    localPath = placeFor(total);
+    if (localPath.empty()) {
+        return DownloadOutcome::NoRoom;
+    }
     const ScopedWaitCursor waitCursor;
     const DownloadOutcome outcome = StoreReply(*request, localPath, received, total, reporter, stored);
     request.reset(); // the file is closed, then the request, then the cursor goes
+    if (outcome != DownloadOutcome::Stored && outcome != DownloadOutcome::CannotCreate) {
+        unlink(localPath.c_str());
+    }
     return outcome;
 }
 

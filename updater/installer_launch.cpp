@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <poll.h>
+#include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,7 +20,10 @@ namespace orvane {
 
 namespace {
 
-constexpr mode_t kOwnerOnlyExecutable = 0700;
+constexpr const char* kSealedCopyName = "tidewatch-installer";
+// Nothing may change the copy's bytes, its size, or these seals.
+constexpr int kSeals = F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL;
+constexpr std::size_t kCopyStepBytes = 1 << 20;
 constexpr int kFirstInheritedDescriptor = STDERR_FILENO + 1;
 // What the new process ends with when the installer cannot be executed.
 constexpr int kCannotExecuteStatus = 127;
@@ -91,18 +96,41 @@ bool StartDescriptor(int fd, const std::string& path) {
     return ChildReachedInstaller(child, readEnd.get());
 }
 
+// A sealed copy in memory of the file open at `fd`: once made, nobody (the
+// user's other programs included) can change, grow or shrink it, so the
+// bytes the signature check reads are the bytes that run, up to the last
+// line a script's interpreter reads. Invalid when it cannot be made.
+FileDescriptor SealedCopy(int fd) {
+    FileDescriptor copy(memfd_create(kSealedCopyName, MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (!copy.valid()) {
+        return copy;
+    }
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t sent = sendfile(copy.get(), fd, &offset, kCopyStepBytes);
+        if (sent == 0) {
+            break;
+        }
+        if (sent < 0 && errno != EINTR) {
+            return FileDescriptor();
+        }
+    }
+    if (fcntl(copy.get(), F_ADD_SEALS, kSeals) != 0) {
+        return FileDescriptor();
+    }
+    return copy;
+}
+
 } // namespace
 
 InstallerStart StartVerifiedInstaller(const std::string& localPath, const StoredFileIdentity& stored,
                                       const ExpectedInstaller& expected) {
-    const std::optional<PublisherCertificate> publisher = PublisherOfRunningProgram();
-    if (!publisher) {
-        return InstallerStart::Refused; // an unsigned program has no publisher to trust
+    FileDescriptor downloaded(open(localPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!downloaded.valid() || !IsTheStoredFile(downloaded.get(), stored)) {
+        return InstallerStart::Refused;
     }
-    FileDescriptor installer(open(localPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!installer.valid() || !IsTheStoredFile(installer.get(), stored) ||
-        !IsExpectedInstaller(installer.get(), *publisher, expected) ||
-        fchmod(installer.get(), kOwnerOnlyExecutable) != 0) {
+    const FileDescriptor installer = SealedCopy(downloaded.get());
+    if (!installer.valid() || !IsExpectedInstaller(installer.get(), expected)) {
         return InstallerStart::Refused;
     }
     return StartDescriptor(installer.get(), localPath) ? InstallerStart::Started : InstallerStart::NotStarted;

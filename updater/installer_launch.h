@@ -15,16 +15,18 @@ enum class InstallerStart {
 
 // Starts the downloaded installer when, and only when, it is the file that
 // was stored (same device and inode, reached without following a link) and
-// carries a valid signature of the publisher that signed the running
-// program, naming it the print driver's installer of the expected version.
-// The check reads from one read-only descriptor and that same descriptor is
-// started (fork and fexecve: no shell, no guess at the file's type), so the
-// file cannot be swapped between check and start. The descriptor stays open
-// across the start, as the interpreter of a script installer ("#!") reads
-// the script through it. Only a file that passed is made executable (owner
-// only). The new process runs in a session of its own and inherits no other
-// descriptors. Whether the start itself succeeded is reported back by the
-// new process before it runs the installer.
+// carries a valid signature that the build's trust anchor vouches for,
+// naming it the print driver's installer of the expected version. The file
+// is first copied into a sealed file in memory (memfd, sealed against any
+// write, growth or shrinking); the check reads that copy and that copy is
+// started (fork and fexecve: no shell, no guess at the file's type), so
+// nothing can change the bytes between the check and the last one the
+// installer (or a script's interpreter, "#!", which reads the script through
+// the descriptor) reads. The downloaded file is not needed afterwards. The
+// new process runs in a session of its own and inherits no other
+// descriptors; `localPath` is its name (argv[0]). Whether the start itself
+// succeeded is reported back by the new process before it runs the
+// installer.
 InstallerStart StartVerifiedInstaller(const std::string& localPath, const StoredFileIdentity& stored,
                                       const ExpectedInstaller& expected);
 

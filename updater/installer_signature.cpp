@@ -271,14 +271,13 @@ bool IsSignedByPublisher(int fd, const PublisherCertificate& publisher) {
     return signer && signer->SameKeyAs(publisher);
 }
 
-bool IsExpectedInstaller(int fd, const PublisherCertificate& publisher, const ExpectedInstaller& expected) {
+bool IsExpectedInstaller(int fd, const ExpectedInstaller& expected) {
     const std::optional<VerifiedSignature> verified = VerifiedSignatureOf(fd);
-    if (!verified || !verified->signer.SameKeyAs(publisher) ||
-        verified->identity.product != kPrintDriverProduct) {
+    if (!verified || verified->identity.product != kPrintDriverProduct) {
         return false;
     }
     const VersionNumber signedVersion = ParseVersion(verified->identity.version);
-    return IsSameRelease(signedVersion, expected.announced) &&
+    return IsExactRelease(signedVersion, expected.announced) &&
            IsNewerRelease(signedVersion, expected.installed);
 }
 

@@ -53,16 +53,19 @@ std::optional<PublisherCertificate> PublisherOfRunningProgram();
 // True when the file open at `fd` carries a valid signature of `publisher`.
 bool IsSignedByPublisher(int fd, const PublisherCertificate& publisher);
 
-// What the updater starts: the print driver's installer of the version the
-// service announced (major, minor and build), newer than the installed one.
-// The default (both 0.0.0) accepts nothing.
+// What the updater starts: the print driver's installer of exactly the
+// version the service announced (IsExactRelease), newer than the installed
+// one. The default (both 0.0.0) accepts nothing.
 struct ExpectedInstaller {
     VersionNumber announced;
     VersionNumber installed;
 };
 
-// True when the file open at `fd` carries a valid signature of `publisher`
-// that names it the print driver's installer of the expected version.
-bool IsExpectedInstaller(int fd, const PublisherCertificate& publisher, const ExpectedInstaller& expected);
+// True when the file open at `fd` carries a valid signature of a publisher
+// the build's trust anchor vouches for (VerifiedSignatureOf) that names it
+// the print driver's installer of the expected version. Who signed the
+// running program does not count: its certificate may have expired, or the
+// publisher may sign with a renewed key, and updates must still come.
+bool IsExpectedInstaller(int fd, const ExpectedInstaller& expected);
 
 } // namespace orvane

@@ -6,6 +6,8 @@
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
+#include <vector>
+
 namespace orvane {
 
 namespace {
@@ -15,9 +17,20 @@ struct X509StoreCtxFree {
 };
 using X509StoreCtxPtr = std::unique_ptr<X509_STORE_CTX, X509StoreCtxFree>;
 
-X509Ptr EmbeddedAnchor() {
+// Every certificate of the embedded anchor: the publisher's issuing
+// authority, or the publisher certificates that overlap while one is
+// renewed.
+std::vector<X509Ptr> EmbeddedAnchors() {
+    std::vector<X509Ptr> anchors;
     BioPtr in(BIO_new_mem_buf(kPublisherAnchorPem, -1));
-    return X509Ptr(in ? PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr) : nullptr);
+    while (in) {
+        X509Ptr anchor(PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr));
+        if (!anchor) {
+            break;
+        }
+        anchors.push_back(std::move(anchor));
+    }
+    return anchors;
 }
 
 bool IsMeantForCodeSigning(X509* certificate) {
@@ -29,14 +42,21 @@ bool IsMeantForCodeSigning(X509* certificate) {
     return codeSigning && mayMakeSignatures;
 }
 
-// The anchor may be an authority or the publisher's own certificate: a
-// partial chain that ends at it is enough. Validity periods are checked
+// An anchor may be an authority or a publisher's own certificate: a
+// partial chain that ends at one is enough. Validity periods are checked
 // against the current time on every certificate of the chain.
-bool ChainsToAnchor(X509* signer, X509* anchor) {
+bool ChainsToAnchor(X509* signer, const std::vector<X509Ptr>& anchors) {
     X509StorePtr store(X509_STORE_new());
     X509StoreCtxPtr context(X509_STORE_CTX_new());
-    if (!store || !context || X509_STORE_add_cert(store.get(), anchor) != 1 ||
-        X509_STORE_set_flags(store.get(), X509_V_FLAG_PARTIAL_CHAIN) != 1 ||
+    if (!store || !context || anchors.empty()) {
+        return false;
+    }
+    for (const X509Ptr& anchor : anchors) {
+        if (X509_STORE_add_cert(store.get(), anchor.get()) != 1) {
+            return false;
+        }
+    }
+    if (X509_STORE_set_flags(store.get(), X509_V_FLAG_PARTIAL_CHAIN) != 1 ||
         X509_STORE_CTX_init(context.get(), store.get(), signer, nullptr) != 1) {
         return false;
     }
@@ -46,9 +66,7 @@ bool ChainsToAnchor(X509* signer, X509* anchor) {
 } // namespace
 
 bool IsTrustedPublisher(x509_st* signer) {
-    const X509Ptr anchor = EmbeddedAnchor();
-    const bool trusted =
-        signer && anchor && IsMeantForCodeSigning(signer) && ChainsToAnchor(signer, anchor.get());
+    const bool trusted = signer && IsMeantForCodeSigning(signer) && ChainsToAnchor(signer, EmbeddedAnchors());
     ERR_clear_error();
     return trusted;
 }

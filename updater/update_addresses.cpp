@@ -1,9 +1,10 @@
 #include "update_addresses.h"
 
-#include "platform/temp_folder.h"
-
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace orvane {
@@ -18,8 +19,12 @@ constexpr const char* kDefaultDownloadBase = "https://storage.orvane.example/Vel
 constexpr const char* kInstallerPath = "print-driver/wl-rdpupdate.exe";
 constexpr const char* kLocalInstallerName = "tideupdate.exe";
 constexpr const char* kRuntimeFolderVariable = "XDG_RUNTIME_DIR";
-constexpr const char* kFreshFolderPattern = "tidewatch-XXXXXX";
+constexpr const char* kCacheFolderVariable = "XDG_CACHE_HOME";
+constexpr const char* kHomeVariable = "HOME";
+constexpr const char* kDefaultCacheBelowHome = "/.cache";
+constexpr const char* kDownloadFolderName = "/orvane-tidewatch";
 constexpr mode_t kWritableByOthers = S_IWGRP | S_IWOTH;
+constexpr mode_t kPrivateFolderMode = 0700;
 
 std::string Setting(const char* variable, const char* fallback) {
     const char* configured = std::getenv(variable);
@@ -34,15 +39,41 @@ bool IsPrivateFolder(const char* path) {
            (info.st_mode & kWritableByOthers) == 0;
 }
 
-// The session's runtime folder when it is private, else a new folder of
-// the user's own (0700) in the temporary folder; "" when none can be made.
-std::string PrivateDownloadFolder() {
-    const char* runtime = std::getenv(kRuntimeFolderVariable);
-    if (runtime && runtime[0] == '/' && IsPrivateFolder(runtime)) {
-        return std::string(runtime) + "/";
+// An absolute folder named by `variable`; "" when it is not set or not
+// absolute.
+std::string AbsoluteFolder(const char* variable) {
+    const char* folder = std::getenv(variable);
+    return folder && folder[0] == '/' ? folder : "";
+}
+
+// Whether the file system of `folder` has room for `size` bytes and what it
+// must leave free.
+bool HasRoomFor(const std::string& folder, std::int64_t size) {
+    struct statvfs space {};
+    if (statvfs(folder.c_str(), &space) != 0) {
+        return false;
     }
-    std::string folder = GetTempFolder() + kFreshFolderPattern;
-    return mkdtemp(folder.data()) ? folder + "/" : std::string();
+    const auto available = static_cast<long double>(space.f_bavail) * space.f_frsize;
+    return available >= static_cast<long double>(size) + kFreeSpaceToLeave;
+}
+
+// The user's download folder below the cache folder, made private (0700)
+// when it is not there yet; "" when it cannot be had or is not private.
+std::string PrivateCacheFolder() {
+    std::string cache = AbsoluteFolder(kCacheFolderVariable);
+    if (cache.empty()) {
+        const std::string home = AbsoluteFolder(kHomeVariable);
+        if (home.empty()) {
+            return "";
+        }
+        cache = home + kDefaultCacheBelowHome;
+    }
+    mkdir(cache.c_str(), kPrivateFolderMode); // as the desktop makes it; it is usually there
+    const std::string folder = cache + kDownloadFolderName;
+    if (mkdir(folder.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) {
+        return "";
+    }
+    return IsPrivateFolder(folder.c_str()) ? folder : "";
 }
 
 } // namespace
@@ -55,9 +86,21 @@ std::string InstallerUrl() {
     return Setting(kDownloadBaseVariable, kDefaultDownloadBase) + kInstallerPath;
 }
 
-std::string LocalInstallerPath() {
-    const std::string folder = PrivateDownloadFolder();
-    return folder.empty() ? std::string() : folder + kLocalInstallerName;
+std::string LocalInstallerPathFor(std::int64_t size) {
+    if (size > kLargestInstallerBytes) {
+        return "";
+    }
+    // A size that was not announced may be anything up to the largest.
+    const std::int64_t room = size >= 0 ? size : kLargestInstallerBytes;
+    const std::string runtime = AbsoluteFolder(kRuntimeFolderVariable);
+    if (!runtime.empty() && IsPrivateFolder(runtime.c_str()) && HasRoomFor(runtime, room)) {
+        return runtime + "/" + kLocalInstallerName;
+    }
+    const std::string cache = PrivateCacheFolder();
+    if (!cache.empty() && HasRoomFor(cache, std::max<std::int64_t>(size, 0))) {
+        return cache + "/" + kLocalInstallerName;
+    }
+    return "";
 }
 
 } // namespace orvane

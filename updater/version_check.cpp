@@ -102,8 +102,8 @@ bool IsNewerRelease(const VersionNumber& offered, const VersionNumber& installed
     return false;
 }
 
-bool IsSameRelease(const VersionNumber& a, const VersionNumber& b) {
-    return a.major == b.major && a.minor == b.minor && a.build == b.build;
+bool IsExactRelease(const VersionNumber& a, const VersionNumber& b) {
+    return a.major == b.major && a.minor == b.minor && a.build == b.build && a.revision == b.revision;
 }
 
 std::optional<VersionNumber> AnnouncedVersion(std::string reply) {

@@ -18,8 +18,9 @@ VersionNumber ParseVersion(const std::string& text);
 // True when `offered` is newer than `installed` in major, minor or build;
 // the revision never counts.
 bool IsNewerRelease(const VersionNumber& offered, const VersionNumber& installed);
-// True when both agree in major, minor and build.
-bool IsSameRelease(const VersionNumber& a, const VersionNumber& b);
+// True when both are the same version in all four parts; a part that was
+// not written counts as 0, so "1.0.12" is "1.0.12.0" but not "1.0.12.5".
+bool IsExactRelease(const VersionNumber& a, const VersionNumber& b);
 
 // The print-driver version that the service's info reply announces; nullopt
 // when the reply lacks the member. A value that cannot be read is 0.0.0.

@@ -58,7 +58,7 @@ class InstallerDownloadTest : public ::testing::Test {
 protected:
     InstallerDownloadTest()
         : tmp_(MakeAwkwardFolder(folder_)), tmpdir_("TMPDIR", tmp_), runtime_("XDG_RUNTIME_DIR", tmp_),
-          mark_(kMarkVariable, folder_ / "mark") {}
+          cache_("XDG_CACHE_HOME", folder_ / "cache home"), mark_(kMarkVariable, folder_ / "mark") {}
 
     static std::string MakeAwkwardFolder(const TempDir& folder) {
         const std::string path = folder / kAwkwardFolderName;
@@ -68,12 +68,15 @@ protected:
     }
     void SetUp() override { ORVANE_REQUIRE(IsMachineConnected(), kNeedsNetworkInterface); }
     std::string LocalFile() const { return tmp_ + "/" + kLocalName; }
+    // Where the installer goes when the runtime folder has no room for it.
+    std::string CacheFile() const { return folder_ / "cache home/orvane-tidewatch/" + kLocalName; }
     std::string MarkFile() const { return folder_ / "mark"; }
 
     TempDir folder_;
     std::string tmp_;
     ScopedEnv tmpdir_;
     ScopedEnv runtime_;
+    ScopedEnv cache_;
     ScopedEnv mark_;
 };
 
@@ -241,6 +244,8 @@ TEST_F(InstallerDownloadTest, InstallersNotSignedByThisProgramsPublisherAreDelet
          Joined(parts.content, Grafted(parts.der, AddRevocationListOfAnotherPublisher))},
         {"a version the service did not announce",
          SignedWith(UnsignedInstallerBytes(), "publisher", "orvane-print-driver", "1.0.13.0")},
+        {"another revision of the announced release",
+         SignedWith(UnsignedInstallerBytes(), "publisher", "orvane-print-driver", "1.0.12.5")},
         {"an older version, the service announcing it",
          SignedWith(UnsignedInstallerBytes(), "publisher", "orvane-print-driver", "1.0.9.0"),
          olderVersionJson},
@@ -271,7 +276,7 @@ TEST_F(InstallerDownloadTest, InstallersNotSignedByThisProgramsPublisherAreDelet
     }
 }
 
-TEST_F(InstallerDownloadTest, BrokenConnectionLeavesThePartialFile) {
+TEST_F(InstallerDownloadTest, ABrokenConnectionLeavesNoFileBehind) {
     const std::string offered = SignedInstallerBytes();
     TempDir caseFolder;
     FaxServiceProcess service({.extraArguments = {"--cut-reply", "--fault-path", "/Veltro-storage/"},
@@ -286,9 +291,10 @@ TEST_F(InstallerDownloadTest, BrokenConnectionLeavesThePartialFile) {
         [&](std::uint64_t received, std::int64_t total) { progress.emplace_back(received, total); });
 
     EXPECT_EQ(DownloadWithoutExit(updater), DownloadFailed);
-    // The service sends the first half of what it announced, then closes.
-    EXPECT_EQ(ReadFileBytes(LocalFile()), offered.substr(0, offered.size() / 2));
-    EXPECT_EQ(FileMode(LocalFile()), 0600);
+    // The service sends the first half of what it announced, then closes:
+    // that half is of no use, and neither is the earlier download.
+    EXPECT_FALSE(FileExists(LocalFile()));
+    EXPECT_FALSE(FileExists(CacheFile()));
     EXPECT_FALSE(FileExists(MarkFile()));
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_EQ(cursor.shown, 1);
@@ -310,11 +316,13 @@ TEST_F(InstallerDownloadTest, ATemporaryFolderThatCannotBeWrittenFailsQuietly) {
     WriteFileBytes(folder_ / "a file", "not a folder");
     ScopedEnv unwritable("TMPDIR", folder_ / "a file" + "/tmp");
     ScopedEnv noRuntime("XDG_RUNTIME_DIR", folder_ / "a file" + "/runtime");
+    ScopedEnv noCache("XDG_CACHE_HOME", folder_ / "a file" + "/cache");
     ScopedMessageRecorder messages;
     WaitCursorCounter cursor;
     CAutoUpdater updater;
     EXPECT_EQ(DownloadWithoutExit(updater), DownloadFailed);
-    EXPECT_EQ(updater.FailureText(), "The update could not be downloaded; it was not started.");
+    EXPECT_EQ(updater.FailureText(),
+              "There is no room for the update in your runtime or cache folder; it was not downloaded.");
     EXPECT_FALSE(FileExists(MarkFile()));
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_EQ(cursor.shown, cursor.restored);
@@ -386,9 +394,8 @@ TEST_F(InstallerDownloadTest, SignedInstallerIsStartedAndTheProcessEnds) {
         ASSERT_TRUE(WaitForMark(MarkFile(), kMarkPatience))
             << "the installer left no mark in " << kMarkPatience.count() << " s";
         EXPECT_EQ(ReadFileBytes(MarkFile()), "started as " + LocalFile() + "\n");
-        EXPECT_EQ(ReadFileBytes(LocalFile()), offered);
-        EXPECT_FALSE(fs::is_symlink(LocalFile()));
-        EXPECT_EQ(FileMode(LocalFile()), 0700);
+        // It runs from its sealed copy; the download is gone.
+        EXPECT_FALSE(fs::exists(fs::symlink_status(LocalFile())));
         EXPECT_EQ(ReadFileBytes(victim), "not to be touched");
         // The exit wait, then the run time's normal exit; the last progress
         // report told the whole size.
@@ -401,8 +408,10 @@ TEST_F(InstallerDownloadTest, SignedInstallerIsStartedAndTheProcessEnds) {
 }
 
 // A checked installer that is a script starts (its interpreter reads it
-// through the descriptor that was checked); one the system will not run is
-// told to the user and ends the operation with a failure, never with 0.
+// through the descriptor that was checked), as does one downloaded into a
+// noexec folder (it runs from its sealed copy in memory); one the system
+// will not run is told to the user and ends the operation with a failure,
+// never with 0.
 TEST_F(InstallerDownloadTest, TheStartOfACheckedInstallerIsReportedAsItWent) {
     ORVANE_REQUIRE(geteuid() == 0, "mounting a noexec folder needs root");
     const std::string noexecFolder = folder_ / "noexec runtime";
@@ -420,8 +429,13 @@ TEST_F(InstallerDownloadTest, TheStartOfACheckedInstallerIsReportedAsItWent) {
     };
     const Case cases[] = {
         {"a shell script", SignedWith(script, "publisher"), tmp_, 0, "exit wait 5000", "started as /dev/fd/"},
-        {"a program in a noexec folder", SignedInstallerBytes(), noexecFolder, DownloadFailed,
-         "message Lumio | The update was checked but could not be started. | ok", std::nullopt},
+        // The checked copy lives in memory: the download's folder has no say.
+        {"a program downloaded into a noexec folder", SignedInstallerBytes(), noexecFolder, 0,
+         "exit wait 5000", "started as " + noexecFolder + "/tideupdate.exe"},
+        {"a script whose interpreter is missing",
+         SignedWith("#!/nonexistent/interpreter\n" + script.substr(script.find('\n') + 1), "publisher"), tmp_,
+         DownloadFailed, "message Lumio | The update was checked but could not be started. | ok",
+         std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -446,10 +460,11 @@ TEST_F(InstallerDownloadTest, TheStartOfACheckedInstallerIsReportedAsItWent) {
     }
 }
 
-// Another user's file at the name a download would once have taken in the
-// shared temporary folder (sticky, so that it cannot be removed): the
-// download goes into a folder of the user's own and starts.
-TEST_F(InstallerDownloadTest, AFileLeftByAnotherUserDoesNotBlockTheDownload) {
+// Without a runtime folder the download goes to the user's own cache
+// folder, never the shared temporary one, where another user's file at the
+// installer's name (sticky, so that it cannot be removed) stays untouched;
+// another user's folder planted at the cache folder's name is not used.
+TEST_F(InstallerDownloadTest, WithoutARuntimeFolderTheDownloadGoesToTheUsersOwnCacheFolder) {
     ORVANE_REQUIRE(geteuid() == 0, "running the updater as two other users needs root");
     constexpr unsigned kNobody = 65534;
     constexpr unsigned kDownloadingUser = 65533;
@@ -471,14 +486,29 @@ TEST_F(InstallerDownloadTest, AFileLeftByAnotherUserDoesNotBlockTheDownload) {
     ScopedEnv noRuntime("XDG_RUNTIME_DIR", "");
     ScopedEnv mark(kMarkVariable, shared + "/mark");
 
+    // A cache folder planted by another user.
+    const std::string planted = shared + "/planted cache";
+    fs::create_directories(planted + "/orvane-tidewatch");
+    ASSERT_EQ(chown((planted + "/orvane-tidewatch").c_str(), kNobody, kNobody), 0);
+    fs::permissions(planted + "/orvane-tidewatch", fs::perms::all);
+    {
+        ScopedEnv cache("XDG_CACHE_HOME", planted);
+        const ProbeRun run = RunProbe(orvane::test::kUpdaterProbe, "install", kDownloadingUser);
+        ASSERT_TRUE(run.exitCode) << "the probe did not end within its time";
+        EXPECT_EQ(*run.exitCode, DownloadFailed);
+        EXPECT_FALSE(WaitForMark(shared + "/mark", kAbsentMarkPatience)) << ReadFileBytes(shared + "/mark");
+        EXPECT_FALSE(FileExists(planted + "/orvane-tidewatch/tideupdate.exe"));
+    }
+
+    ScopedEnv cache("XDG_CACHE_HOME", shared + "/cache");
     const ProbeRun run = RunProbe(orvane::test::kUpdaterProbe, "install", kDownloadingUser);
     ASSERT_TRUE(run.exitCode) << "the probe did not end within its time";
     EXPECT_EQ(*run.exitCode, 0);
     ASSERT_TRUE(WaitForMark(shared + "/mark", kMarkPatience))
         << "the installer left no mark in " << kMarkPatience.count() << " s";
-    const std::string started = ReadFileBytes(shared + "/mark");
-    EXPECT_TRUE(started.starts_with("started as " + shared + "/tidewatch-")) << started;
-    EXPECT_TRUE(started.ends_with("/tideupdate.exe\n")) << started;
+    EXPECT_EQ(ReadFileBytes(shared + "/mark"),
+              "started as " + shared + "/cache/orvane-tidewatch/tideupdate.exe\n");
+    EXPECT_EQ(FileMode(shared + "/cache/orvane-tidewatch"), 0700);
     EXPECT_EQ(ReadFileBytes(leftBehind), "left by an earlier update");
 }
 
@@ -519,14 +549,158 @@ TEST_F(InstallerDownloadTest, AFileSwappedInAtThePathIsNeverStarted) {
     EXPECT_FALSE(WaitForMark(MarkFile(), kAbsentMarkPatience)) << ReadFileBytes(MarkFile());
 }
 
-TEST_F(InstallerDownloadTest, UnsignedProgramAcceptsNoInstaller) {
-    FaxServiceProcess service;
+// A tmpfs of the test's own, of `size`, mounted on a folder for one test.
+class ScopedSmallMount {
+public:
+    ScopedSmallMount(const std::string& folder, const std::string& size) : folder_(folder) {
+        fs::create_directory(folder);
+        mounted_ = mount("tmpfs", folder.c_str(), "tmpfs", 0, ("mode=0700,size=" + size).c_str()) == 0;
+    }
+    ~ScopedSmallMount() {
+        if (mounted_) {
+            umount2(folder_.c_str(), MNT_DETACH);
+        }
+    }
+    ScopedSmallMount(const ScopedSmallMount&) = delete;
+    ScopedSmallMount& operator=(const ScopedSmallMount&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    std::string folder_;
+    bool mounted_ = false;
+};
+
+// The session's runtime folder lives in memory and may be small: an
+// installer it has no room for goes to the user's cache folder, and starts;
+// a download cut short leaves nothing in either.
+TEST_F(InstallerDownloadTest, AnInstallerTheRuntimeFolderHasNoRoomForGoesToTheCacheFolder) {
+    ORVANE_REQUIRE(geteuid() == 0, "mounting a small tmpfs needs root");
+    const std::string small = folder_ / "small runtime";
+    ScopedSmallMount mounted(small, "64k");
+    ORVANE_REQUIRE(mounted.mounted(), "a small tmpfs cannot be mounted here");
+    ScopedEnv runtime("XDG_RUNTIME_DIR", small);
+    const std::string offered = SignedInstallerBytes();
+    struct Case {
+        const char* name;
+        std::vector<std::string> faults;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"a whole download", {}, 0},
+        {"a download cut short", {"--cut-reply", "--fault-path", "/Veltro-storage/"}, DownloadFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(MarkFile());
+        TempDir caseFolder;
+        FaxServiceProcess service(
+            {.extraArguments = c.faults, .fixtures = MakeFixtures(caseFolder, offered)});
+        ScopedUpdaterAddresses addresses(service);
+        const ProbeRun run = RunProbe(orvane::test::kUpdaterProbe, "install");
+        ASSERT_TRUE(run.exitCode) << "the probe did not end within its time";
+        EXPECT_EQ(*run.exitCode, c.exitCode);
+        if (c.exitCode == 0) {
+            ASSERT_TRUE(WaitForMark(MarkFile(), kMarkPatience))
+                << "the installer left no mark in " << kMarkPatience.count() << " s";
+            EXPECT_EQ(ReadFileBytes(MarkFile()), "started as " + CacheFile() + "\n");
+        } else {
+            EXPECT_FALSE(WaitForMark(MarkFile(), kAbsentMarkPatience)) << ReadFileBytes(MarkFile());
+        }
+        EXPECT_TRUE(fs::is_empty(small)) << "something was left in the runtime folder";
+        EXPECT_FALSE(fs::exists(fs::symlink_status(CacheFile())))
+            << "the download was left in the cache folder";
+    }
+}
+
+// A script installer's later lines are read by its interpreter long after
+// the check: a program of the same user that held the downloaded file open
+// and rewrites it once the script runs changes nothing of what runs.
+TEST_F(InstallerDownloadTest, AScriptRewrittenAfterItsCheckRunsWhatWasChecked) {
+    // The shell reads a script in blocks: the last line comes far behind the
+    // first block, and is read after the pause.
+    const std::string lastLine = "echo second >> \"$ORVANE_TEST_INSTALLER_MARK\"\n";
+    // It ends before the signature block that follows it.
+    const std::string script = "#!/bin/sh\necho first >> \"$ORVANE_TEST_INSTALLER_MARK\"\nsleep 1\n" +
+                               std::string(256 * 1024, '#') + "\n" + lastLine + "exit 0\n";
+    const std::string offered = SignedWith(script, "publisher");
+    const std::size_t pieceBytes = std::max(kSmallestPieceBytes, offered.size() / kSwapDownloadPieces);
+    TempDir caseFolder;
+    FaxServiceProcess service(
+        {.extraArguments = {"--chunk-bytes", std::to_string(pieceBytes), "--fault-path", "/Veltro-storage/"},
+         .fixtures = MakeFixtures(caseFolder, offered)});
     ScopedUpdaterAddresses addresses(service);
-    const ProbeRun run = RunProbe(orvane::test::kUpdaterProbeUnsigned, "install");
+
+    auto probe =
+        std::async(std::launch::async, [] { return RunProbe(orvane::test::kUpdaterProbe, "install"); });
+    FileDescriptor held;
+    const auto deadline = std::chrono::steady_clock::now() + kMarkPatience;
+    while (!held.valid() && std::chrono::steady_clock::now() < deadline) {
+        held = FileDescriptor(open(LocalFile().c_str(), O_WRONLY | O_CLOEXEC));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(held.valid()) << "the download never began within " << kMarkPatience.count() << " s";
+    ASSERT_TRUE(WaitForMark(MarkFile(), kMarkPatience))
+        << "the installer left no mark in " << kMarkPatience.count() << " s";
+    const std::string changed = "echo CHANGD >> \"$ORVANE_TEST_INSTALLER_MARK\"\n";
+    const auto at = static_cast<off_t>(script.rfind(lastLine));
+    ASSERT_EQ(pwrite(held.get(), changed.data(), changed.size(), at), static_cast<ssize_t>(changed.size()));
+
+    const ProbeRun run = probe.get();
     ASSERT_TRUE(run.exitCode) << "the probe did not end within its time";
-    EXPECT_EQ(*run.exitCode, DownloadFailed);
-    EXPECT_FALSE(FileExists(LocalFile()));
-    EXPECT_FALSE(FileExists(MarkFile()));
+    EXPECT_EQ(*run.exitCode, 0);
+    const auto scriptDeadline = std::chrono::steady_clock::now() + kMarkPatience;
+    while (ReadFileBytes(MarkFile()).find("first\n") == 0 && ReadFileBytes(MarkFile()).size() <= 6 &&
+           std::chrono::steady_clock::now() < scriptDeadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(ReadFileBytes(MarkFile()), "first\nsecond\n");
+}
+
+// Trust rests on the publisher's authority built into the program, never on
+// the certificate that signed the program itself: an unsigned build, or one
+// whose signer has expired, takes a good installer all the same, and so does
+// any program once the publisher signs with a renewed key under its
+// authority.
+TEST_F(InstallerDownloadTest, UpdatesOutliveThePublishersCertificates) {
+    const std::string expired = folder_ / "expired.pem";
+    WriteDevPublisherCertificate(expired, {.notBeforeDays = -400, .notAfterDays = -10});
+    const std::string expiredProbe = folder_ / "probe signed by an expired certificate";
+    WriteFileBytes(expiredProbe,
+                   SignedWithFiles(ReadFileBytes(orvane::test::kUpdaterProbe), DevKeyFile("publisher"),
+                                   expired, "updater-probe", "1.0.10.7"));
+    fs::permissions(expiredProbe, fs::perms::owner_all);
+    const std::string renewedKey = folder_ / "renewed.key";
+    const std::string renewed = folder_ / "renewed.pem";
+    WriteNewKey(renewedKey);
+    WriteDevPublisherCertificate(renewed, {.notBeforeDays = -1, .notAfterDays = 400, .keyFile = renewedKey});
+    const std::string renewedInstaller =
+        SignedWithFiles(UnsignedInstallerBytes(), renewedKey, renewed, "orvane-print-driver", "1.0.12.0");
+    ASSERT_FALSE(PassesTheCheck(folder_.path(), ReadFileBytes(expiredProbe)))
+        << "the probe's signer is valid";
+    struct Case {
+        const char* name;
+        std::string program;
+        std::string offered;
+    };
+    const Case cases[] = {
+        {"an unsigned program", orvane::test::kUpdaterProbeUnsigned, SignedInstallerBytes()},
+        {"a program whose signer has expired", expiredProbe, SignedInstallerBytes()},
+        {"an installer signed with the publisher's renewed key", orvane::test::kUpdaterProbe,
+         renewedInstaller},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(MarkFile());
+        TempDir caseFolder;
+        FaxServiceProcess service({.fixtures = MakeFixtures(caseFolder, c.offered)});
+        ScopedUpdaterAddresses addresses(service);
+        const ProbeRun run = RunProbe(c.program, "install");
+        ASSERT_TRUE(run.exitCode) << "the probe did not end within its time";
+        EXPECT_EQ(*run.exitCode, 0);
+        EXPECT_TRUE(WaitForMark(MarkFile(), kMarkPatience))
+            << "the installer left no mark in " << kMarkPatience.count() << " s";
+    }
 }
 
 TEST_F(InstallerDownloadTest, ProgramWithAnAllZeroVersionHasNoInstalledVersion) {

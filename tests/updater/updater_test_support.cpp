@@ -63,8 +63,20 @@ std::string SignedWith(const std::string& bytes, const std::string& publisher, c
     return SignedWithFiles(bytes, DevKeyFile(publisher), DevCertFile(publisher), product, version);
 }
 
+void WriteNewKey(const std::string& file) {
+    constexpr unsigned kKeyBits = 2048;
+    PkeyPtr key(EVP_RSA_gen(kKeyBits));
+    ASSERT_TRUE(key) << "no new key could be made";
+    BioPtr out(BIO_new_file(file.c_str(), "w"));
+    ASSERT_TRUE(out &&
+                PEM_write_bio_PrivateKey(out.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1);
+    out.reset();
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+}
+
 void WriteDevPublisherCertificate(const std::string& file, const CertificateTerms& terms) {
-    BioPtr keyIn(BIO_new_file(DevKeyFile("publisher").c_str(), "r"));
+    BioPtr keyIn(
+        BIO_new_file((terms.keyFile.empty() ? DevKeyFile("publisher") : terms.keyFile).c_str(), "r"));
     BioPtr authorityKeyIn(BIO_new_file(DevKeyFile("publisher-ca").c_str(), "r"));
     BioPtr authorityIn(BIO_new_file(DevCertFile("publisher-ca").c_str(), "r"));
     ASSERT_TRUE(keyIn && authorityKeyIn && authorityIn) << "the development publisher's files are missing";

@@ -38,16 +38,20 @@ std::string SignedWith(const std::string& bytes, const std::string& publisher,
 std::string SignedWithFiles(const std::string& bytes, const std::string& keyFile, const std::string& certFile,
                             const std::string& product, const std::string& version);
 
-// A certificate for the development publisher's key, issued by the
-// development publisher authority like the real one, but valid from
-// `notBeforeDays` to `notAfterDays` days from now and meant for
-// `extendedKeyUsage` (OpenSSL's names, e.g. "codeSigning"). Written as PEM to
-// `file`; the test fails when it cannot be made.
+// A certificate for the development publisher's key (or the key in
+// `keyFile`, as after a renewal), issued by the development publisher
+// authority like the real one, but valid from `notBeforeDays` to
+// `notAfterDays` days from now and meant for `extendedKeyUsage` (OpenSSL's
+// names, e.g. "codeSigning"). Written as PEM to `file`; the test fails when
+// it cannot be made.
 struct CertificateTerms {
     long notBeforeDays = -1;
     long notAfterDays = 30;
     std::string extendedKeyUsage = "codeSigning";
+    std::string keyFile = {};
 };
+// A new RSA key (PEM, owner-only) for a renewed publisher certificate.
+void WriteNewKey(const std::string& file);
 void WriteDevPublisherCertificate(const std::string& file, const CertificateTerms& terms);
 
 // The service's demo data copied into `folder`, with `installer` as the

@@ -79,5 +79,23 @@ TEST(IsNewerVersionTest, ComparesMajorMinorAndBuildOfTheReplyWithTheInstalledVer
     }
 }
 
+// The installer started must be exactly the release announced: a part not
+// written counts as 0, and the revision counts too.
+TEST(IsExactReleaseTest, AllFourPartsCountAndAMissingOneIsZero) {
+    const struct {
+        const char* signedVersion;
+        const char* announced;
+        bool exact;
+    } cases[] = {
+        {"1.0.12.0", "1.0.12", true},  {"1.0.12", "1.0.12.0", true},  {"1.0.12.0", "1.0.12.0", true},
+        {"1.0.12.5", "1.0.12", false}, {"1.0.12", "1.0.12.5", false}, {"1.0.13.0", "1.0.12", false},
+        {"2.0.12.0", "1.0.12", false}, {"1.1.12.0", "1.0.12", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsExactRelease(ParseVersion(c.signedVersion), ParseVersion(c.announced)), c.exact)
+            << c.signedVersion << " against " << c.announced;
+    }
+}
+
 } // namespace
 } // namespace orvane
