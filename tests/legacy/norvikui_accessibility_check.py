@@ -22,6 +22,7 @@ import time
 SKIPPED = 77
 WINDOW_PATIENCE_SECONDS = 60
 DISPLAY_PATIENCE_SECONDS = 20
+DISPLAY_ATTEMPTS = 3
 POLL_SECONDS = 0.2
 
 # Roles of controls that take input or act: each needs a name of its own.
@@ -111,6 +112,44 @@ def start_display():
     return server, ":" + number.decode().strip()
 
 
+def display_answers(display):
+    """Whether a client can connect to `display` now."""
+    if not shutil.which("xdotool"):
+        missing_tool("xdotool is not installed")
+    probe = subprocess.run(
+        ["xdotool", "getdisplaygeometry"],
+        env=dict(os.environ, DISPLAY=display),
+        stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL,
+        timeout=DISPLAY_PATIENCE_SECONDS,
+    )
+    return probe.returncode == 0
+
+
+def stop_display(server):
+    """Ends the server as it expects to be ended, so that it removes its
+    socket and lock file while the number is still its own."""
+    server.terminate()
+    try:
+        server.wait(timeout=DISPLAY_PATIENCE_SECONDS)
+    except subprocess.TimeoutExpired:
+        server.kill()
+        server.wait()
+
+
+def start_answering_display():
+    """A display that a client can reach. Another test's server that ends
+    just as ours takes its number can take our socket with it; a new server
+    then gets a number of its own."""
+    for _ in range(DISPLAY_ATTEMPTS):
+        server, display = start_display()
+        if display_answers(display):
+            return server, display
+        stop_display(server)
+    print(f"FAILED: no display answered in {DISPLAY_ATTEMPTS} attempts")
+    sys.exit(1)
+
+
 def find_application(registry, pid):
     desktop = registry.getDesktop(0)
     for index in range(desktop.childCount):
@@ -162,7 +201,7 @@ def main():
     STATE_SHOWING = pyatspi.STATE_SHOWING
     RELATION_LABELLED_BY = pyatspi.RELATION_LABELLED_BY
 
-    server, display = start_display()
+    server, display = start_answering_display()
     work = tempfile.mkdtemp(prefix="norvik-a11y-")
     job = os.path.join(work, "job \"1\" 100% \u00e4.ps")
     with open(job, "w") as document:
@@ -220,8 +259,7 @@ def main():
     finally:
         front_end.send_signal(signal.SIGKILL)
         front_end.wait()
-        server.kill()
-        server.wait()
+        stop_display(server)
         shutil.rmtree(work, ignore_errors=True)
 
 

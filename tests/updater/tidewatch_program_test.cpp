@@ -5,7 +5,6 @@
 #include "tests/support/build_paths.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fax_service_process.h"
-#include "tests/support/noexec_mount.h"
 #include "tests/support/required_condition.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb_display.h"
@@ -28,6 +27,8 @@ using namespace std::chrono_literals;
 const std::string kProgram = std::string(orvane::test::kInstallDir) + "/tidewatch";
 constexpr int kSkinWidth = 192;
 constexpr int kSkinHeight = 127;
+// Where the service's fixtures hold the installer it offers.
+constexpr const char* kInstallerInFixtures = "downloads/print-driver/wl-rdpupdate.exe";
 
 // The service's fixtures with the print-driver version of our choosing.
 std::string FixturesOffering(const test::TempDir& dir, const std::string& version) {
@@ -44,10 +45,15 @@ std::size_t Lines(const std::string& text) {
 
 class TidewatchProgramTest : public ::testing::Test {
 protected:
-    void StartTidewatch(const std::string& version) {
+    // `installer`: a file the service offers instead of its own installer.
+    void StartTidewatch(const std::string& version, const std::string& installer = "") {
         ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
-        service = std::make_unique<test::FaxServiceProcess>(test::FaxServiceOptions{
-            .extraArguments = {"--request-log", requests}, .fixtures = FixturesOffering(dir, version)});
+        const std::string fixtures = FixturesOffering(dir, version);
+        if (!installer.empty()) {
+            test::WriteFileBytes(fixtures + "/" + kInstallerInFixtures, test::ReadFileBytes(installer));
+        }
+        service = std::make_unique<test::FaxServiceProcess>(
+            test::FaxServiceOptions{.extraArguments = {"--request-log", requests}, .fixtures = fixtures});
         env.push_back(std::make_unique<test::ScopedEnv>("DISPLAY", display.name()));
         env.push_back(std::make_unique<test::ScopedEnv>("QT_QPA_PLATFORM", "xcb"));
         env.push_back(std::make_unique<test::ScopedEnv>("ORVANE_API_BASE", service->baseUrl()));
@@ -111,18 +117,24 @@ TEST_F(TidewatchProgramTest, ANewerVersionSlidesTheNoticeInAfterAboutThreeSecond
     display.Click(*shown, 96, 80);
     EXPECT_EQ(test::FinishChild(pid, 60s), 0) << "tidewatch did not end within 60 s of the click";
     pid = -1;
-    EXPECT_NE(test::ReadFileBytes(mark).find("started"), std::string::npos) << "the installer did not run";
-    EXPECT_TRUE(fs::exists(runtime + "/tideupdate.exe")) << test::ReadFileBytes(requests);
+    EXPECT_EQ(test::ReadFileBytes(mark), "started as " + runtime + "/tideupdate.exe\n")
+        << "the installer did not run";
+    // It ran from its sealed copy: the download is gone.
+    EXPECT_FALSE(fs::exists(runtime + "/tideupdate.exe")) << test::ReadFileBytes(requests);
 }
 
-// An installer that passes its check but cannot be started (its folder is
-// mounted noexec): the user is told in a message and on the notice, and
-// Tidewatch, when it ends, ends as a failure, never with 0.
+// An installer that passes its check but cannot be started (a script whose
+// interpreter is missing): the user is told in a message and on the notice,
+// and Tidewatch, when it ends, ends as a failure, never with 0.
 TEST_F(TidewatchProgramTest, AnUpdateThatCouldNotStartEndsTidewatchAsAFailure) {
-    ORVANE_REQUIRE(geteuid() == 0, "mounting a noexec folder needs root");
-    test::ScopedNoexecMount noexec(runtime);
-    ORVANE_REQUIRE(noexec.mounted(), "a noexec tmpfs cannot be mounted here");
-    StartTidewatch("1.0.12");
+    const std::string script = dir / "installer script";
+    test::WriteFileBytes(script, "#!/nonexistent/interpreter\nexit 0\n");
+    const ProcessOutcome signedScript =
+        RunProcessAndWait({orvane::test::kSignTool, "--key", test::DevKeyFile("publisher"), "--cert",
+                           test::DevCertFile("publisher"), "--product", "orvane-print-driver", "--version",
+                           "1.0.12.0", script});
+    ASSERT_EQ(signedScript.exitCode, 0) << "the script could not be signed";
+    StartTidewatch("1.0.12", script);
     ASSERT_FALSE(HasFatalFailure());
     const auto noticeDeadline = started + 30s;
     std::vector<test::XvfbDisplay::Window> windows;
