@@ -1,6 +1,7 @@
 #include "account.h"
 
 #include "api_request.h"
+#include "diagnostics.h"
 #include "platform/message_service.h"
 #include "reply_text.h"
 #include "settings_store.h"
@@ -13,14 +14,20 @@ constexpr const char* kAccountPath = "/v1/me";
 constexpr const char* kSignedInText = "Success! Your driver setup is complete";
 constexpr const char* kEmptyKeyText = "Enter Username";
 constexpr const char* kKeySwitch = "/KEY=";
+constexpr const char* kSilentRefusalPrefix = "sign-in failed: ";
+constexpr const char* kSilentEmptyKeyText = "sign-in failed: no key follows /KEY=";
 
 constexpr const char* kTokenError = "JsonWebTokenError";
 constexpr const char* kAccountObjectMarker = "\"account\":{";
 constexpr const char* kDefaultCoverPageMarker = "\"faxDefaultCoverPage\":";
 
+// A silent sign-in has no window to tell a refusal in; its starter's log
+// learns why instead. Success stays quiet there.
 void ShowUnlessSilent(bool silent, const std::string& text, MessageIcon icon) {
     if (!silent) {
         ShowMessage(kMessageCaption, text, icon);
+    } else if (icon == MessageIcon::Error) {
+        WriteFailure(kSilentRefusalPrefix + text);
     }
 }
 
@@ -88,6 +95,8 @@ SignInOutcome SignIn(const std::string& key, bool silent) {
     if (key.empty()) {
         if (!silent) {
             ShowMessage(kProgramName, kEmptyKeyText, MessageIcon::Warning);
+        } else {
+            WriteFailure(kSilentEmptyKeyText);
         }
         return SignInOutcome::EmptyKey;
     }

@@ -1,5 +1,6 @@
 #include "api_request.h"
 
+#include "diagnostics.h"
 #include "platform/blocking_work.h"
 #include "platform/environment.h"
 #include "platform/job_file.h"
@@ -177,12 +178,10 @@ TransferOutcome Transfer(const ApiRequest& request) {
         outcome.code = CURLE_OPERATION_TIMEDOUT;
     }
     if (outcome.code != CURLE_OK) {
-        std::fprintf(stderr, "curl_easy_perform() failed: %s\n", curl_easy_strerror(outcome.code));
+        WriteDiagnostic(std::string("curl_easy_perform() failed: ") + curl_easy_strerror(outcome.code));
     } else {
-        std::fwrite(reply.buffer.memory, 1, reply.buffer.count, stdout);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
         outcome.reply.assign(reply.buffer.memory, reply.buffer.count);
+        WriteDiagnostic(outcome.reply);
     }
     curl_easy_cleanup(handle);
     return outcome;
@@ -244,10 +243,12 @@ int PerformApiRequest(const ApiRequest& request, std::string& reply) {
         return kRequestNoHandle;
     }
     if (outcome.code != CURLE_OK) {
-        if (!request.silent) {
-            ShowMessage(TransportFailureCaption(request.endpoint),
-                        TransportFailureText(request.endpoint, curl_easy_strerror(outcome.code)),
-                        MessageIcon::Error);
+        const std::string text = TransportFailureText(request.endpoint, curl_easy_strerror(outcome.code));
+        if (request.silent) {
+            // Nobody sees a window then; the caller's log is the only witness.
+            WriteFailure(text);
+        } else {
+            ShowMessage(TransportFailureCaption(request.endpoint), text, MessageIcon::Error);
         }
         return kRequestFailedShown;
     }
@@ -261,7 +262,7 @@ std::size_t ReplyBufferWrite(const char* data, std::size_t size, std::size_t cou
     char* grown = static_cast<char*>(std::realloc(buffer->memory, buffer->count + chunk + 1));
     if (!grown) {
         // The bytes so far stay in the old block, which the caller frees.
-        std::printf("not enough memory (realloc returned NULL)\n");
+        WriteDiagnostic("not enough memory (realloc returned NULL)");
         return 0;
     }
     buffer->memory = grown;
@@ -276,12 +277,14 @@ int ProgressCallback(void* record, std::int64_t downloadTotal, std::int64_t down
     auto* progress = static_cast<ProgressRecord*>(record);
     double totalTime = 0.0;
     curl_easy_getinfo(static_cast<CURL*>(progress->handle), CURLINFO_TOTAL_TIME, &totalTime);
-    if (totalTime - progress->lastTime >= kProgressTimeInterval) {
-        progress->lastTime = totalTime;
-        std::fprintf(stderr, "TOTAL TIME: %f \r\n", totalTime);
+    if (DiagnosticsWanted()) {
+        if (totalTime - progress->lastTime >= kProgressTimeInterval) {
+            progress->lastTime = totalTime;
+            std::fprintf(stderr, "TOTAL TIME: %f \r\n", totalTime);
+        }
+        std::fprintf(stderr, "UP: %" PRId64 " of %" PRId64 "  DOWN: %" PRId64 " of %" PRId64 "\r\n",
+                     uploadNow, uploadTotal, downloadNow, downloadTotal);
     }
-    std::fprintf(stderr, "UP: %" PRId64 " of %" PRId64 "  DOWN: %" PRId64 " of %" PRId64 "\r\n", uploadNow,
-                 uploadTotal, downloadNow, downloadTotal);
     if (progress->uploadListener) {
         (*progress->uploadListener)(uploadNow, uploadTotal);
     }

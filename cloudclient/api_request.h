@@ -45,8 +45,8 @@ inline constexpr int kRequestNoHandle = -2;
 inline constexpr std::int64_t kMaxDownloadBytes = 600000;
 
 // Performs the request synchronously: 0 and the reply text on success, -1
-// after a transport failure (reported on stderr and, unless silent, in the
-// endpoint's message box), -2 when no transfer handle could be made.
+// after a transport failure (in the endpoint's message box, or on stderr when
+// silent), -2 when no transfer handle could be made.
 int PerformApiRequest(const ApiRequest& request, std::string& reply);
 
 // The API base address: ORVANE_API_BASE, else the production address.
@@ -106,7 +106,7 @@ struct ProgressRecord {
 };
 
 // The library's transfer-information callback: writes the progress lines to
-// stderr, tells the upload listener, and returns non-zero (abort) past
+// stderr (with ORVANE_DEBUG=1 only), tells the upload listener, and returns non-zero (abort) past
 // kMaxDownloadBytes downloaded or when the stall watch gives up (then
 // `stalled` is set).
 int ProgressCallback(void* record, std::int64_t downloadTotal, std::int64_t downloadNow,

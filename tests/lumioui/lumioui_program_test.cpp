@@ -67,6 +67,77 @@ TEST(LumioUiProgram, SilentSignInNeverShowsAWindowAndAlwaysExitsWithZero) {
     }
 }
 
+struct SecondSignInCase {
+    const char* name;
+    std::string platform; // QT_QPA_PLATFORM of the second run; "" for Qt's default
+    std::string secondKey;
+    std::string storedKey;     // afterwards
+    std::string errorMentions; // "" when the run must say nothing at all
+};
+
+// An installer that runs again (a new key, a reinstall) finds a key stored
+// already; the second run is as silent as the first and never opens a window.
+TEST(LumioUiProgram, SilentSignInWithAKeyStoredReplacesItOnlyWithAnAcceptedKey) {
+    const SecondSignInCase cases[] = {
+        {"accepted, no display", "", "demo-key-0002", "demo-key-0002", ""},
+        {"accepted, offscreen", "offscreen", "demo-key-0003", "demo-key-0003", ""},
+        {"refused, no display", "", "not-a-key", "demo-key-0001", "Invalid key"},
+    };
+    constexpr auto kPromptly = std::chrono::seconds(30);
+    for (const auto& c : cases) {
+        test::TempDir config;
+        test::ScopedEnv configHome("XDG_CONFIG_HOME", config.path());
+        test::ScopedEnv platform("QT_QPA_PLATFORM", c.platform);
+        test::ScopedEnv noDisplay("DISPLAY", "");
+        test::ScopedEnv noWayland("WAYLAND_DISPLAY", "");
+        test::ScopedEnv quiet("ORVANE_DEBUG", "");
+        FaxServiceProcess service;
+        ScopedApiBase base(service.baseUrl());
+        const std::string program = std::string(orvane::test::kInstallDir) + "/lumioui";
+        ProcessOptions options{StreamMode::Null, StreamMode::CaptureApart, StreamMode::CaptureApart};
+        options.timeLimit = kPromptly;
+
+        const ProcessOutcome first = RunProcessAndWait({program, "/KEY=demo-key-0001"}, options);
+        ASSERT_EQ(first.exitCode, 0) << c.name << ": " << first.capturedError;
+        ASSERT_EQ(GetSetting(kSettingsSection, "USERNAME"), "demo-key-0001") << c.name;
+
+        const ProcessOutcome second = RunProcessAndWait({program, "/KEY=" + c.secondKey}, options);
+        EXPECT_FALSE(second.timedOut)
+            << c.name << ": a window stayed open past " << kPromptly.count() << " s";
+        EXPECT_EQ(second.exitCode, 0) << c.name << ": " << second.capturedError;
+        EXPECT_EQ(GetSetting(kSettingsSection, "USERNAME"), c.storedKey) << c.name;
+        EXPECT_EQ(GetSetting(kSettingsSection, "PASSWORD"), c.storedKey) << c.name;
+        EXPECT_EQ(second.captured, "") << c.name << ": nothing on standard output";
+        if (c.errorMentions.empty()) {
+            EXPECT_EQ(second.capturedError, "") << c.name;
+        } else {
+            EXPECT_NE(second.capturedError.find(c.errorMentions), std::string::npos)
+                << c.name << ": " << second.capturedError;
+        }
+    }
+}
+
+TEST(LumioUiProgram, SilentSignInTellsAnUnreachableServiceOnStandardError) {
+    test::TempDir config;
+    test::ScopedEnv configHome("XDG_CONFIG_HOME", config.path());
+    test::ScopedEnv noPlatform("QT_QPA_PLATFORM", "");
+    test::ScopedEnv noDisplay("DISPLAY", "");
+    std::string unreachable;
+    {
+        FaxServiceProcess stopped;
+        unreachable = stopped.baseUrl();
+    }
+    ScopedApiBase base(unreachable);
+    ProcessOptions options{StreamMode::Null, StreamMode::CaptureApart, StreamMode::CaptureApart};
+    options.timeLimit = std::chrono::seconds(30);
+    const ProcessOutcome run = RunProcessAndWait(
+        {std::string(orvane::test::kInstallDir) + "/lumioui", "/KEY=demo-key-0001"}, options);
+    EXPECT_FALSE(run.timedOut) << "lumioui did not end within 30 s";
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.capturedError.find("Upload Failed : "), std::string::npos) << run.capturedError;
+    EXPECT_EQ(GetSetting(kSettingsSection, "USERNAME"), "");
+}
+
 std::set<std::string> PdfsIn(const std::string& folder) {
     std::set<std::string> pdfs;
     std::error_code ignored;

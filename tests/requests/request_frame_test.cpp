@@ -166,24 +166,34 @@ TEST(RequestFrame, ReplyInManySmallChunksArrivesByteIdentical) {
     EXPECT_EQ(chunked, plain);
 }
 
-TEST(RequestFrame, DiagnosticsGoToTheStandardStreams) {
+TEST(RequestFrame, DiagnosticsGoToStandardErrorOnlyWhenAskedFor) {
     FaxServiceProcess service;
     ScopedApiBase base(service.baseUrl());
-    std::string reply;
-    test::StreamCapture out(STDOUT_FILENO);
-    ASSERT_EQ(PerformApiRequest(RequestFor(ApiEndpoint::Account, "/v1/me", kDemoKey), reply), kRequestOk);
-    EXPECT_EQ(out.Take(), reply + "\n");
-
     test::TempDir dir;
     test::WriteFileBytes(dir / "job.pdf", std::string(200000, 'p'));
-    test::StreamCapture err(STDERR_FILENO);
-    test::StreamCapture quietOut(STDOUT_FILENO);
-    ASSERT_EQ(PerformApiRequest(SubmissionOf(dir / "job.pdf", kDemoKey), reply), kRequestOk);
-    const std::string progress = err.Take();
-    EXPECT_TRUE(std::regex_search(progress, std::regex("UP: [0-9]+ of [0-9]+  DOWN: [0-9]+ of [0-9]+\r\n")))
-        << progress;
-    EXPECT_TRUE(std::regex_search(progress, std::regex("UP: ([0-9]+) of \\1  DOWN")))
-        << "the upload is reported complete at some point";
+    for (const char* debug : {"", "0", "1"}) {
+        test::ScopedEnv setting("ORVANE_DEBUG", debug);
+        const bool wanted = std::string(debug) == "1";
+        std::string account;
+        std::string submission;
+        test::StreamCapture out(STDOUT_FILENO);
+        test::StreamCapture err(STDERR_FILENO);
+        ASSERT_EQ(PerformApiRequest(RequestFor(ApiEndpoint::Account, "/v1/me", kDemoKey), account),
+                  kRequestOk);
+        ASSERT_EQ(PerformApiRequest(SubmissionOf(dir / "job.pdf", kDemoKey), submission), kRequestOk);
+        const std::string errors = err.Take();
+        EXPECT_EQ(out.Take(), "") << "ORVANE_DEBUG=" << debug << ": standard output is never used";
+        if (!wanted) {
+            EXPECT_EQ(errors, "") << "ORVANE_DEBUG=" << debug;
+            continue;
+        }
+        EXPECT_NE(errors.find(account + "\n"), std::string::npos) << errors;
+        EXPECT_NE(errors.find(submission + "\n"), std::string::npos) << errors;
+        EXPECT_TRUE(std::regex_search(errors, std::regex("UP: [0-9]+ of [0-9]+  DOWN: [0-9]+ of [0-9]+\r\n")))
+            << errors;
+        EXPECT_TRUE(std::regex_search(errors, std::regex("UP: ([0-9]+) of \\1  DOWN")))
+            << "the upload is reported complete at some point";
+    }
 }
 
 TEST(RequestFrame, OversizedSubmissionReplyIsAborted) {
@@ -192,6 +202,7 @@ TEST(RequestFrame, OversizedSubmissionReplyIsAborted) {
     ScopedApiBase base(service.baseUrl());
     test::TempDir dir;
     test::WriteFileBytes(dir / "job.pdf", "%PDF-1.4 small");
+    test::ScopedEnv debug("ORVANE_DEBUG", "1");
     ScopedMessageRecorder messages;
     std::string reply = "stale";
     test::StreamCapture quiet(STDERR_FILENO);
@@ -232,6 +243,7 @@ TEST(RequestFrame, ServiceDownShowsEachEndpointsMessage) {
     ScopedApiBase base("https://127.0.0.1:" + std::to_string(UnusedPort()));
     test::TempDir dir;
     test::WriteFileBytes(dir / "job.pdf", "%PDF");
+    test::ScopedEnv debug("ORVANE_DEBUG", "1");
     for (const auto& c : cases) {
         ScopedMessageRecorder messages;
         ApiRequest request = c.endpoint == ApiEndpoint::Submission ? SubmissionOf(dir / "job.pdf", kDemoKey)
@@ -240,9 +252,12 @@ TEST(RequestFrame, ServiceDownShowsEachEndpointsMessage) {
         std::string reply;
         test::StreamCapture err(STDERR_FILENO);
         EXPECT_EQ(PerformApiRequest(request, reply), kRequestFailedShown);
-        EXPECT_NE(err.Take().find("curl_easy_perform() failed: " + refused + "\n"), std::string::npos);
+        const std::string errors = err.Take();
+        EXPECT_NE(errors.find("curl_easy_perform() failed: " + refused + "\n"), std::string::npos);
         if (c.text.empty()) {
             EXPECT_TRUE(messages.shown.empty());
+            // Without a window the failure is told on standard error.
+            EXPECT_NE(errors.find("Upload Failed : " + refused + "\n"), std::string::npos) << errors;
             continue;
         }
         ASSERT_EQ(messages.shown.size(), 1u);
