@@ -128,7 +128,7 @@ bool SessionAgent::MayTryAgain(const SpooledJob& job) {
 }
 
 // Claims the complete jobs waiting now, oldest first, and queues them for
-// the counters, starting counters as they are needed.
+// the counters in that order, starting counters as they are needed.
 void SessionAgent::ClaimWaitingJobs() {
     for (const SpooledJob& job : ListSpooledJobs(settings_.userFolder)) {
         std::unique_lock lock(mutex_);
@@ -140,7 +140,7 @@ void SessionAgent::ClaimWaitingJobs() {
             continue; // another agent of this user took it
         }
         lock.lock();
-        queued_.push_back(job);
+        queued_.push_back({nextOrder_++, job});
         if (counters_.size() < kMostCountsAtOnce && queued_.size() > counters_.size() - counting_) {
             counters_.emplace_back([this] { CountJobsInTurn(); });
         }
@@ -148,7 +148,9 @@ void SessionAgent::ClaimWaitingJobs() {
     }
 }
 
-// A counter: takes the queued jobs in turn until the agent stops.
+// A counter: takes the queued jobs in turn until the agent stops. A job
+// counted ahead of its turn waits among the counted ones; the agent's loop
+// is poked to wake when its hold-back ends.
 void SessionAgent::CountJobsInTurn() {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -156,38 +158,117 @@ void SessionAgent::CountJobsInTurn() {
         if (closing_) {
             return;
         }
-        const SpooledJob job = std::move(queued_.front());
+        const ClaimedJob claimed = std::move(queued_.front());
         queued_.pop_front();
         ++counting_;
+        inCount_[claimed.order] = {claimed.job.program, std::chrono::steady_clock::now()};
         lock.unlock();
-        CountAndStart(job);
+        const std::optional<int> pages = CountForStart(claimed.job);
         lock.lock();
+        inCount_.erase(claimed.order);
+        if (pages) {
+            counted_[claimed.order] = {claimed.job, *pages};
+        }
+        lock.unlock();
+        StartJobsInTurn();
+        lock.lock();
+        if (!counted_.empty()) {
+            wakeups_.Poke(); // a job held back is a time to wake at
+        }
         --counting_;
         changed_.notify_all();
     }
 }
 
-void SessionAgent::CountAndStart(const SpooledJob& job) {
+// The pages to start `job` with, or nullopt when it does not start (it was
+// dropped, or given back because the agent stops).
+std::optional<int> SessionAgent::CountForStart(const SpooledJob& job) {
     if (!IsReadableDocument(job.dataPath)) {
         // Removed or replaced by hand after it was spooled.
         DropJob(job, "its document is gone or cannot be read", kPrintAgain);
-        return;
+        return std::nullopt;
     }
     const std::optional<int> pages = counter_.Count(job.dataPath);
     if (abandon_) {
         ReleaseClaim(job); // the next agent starts it
-        return;
+        return std::nullopt;
     }
     if (pages == 0) {
         DropJob(job, "it has no pages",
                 "Check the document in the program you printed it from, then print it again.");
-        return;
+        return std::nullopt;
     }
     if (!pages) {
         std::fprintf(stderr, "%s: job %s: its pages could not be counted; it opens without a page count\n",
                      kLogPrefix, job.jobId.c_str());
     }
-    StartFrontEnd(job, pages.value_or(0));
+    return pages.value_or(0);
+}
+
+// Whether the counted `job` may start now: no earlier job of its front-end
+// is still being counted, unless that count has run past the hold-back
+// limit. Earlier counted jobs are started first by the caller.
+bool SessionAgent::MayStartNow(const SpooledJob& job, std::uint64_t order, TimePoint now) const {
+    for (const auto& [earlier, count] : inCount_) {
+        if (earlier >= order) {
+            break;
+        }
+        if (count.program == job.program && now - count.started < settings_.holdBackLimit) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Starts the counted jobs whose turn has come, oldest first; one that must
+// wait holds back the later ones of its front-end with it.
+void SessionAgent::StartJobsInTurn() {
+    const std::lock_guard inTurn(starting_);
+    for (;;) {
+        std::unique_lock lock(mutex_);
+        if (closing_) {
+            return; // StopCounting gives the counted jobs back
+        }
+        const TimePoint now = std::chrono::steady_clock::now();
+        const auto next = std::find_if(counted_.begin(), counted_.end(), [&](const auto& entry) {
+            return MayStartNow(entry.second.job, entry.first, now);
+        });
+        if (next == counted_.end()) {
+            return;
+        }
+        const Counted job = std::move(next->second);
+        counted_.erase(next);
+        lock.unlock();
+        StartFrontEnd(job.job, job.pages);
+        lock.lock();
+        changed_.notify_all();
+    }
+}
+
+// When the first counted job held back may pass: for each, the end of the
+// last hold-back among the earlier counts of its front-end; nullopt when
+// no job waits. A time already past (its count ran over the limit just
+// now) wakes the caller at once.
+std::optional<SessionAgent::TimePoint> SessionAgent::NextPassing() const {
+    const TimePoint now = std::chrono::steady_clock::now();
+    std::optional<TimePoint> passing;
+    for (const auto& [order, counted] : counted_) {
+        std::optional<TimePoint> lastHolding;
+        for (const auto& [earlier, count] : inCount_) {
+            if (earlier >= order) {
+                break;
+            }
+            if (count.program == counted.job.program) {
+                lastHolding = std::max(lastHolding.value_or(count.started), count.started);
+            }
+        }
+        passing = EarlierWake(passing, lastHolding ? *lastHolding + settings_.holdBackLimit : now);
+    }
+    return passing;
+}
+
+bool SessionAgent::AllStartedOrDropped() const {
+    return queued_.empty() && counting_ == 0 && counted_.empty();
 }
 
 // A job that can never be opened is finished, with its document, and the
@@ -293,7 +374,18 @@ int SessionAgent::StartWaitingJobs() {
     lock.unlock();
     ClaimWaitingJobs();
     lock.lock();
-    changed_.wait(lock, [this] { return queued_.empty() && counting_ == 0; });
+    while (!AllStartedOrDropped()) {
+        // A counter that finishes starts what its end lets pass; a job
+        // held back by a count still running passes when its time comes.
+        if (const std::optional<TimePoint> passing = NextPassing()) {
+            changed_.wait_until(lock, *passing);
+        } else {
+            changed_.wait(lock);
+        }
+        lock.unlock();
+        StartJobsInTurn();
+        lock.lock();
+    }
     return startedFrontEnds_ - startedBefore;
 }
 
@@ -311,17 +403,24 @@ void SessionAgent::StopCounting() {
     abandon_ = true;
     std::unique_lock lock(mutex_);
     closing_ = true;
-    std::deque<SpooledJob> notCounted;
+    std::deque<ClaimedJob> notCounted;
     notCounted.swap(queued_);
     std::vector<std::thread> counters;
     counters.swap(counters_);
     changed_.notify_all();
     lock.unlock();
-    for (const SpooledJob& job : notCounted) {
-        ReleaseClaim(job);
+    for (const ClaimedJob& claimed : notCounted) {
+        ReleaseClaim(claimed.job);
     }
     for (std::thread& counter : counters) {
         counter.join();
+    }
+    lock.lock();
+    std::map<std::uint64_t, Counted> notStarted;
+    notStarted.swap(counted_);
+    lock.unlock();
+    for (const auto& [order, counted] : notStarted) {
+        ReleaseClaim(counted.job);
     }
     SettleHandOffs(true);
     lock.lock();
@@ -364,6 +463,9 @@ std::optional<SessionAgent::TimePoint> SessionAgent::NextWake(TimePoint scannedA
             wake = EarlierWake(wake, failed + settings_.retryPause);
         }
     }
+    if (const std::optional<TimePoint> passing = NextPassing()) {
+        wake = EarlierWake(wake, *passing);
+    }
     return wake;
 }
 
@@ -391,6 +493,7 @@ void SessionAgent::Run(const std::atomic<bool>& stop, int stopReadable) {
         const TimePoint scannedAt = std::chrono::steady_clock::now();
         TellOfUndeliveredJobs();
         ClaimWaitingJobs();
+        StartJobsInTurn();
         ReapEndedFrontEnds();
         const bool watching = watch.Watching() || (above && above->Watching());
         FolderWatch& waitOn = watch.Watching() || !above ? watch : *above;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -22,6 +23,13 @@ namespace orvane {
 // not hand its job over, is tried again after this long, not each time its
 // job is given back (which wakes the folder's watch).
 inline constexpr std::chrono::seconds kFrontEndRetryPause{10};
+
+// Front-ends start in the order their jobs arrived, so that NorvikUI lists
+// documents (and a fax sends their pages) as they were printed. A job
+// counted before an earlier one of the same front-end waits for it, but
+// only while that count has run less than this long: a slow count then
+// lets the later jobs pass, and its own job starts once it is counted.
+inline constexpr std::chrono::seconds kLongestHoldBack{5};
 
 // The agent sleeps until something happens: a job or a notice arrives (the
 // folder's watch, or, while the user's folder is not made yet, that of the
@@ -48,13 +56,17 @@ struct AgentSettings {
     // How long a Ghostscript started ahead waits for a document before it
     // is ended.
     std::chrono::milliseconds ghostscriptIdleLimit = PageCounter::kIdleLimit;
+    // How long a count may hold back the counted jobs after it.
+    std::chrono::milliseconds holdBackLimit = kLongestHoldBack;
 };
 
 // The per-user agent of a graphical session: it starts the front-end of
 // every job the backend leaves in the user's spool folder, once per job.
 // Jobs are claimed oldest first and their pages counted on a few threads at
-// once, each front-end started as soon as its count is known, so that a
-// document that takes long to count never holds back the jobs after it.
+// once; each front-end starts once its count is known and the earlier jobs
+// of the same front-end have started, or once their counts have run past
+// the hold-back limit, so that a document that takes long to count never
+// holds back the jobs after it for long.
 // Jobs printed while no agent runs wait in the folder and are started when
 // one does. A NorvikUI start that could not hand its job to the running
 // NorvikUI (it ends with kNorvikNotHandedOver) leaves the job waiting: it
@@ -116,7 +128,11 @@ private:
     void ClaimWaitingJobs();
     bool MayTryAgain(const SpooledJob& job);
     void CountJobsInTurn();
-    void CountAndStart(const SpooledJob& job);
+    std::optional<int> CountForStart(const SpooledJob& job);
+    void StartJobsInTurn();
+    bool MayStartNow(const SpooledJob& job, std::uint64_t order, TimePoint now) const;
+    std::optional<TimePoint> NextPassing() const;
+    bool AllStartedOrDropped() const;
     void StartFrontEnd(const SpooledJob& job, int pages);
     void WaitForNotStarted(const SpooledJob& job, const std::string& whyAndWhatNext);
     void SettleHandOffs(bool stopping);
@@ -134,8 +150,29 @@ private:
 
     std::mutex mutex_; // guards everything below
     std::condition_variable changed_;
-    std::deque<SpooledJob> queued_; // claimed, waiting for a counter
+    // Jobs by the order they were claimed in, which is the order they arrived.
+    struct ClaimedJob {
+        std::uint64_t order = 0;
+        SpooledJob job;
+    };
+    std::deque<ClaimedJob> queued_; // claimed, waiting for a counter
     std::size_t counting_ = 0;
+    std::uint64_t nextOrder_ = 0;
+    // The counts running, with the program their job is for and their start.
+    struct RunningCount {
+        std::string program;
+        TimePoint started;
+    };
+    std::map<std::uint64_t, RunningCount> inCount_;
+    // Counted jobs waiting for their turn to start, with their pages.
+    struct Counted {
+        SpooledJob job;
+        int pages = 0;
+    };
+    std::map<std::uint64_t, Counted> counted_;
+    // Held while front-ends are picked and started, so that they start in
+    // order whichever thread starts them.
+    std::mutex starting_;
     bool closing_ = false;
     std::vector<std::thread> counters_;
     int startedFrontEnds_ = 0;

@@ -6,6 +6,7 @@
 #include "platform/process_runner.h"
 #include "printing/job_spool.h"
 #include "printing/session_agent.h"
+#include "tests/printing/front_end_start_order.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/child_process.h"
 #include "tests/support/front_end_recorder.h"
@@ -68,6 +69,17 @@ constexpr std::chrono::seconds kIdleWatch{4};
 constexpr long kMostIdleWakeups = 2;
 constexpr std::chrono::seconds kPromptStop{2};
 constexpr const char* kGhostscriptName = "gs";
+// One page without page comments that Ghostscript takes half a second of
+// its own time to draw: counted after the jobs behind it with comments.
+constexpr const char* kSlowPage =
+    "%!PS\n/begun usertime def\n{ usertime begun sub 500 gt { exit } if } loop\nshowpage\n";
+// A hold-back no count of these tests reaches, however loaded the machine:
+// only the order is looked at.
+constexpr std::chrono::seconds kHoldBackForOrder{60};
+// A count limit well past the hold-back and the start after it.
+constexpr std::chrono::seconds kLongCountLimit{15};
+// Less than the hold-back, with room for a slow start of the agent.
+constexpr std::chrono::seconds kStillHeldBack = kLongestHoldBack - std::chrono::seconds(2);
 // No page comments: only Ghostscript can count its pages.
 constexpr const char* kThreeUndeclaredPages = "%!PS\nshowpage\nshowpage\nshowpage\n";
 
@@ -500,6 +512,48 @@ TEST_F(SessionAgentTest, ADocumentThatTakesLongToCountNeverHoldsBackTheJobsAfter
     ASSERT_EQ(endless.size(), 1u) << "the endless job did not open within 30 s after its count limit";
     EXPECT_EQ(endless[0].arguments, (std::vector<std::string>{"-fromspooler", "-pages", "0",
                                                               folder + "/60-norvikui.ps", "endless"}));
+}
+
+// Counts that end in another order than the jobs arrived (the slow pages
+// are drawn, the others read from their comments) still start the
+// front-ends in the order of the jobs.
+TEST_F(SessionAgentTest, FrontEndsStartInTheOrderTheJobsArrivedWhateverOrderTheirCountsEnd) {
+    const std::vector<std::string> titles = {"1", "2", "3", "4", "5", "6", "7"};
+    for (const std::string& title : titles) {
+        Spool(title, "norvikui", title, std::stoi(title) % 2 == 1 ? kSlowPage : kTwoPages);
+    }
+    AgentSettings settings = Settings();
+    settings.holdBackLimit = kHoldBackForOrder;
+    RunningAgent agent(settings);
+    const auto runs = Runs("norvikui", titles.size());
+    agent.Stop();
+    ASSERT_EQ(runs.size(), titles.size()) << "only " << runs.size() << " of 7 jobs started within 30 s";
+    EXPECT_EQ(test::LastArgumentsInStartOrder(dir / "norvikui runs"), titles);
+    for (const auto& run : runs) {
+        EXPECT_EQ(run.arguments[2], std::stoi(run.arguments.back()) % 2 == 1 ? "1" : "2")
+            << "job " << run.arguments.back();
+    }
+}
+
+// A count that takes long holds the later jobs of its front-end back for
+// the hold-back limit only; its own job starts once counted.
+TEST_F(SessionAgentTest, ASlowCountHoldsTheLaterJobsBackOnlyUntilTheHoldBackLimit) {
+    Spool("60", "norvikui", "endless", kEndless);
+    Spool("61", "norvikui", "ordinary");
+    AgentSettings settings = Settings();
+    settings.pageCountTimeLimit = kLongCountLimit;
+    RunningAgent agent(settings);
+    const auto early = WaitForFrontEndRuns(dir / "norvikui runs", 1, kStillHeldBack);
+    const auto passed = WaitForFrontEndRuns(dir / "norvikui runs", 1, kLongestHoldBack + kPromptStart);
+    const auto both = WaitForFrontEndRuns(dir / "norvikui runs", 2, kLongCountLimit + kPatience);
+    agent.Stop();
+    EXPECT_TRUE(early.empty()) << "the later job passed the slow count before 3 s";
+    ASSERT_EQ(passed.size(), 1u)
+        << "the later job did not pass the slow count within 4 s of the 5 s hold-back";
+    EXPECT_EQ(passed[0].arguments.back(), "ordinary");
+    ASSERT_EQ(both.size(), 2u) << "the endless job did not open within 30 s after its count limit";
+    EXPECT_EQ(test::LastArgumentsInStartOrder(dir / "norvikui runs"),
+              (std::vector<std::string>{"ordinary", "endless"}));
 }
 
 TEST_F(SessionAgentTest, JobsWithoutPagesAreNotOpenedAndTheUserIsTold) {
