@@ -141,7 +141,10 @@ bool MakeOwnFolder(const std::string& path) {
     return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid();
 }
 
-FaxJobFolderResult WriteFaxJobFolder(const std::string& baseFolder, const FaxJobContents& contents) {
+namespace {
+
+FaxJobFolderResult WriteJobFolder(const std::string& baseFolder, const FaxJobContents& contents,
+                                  const JobSettings* settings) {
     const std::string outbox = WithTrailingSlash(baseFolder) + kOutboxFolderName;
     if (!MakeOwnFolder(outbox)) {
         return Failed("", "The fax job folder " + outbox + " could not be made: " + Reason() + ".");
@@ -154,7 +157,12 @@ FaxJobFolderResult WriteFaxJobFolder(const std::string& baseFolder, const FaxJob
     const auto copy = [&](const std::string& from, const std::string& name) {
         return CopyPrivately(from, partial + "/" + name);
     };
-    if (const std::string why = copy(contents.settingsFile, kJobSettingsFileName); !why.empty()) {
+    if (settings) {
+        CIni jobIni;
+        if (!WriteJobSettingsFile(jobIni, partial + "/" + kJobSettingsFileName, *settings)) {
+            return Failed(partial, "The job settings could not be written in " + partial + ".");
+        }
+    } else if (const std::string why = copy(contents.settingsFile, kJobSettingsFileName); !why.empty()) {
         return Failed(partial,
                       "The job settings " + contents.settingsFile + " could not be copied: " + why + ".");
     }
@@ -176,6 +184,17 @@ FaxJobFolderResult WriteFaxJobFolder(const std::string& baseFolder, const FaxJob
         return Failed(partial, "The fax job could not be handed to the fax service: " + Reason() + ".");
     }
     return {job, ""};
+}
+
+} // namespace
+
+FaxJobFolderResult WriteFaxJobFolder(const std::string& baseFolder, const FaxJobContents& contents) {
+    return WriteJobFolder(baseFolder, contents, nullptr);
+}
+
+FaxJobFolderResult WriteFaxJobFolder(const std::string& baseFolder, const FaxJobContents& contents,
+                                     const JobSettings& settings) {
+    return WriteJobFolder(baseFolder, contents, &settings);
 }
 
 std::optional<FaxJob> ReadFaxJobFolder(const std::string& folder) {

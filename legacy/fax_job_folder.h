@@ -1,5 +1,7 @@
 #pragma once
 
+#include "legacy/job_settings.h"
+
 #include <ctime>
 #include <optional>
 #include <string>
@@ -43,6 +45,11 @@ struct FaxJobFolderResult {
 // failure nothing is left behind and `error` names what could not be read or
 // written.
 FaxJobFolderResult WriteFaxJobFolder(const std::string& baseFolder, const FaxJobContents& contents);
+// The same, with the job's settings file written from `settings` (the
+// values of the Send that made it) rather than copied from
+// `contents.settingsFile`, which another window may have changed since.
+FaxJobFolderResult WriteFaxJobFolder(const std::string& baseFolder, const FaxJobContents& contents,
+                                     const JobSettings& settings);
 
 // Makes `path` with mode 0700 unless it exists; true when it is then a real
 // folder of this user's own. The outbox and the done folder must be: a link

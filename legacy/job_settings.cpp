@@ -136,7 +136,11 @@ void ReadJobSettingsFile(CIni& ini, const std::string& path, JobSettings& settin
 }
 
 bool SaveJobSettings(CIni& ini, const JobSettings& settings) {
-    ini.SetFilePath(GetSettingsFilePath());
+    return WriteJobSettingsFile(ini, GetSettingsFilePath(), settings);
+}
+
+bool WriteJobSettingsFile(CIni& ini, const std::string& path, const JobSettings& settings) {
+    ini.SetFilePath(path);
     // One replace of the whole file: a crash never leaves old keys beside
     // new ones, and a home folder on the network is flushed once per save.
     const auto integer = [](std::int32_t value) { return std::to_string(value); };

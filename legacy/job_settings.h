@@ -53,6 +53,9 @@ void ReadJobSettingsFile(CIni& ini, const std::string& path, JobSettings& settin
 // True when every key was written; a folder or file that cannot be written
 // gives false and leaves any old file as it was.
 bool SaveJobSettings(CIni& ini, const JobSettings& settings);
+// The same seventeen keys into the settings file at `path` (a sent job's
+// own copy).
+bool WriteJobSettingsFile(CIni& ini, const std::string& path, const JobSettings& settings);
 
 // Remarks keep one line per key: "\\" stands for a backslash, "\n" for a
 // line feed, "\r" for a carriage return, "\t" for a tab, and "\s" for a

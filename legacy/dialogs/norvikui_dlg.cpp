@@ -60,6 +60,9 @@ constexpr const char* kNoNumberMessage =
     "Enter at least one fax number (separate numbers with ;). The fax was not handed to the fax service.";
 constexpr const char* kNothingToSendMessage =
     "Check a document to send, or include the cover page. The fax was not handed to the fax service.";
+// A Send with every document unchecked (the usual state right after a Send)
+// would fax the cover page alone to the same numbers again.
+constexpr const char* kCoverPageAloneQuestion = "No document is checked. Fax the cover page alone to %1?";
 constexpr const char* kAboutEntry = "&About NorvikUI...";
 constexpr const char* kMakerAddress = "https://www.orvane.example/";
 constexpr const char* kSupportNotice = "Orvane Fax Support\nTelephone +1 800 555 0199";
@@ -204,10 +207,30 @@ constexpr LabelBuddy kLabelBuddies[] = {
 // value.
 constexpr int kSingleLineFields[] = {D::kFaxNumbers, D::kRecipient, D::kSubject, D::kRetryDays, D::kMaxDials};
 
+QStringList LinesOf(const QString& text) {
+    return text.split(QRegularExpression("[\\r\\n]+"), Qt::SkipEmptyParts);
+}
+
 // As a one-line edit takes pasted lines: the first line that has text.
 QString FirstLineOf(const QString& text) {
-    const QStringList lines = text.split(QRegularExpression("[\\r\\n]+"), Qt::SkipEmptyParts);
+    const QStringList lines = LinesOf(text);
     return lines.isEmpty() ? QString() : lines.front();
+}
+
+// Pasted numbers come one a line (a column of a table, an address list):
+// every one of them is kept, separated as the field wants them.
+QString NumbersOnOneLine(const QString& text) {
+    QStringList numbers;
+    for (const QString& line : LinesOf(text)) {
+        QString number = line.trimmed();
+        while (number.endsWith(';')) {
+            number.chop(1);
+        }
+        if (!number.trimmed().isEmpty()) {
+            numbers.push_back(number.trimmed());
+        }
+    }
+    return numbers.join(';');
 }
 
 std::string TextOf(const QWidget* dialog, int id) {
@@ -274,6 +297,7 @@ CNorvikUIDlg::CNorvikUIDlg(const std::string& commandLine, QWidget* parent)
     m_progressTimer.setInterval(kJobProgressIntervalMs);
     connect(&m_progressTimer, &QTimer::timeout, this, [this] { ShowJobProgress(); });
     KeepSingleLineFieldsOnOneLine();
+    SelectCarriedOverNumbersOnFocus();
     NameControlsForScreenReaders();
     Connect();
 
@@ -398,6 +422,7 @@ void CNorvikUIDlg::ApplyJobSettings() {
     SetTextOf(this, kSubject, s.subject);
     SetTextOf(this, kRemarks, s.remarks);
     SetTextOf(this, kFaxNumbers, s.faxNumbers);
+    m_numbersCarriedOver = !s.faxNumbers.empty();
     SetCheckStateOf(this, kSendIndividually, s.sendIndividually);
     SetCheckStateOf(this, kSendSingleFax, s.sendSingleFax);
     SetCheckStateOf(this, kPostpone, s.schSendPost);
@@ -486,6 +511,13 @@ bool CNorvikUIDlg::CheckSendable(const std::vector<std::string>& documents) {
         ShowMessage(kSendErrorCaption, kNothingToSendMessage, MessageIcon::Warning);
         return false;
     }
+    if (documents.empty()) {
+        const std::string question = QString(kCoverPageAloneQuestion)
+                                         .arg(QString::fromStdString(m_jobSettings.faxNumbers))
+                                         .toStdString();
+        return ShowMessage(kSendErrorCaption, question, MessageIcon::Warning, MessageButtons::YesNo) ==
+               MessageAnswer::Yes;
+    }
     return true;
 }
 
@@ -534,6 +566,8 @@ void CNorvikUIDlg::MarkSent(const std::vector<int>& rows, const std::string& job
     job.rows = rows;
     job.time = QTime::currentTime().toString(kSentTimeFormat);
     m_sentJobs.push_back(std::move(job));
+    // The next job most often goes elsewhere: typing replaces these numbers.
+    m_numbersCarriedOver = true;
     ShowJobProgress();
     m_progressTimer.start();
 }
@@ -585,9 +619,12 @@ std::vector<std::string> CNorvikUIDlg::CheckedDocuments() const {
 
 std::string CNorvikUIDlg::HandFaxJobToService(const std::string& postScriptCoverPage,
                                               const std::vector<std::string>& documents) {
+    // The job carries the settings of this Send, not whatever the shared
+    // settings file holds by the time the job is written.
     const FaxJobContents contents{GetSettingsFilePath(), postScriptCoverPage, documents};
+    const JobSettings settings = m_jobSettings;
     FaxJobFolderResult written;
-    RunWorkKeepingWindowsAlive([&] { written = WriteFaxJobFolder(NorvikBaseFolder(), contents); });
+    RunWorkKeepingWindowsAlive([&] { written = WriteFaxJobFolder(NorvikBaseFolder(), contents, settings); });
     if (!written.error.empty()) {
         ShowMessage(kSendErrorCaption, written.error + " The fax was not handed to the fax service.",
                     MessageIcon::Error);
@@ -700,12 +737,31 @@ void CNorvikUIDlg::keyPressEvent(QKeyEvent* event) {
 void CNorvikUIDlg::KeepSingleLineFieldsOnOneLine() {
     for (const int id : kSingleLineFields) {
         auto* field = FindControl<QLineEdit>(this, id);
-        connect(field, &QLineEdit::textChanged, field, [field](const QString& text) {
+        const bool numbers = id == kFaxNumbers;
+        connect(field, &QLineEdit::textChanged, field, [field, numbers](const QString& text) {
             if (text.contains('\n') || text.contains('\r')) {
-                field->setText(FirstLineOf(text));
+                field->setText(numbers ? NumbersOnOneLine(text) : FirstLineOf(text));
             }
         });
     }
+}
+
+void CNorvikUIDlg::SelectCarriedOverNumbersOnFocus() {
+    auto* numbers = FindControl<QLineEdit>(this, kFaxNumbers);
+    numbers->installEventFilter(this);
+    // Once the user has typed, the numbers are this job's own.
+    connect(numbers, &QLineEdit::textEdited, this, [this] { m_numbersCarriedOver = false; });
+}
+
+bool CNorvikUIDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn && m_numbersCarriedOver) {
+        auto* numbers = FindControl<QLineEdit>(this, kFaxNumbers);
+        if (watched == numbers) {
+            // After the click that gave the focus has placed the cursor.
+            QTimer::singleShot(0, numbers, [numbers] { numbers->selectAll(); });
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void CNorvikUIDlg::NameControlsForScreenReaders() {

@@ -123,6 +123,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Writes the job folder for the fax service; its path, or "" after telling
@@ -137,6 +138,7 @@ private:
     bool MayCloseWithUnsentDocuments();
     void OnClose();
     void KeepSingleLineFieldsOnOneLine();
+    void SelectCarriedOverNumbersOnFocus();
     void NameControlsForScreenReaders();
     void LayOut();
     void Connect();
@@ -168,6 +170,9 @@ private:
     QTimer m_progressTimer;
     bool m_sending = false;
     bool m_closeConfirmed = false;
+    // The number field still shows the numbers of the last job (loaded or
+    // just sent): taking the focus selects them.
+    bool m_numbersCarriedOver = false;
 };
 
 } // namespace orvane

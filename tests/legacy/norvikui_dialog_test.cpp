@@ -15,6 +15,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -424,7 +425,112 @@ TEST_F(NorvikUiTest, OneSendMakesOneJobHoweverOftenSendIsPressed) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return send->isEnabled(); }, 10000)) << "Send stayed disabled";
 }
 
-TEST_F(NorvikUiTest, ALineBreakPastedIntoAOneLineFieldGoesNoFurther) {
+std::vector<std::string> OutboxJobs(const std::string& base) {
+    std::vector<std::string> jobs;
+    if (fs::exists(base + "Outbox")) {
+        for (const auto& entry : fs::directory_iterator(base + "Outbox")) {
+            jobs.push_back(entry.path().string() + "/");
+        }
+    }
+    std::sort(jobs.begin(), jobs.end());
+    return jobs;
+}
+
+TEST_F(NorvikUiTest, ASendWithNoDocumentCheckedAsksBeforeFaxingTheCoverPageAlone) {
+    constexpr int kSendBackPatienceMs = 10000;
+    const std::string document = dir / "memo.ps";
+    WriteFileBytes(document, "%!PS\n");
+    D dialog(JoinCommandLine({"-fromspooler", "-pages", "1", document, "Memo"}));
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    Control<QLineEdit>(&dialog, D::kFaxNumbers)->setText("0301;0302");
+    auto* send = Control<QPushButton>(&dialog, D::kSend);
+    QTest::mouseClick(send, Qt::LeftButton);
+    ASSERT_EQ(OutboxJobs(base).size(), 1u);
+    EXPECT_TRUE(messages.shown.empty()) << "a Send with a checked document asks nothing";
+
+    // The Send unchecked the memo: a second Send has only the cover page.
+    struct Case {
+        MessageAnswer answer;
+        std::size_t jobs;
+    };
+    const Case cases[] = {{MessageAnswer::No, 1}, {MessageAnswer::Ok, 1}, {MessageAnswer::Yes, 2}};
+    for (const auto& c : cases) {
+        messages.shown.clear();
+        messages.answer = c.answer;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return send->isEnabled(); }, kSendBackPatienceMs))
+            << "Send stayed disabled";
+        QTest::mouseClick(send, Qt::LeftButton);
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].buttons, MessageButtons::YesNo);
+        EXPECT_EQ(messages.shown[0].text, "No document is checked. Fax the cover page alone to 0301;0302?");
+        EXPECT_EQ(OutboxJobs(base).size(), c.jobs);
+    }
+    EXPECT_EQ(FilesIn(OutboxJobs(base).back()), (std::vector<std::string>{"cover.ps", "settings.ini"}));
+}
+
+TEST_F(NorvikUiTest, CarriedOverNumbersAreSelectedWhenTheFieldTakesTheFocus) {
+    constexpr int kSelectPatienceMs = 5000;
+    WriteSettings("FaxNumbers=6135550101\n");
+    const std::string document = dir / "memo.ps";
+    WriteFileBytes(document, "%!PS\n");
+    D dialog(JoinCommandLine({"-fromspooler", "-pages", "1", document, "Memo"}));
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    auto* numbers = Control<QLineEdit>(&dialog, D::kFaxNumbers);
+    auto* subject = Control<QLineEdit>(&dialog, D::kSubject);
+    const auto clickInAndType = [&](const char* typed) {
+        subject->setFocus();
+        QTest::mouseClick(numbers, Qt::LeftButton, {}, numbers->rect().center());
+        static_cast<void>(QTest::qWaitFor([&] { return numbers->hasSelectedText(); }, kSelectPatienceMs));
+        QTest::keyClicks(numbers, typed);
+    };
+    // Typing replaces the last job's numbers.
+    clickInAndType("0301");
+    EXPECT_EQ(numbers->text(), "0301");
+    // Numbers the user typed are this job's: a click goes to where it is.
+    clickInAndType("9");
+    EXPECT_EQ(numbers->text(), "03019");
+    // After a Send they are the last job's again.
+    QTest::mouseClick(Control<QPushButton>(&dialog, D::kSend), Qt::LeftButton);
+    ASSERT_EQ(OutboxJobs(base).size(), 1u);
+    clickInAndType("0302");
+    EXPECT_EQ(numbers->text(), "0302");
+    // Tabbing in from the cover-page choice, too.
+    auto* choice = Control<QComboBox>(&dialog, D::kCoverPageChoice);
+    choice->setFocus();
+    QTest::keyClick(choice, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), numbers);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return numbers->selectedText() == "0302"; }, kSelectPatienceMs))
+        << "the numbers of the job just sent were not selected";
+}
+
+TEST_F(NorvikUiTest, AJobCarriesTheSettingsOfItsSendWhateverTheSharedFileSaysLater) {
+    // Another window of the same user saves its numbers while this Send
+    // makes its cover page.
+    const std::string stamper = base + kStampingToolPath;
+    fs::remove(stamper);
+    WriteFileBytes(stamper, "#!/bin/sh\nsed -i 's/^FaxNumbers=.*/FaxNumbers=0999/' \"$NORVIK_SETTINGS\"\n"
+                            "exec /usr/bin/pdftk \"$@\"\n");
+    fs::permissions(stamper, fs::perms::owner_all);
+    ScopedEnv shared{"NORVIK_SETTINGS", settingsFile()};
+    const std::string document = dir / "memo.ps";
+    WriteFileBytes(document, "%!PS\n");
+    D dialog(JoinCommandLine({"-fromspooler", "-pages", "1", document, "Memo"}));
+    dialog.show();
+    Control<QLineEdit>(&dialog, D::kFaxNumbers)->setText("0301");
+    QTest::mouseClick(Control<QPushButton>(&dialog, D::kSend), Qt::LeftButton);
+    EXPECT_TRUE(messages.shown.empty()) << messages.shown[0].text;
+    ASSERT_EQ(OutboxJobs(base).size(), 1u);
+    EXPECT_NE(ReadFileBytes(settingsFile()).find("FaxNumbers=0999\n"), std::string::npos)
+        << "the other window's save did not happen";
+    const std::string sent = ReadFileBytes(OutboxJobs(base)[0] + "settings.ini");
+    EXPECT_NE(sent.find("FaxNumbers=0301\n"), std::string::npos) << sent;
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), '\n'), 18) << sent;
+    EXPECT_EQ(test::FileMode(OutboxJobs(base)[0] + "settings.ini"), 0600);
+}
+
+TEST_F(NorvikUiTest, PastedLinesStayOnOneLineAndEveryPastedNumberIsKept) {
     D dialog("");
     dialog.show();
     struct Case {
@@ -434,7 +540,9 @@ TEST_F(NorvikUiTest, ALineBreakPastedIntoAOneLineFieldGoesNoFurther) {
     };
     const Case cases[] = {
         {D::kFaxNumbers, "613 555 0101\r\n", "613 555 0101"},
-        {D::kFaxNumbers, "\n0301\n0302\n", "0301"},
+        {D::kFaxNumbers, "\n0301\n0302\n", "0301;0302"},
+        {D::kFaxNumbers, "0301\n0302\n0303", "0301;0302;0303"},
+        {D::kFaxNumbers, " 0301;\r\n\r\n 0302 \n", "0301;0302"},
         {D::kSubject, "Invoice\nMarch", "Invoice"},
         {D::kRecipient, "Dr. Chen\r", "Dr. Chen"},
     };
@@ -442,14 +550,17 @@ TEST_F(NorvikUiTest, ALineBreakPastedIntoAOneLineFieldGoesNoFurther) {
         auto* field = Control<QLineEdit>(&dialog, c.field);
         field->clear();
         QGuiApplication::clipboard()->setText(QString::fromUtf8(c.pasted));
-        field->paste();
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
         EXPECT_EQ(field->text().toStdString(), c.kept) << c.pasted;
     }
     Control<QLineEdit>(&dialog, D::kFaxNumbers)->setText("613 555 0101\n");
+    // Nothing is listed: the job is the cover page alone, which is asked.
+    messages.answer = MessageAnswer::Yes;
     const SendOutcome outcome = dialog.OnSend();
     EXPECT_TRUE(outcome.settingsSaved);
     EXPECT_NE(outcome.faxJobFolder, "");
-    EXPECT_TRUE(messages.shown.empty()) << messages.shown[0].text;
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, "No document is checked. Fax the cover page alone to 613 555 0101?");
     EXPECT_NE(ReadFileBytes(settingsFile()).find("FaxNumbers=613 555 0101\n"), std::string::npos);
 }
 
@@ -622,7 +733,7 @@ TEST_F(NorvikUiTest, KeysEndTheWindowOrActAsTheirButtons) {
          true},
         {"Enter in Remarks is a new line", D::kRemarks, Qt::Key_Return, {}, true, -1, false, false, false},
         {"Enter on Configure presses it", D::kConfigure, Qt::Key_Return, {}, true, -1, true, false, false},
-        {"Alt+S sends", D::kFaxNumbers, Qt::Key_S, Qt::AltModifier, true, -1, true, false, false},
+        {"Alt+S sends", D::kFaxNumbers, Qt::Key_S, Qt::AltModifier, true, -1, true, true, false},
     };
     const std::string document = dir / "job 1.ps";
     WriteFileBytes(document, "%!PS\n");
