@@ -689,10 +689,32 @@ void CNorvikUIDlg::BringToFront() {
     activateWindow();
 }
 
+// The window keeps gathering print jobs while the question is open, and a
+// job it took was acknowledged to its start, which has let it go: a Yes
+// given before it arrived does not cover it, so the question is asked again,
+// naming what came.
+bool CNorvikUIDlg::AskToClose() {
+    std::string question = kCloseQuestion;
+    for (;;) {
+        const std::size_t listed = m_documents.lines.size();
+        if (ShowMessage("", question, MessageIcon::Information, MessageButtons::YesNo) !=
+            MessageAnswer::Yes) {
+            return false;
+        }
+        if (m_documents.lines.size() == listed) {
+            return true;
+        }
+        std::string arrived;
+        for (std::size_t row = listed; row < m_documents.lines.size(); ++row) {
+            arrived += std::string(arrived.empty() ? "" : ", ") + "\"" + m_documents.lines[row] + "\"";
+        }
+        question = std::string(kArrivedWhileAskingQuestion) + arrived + ". " + kCloseQuestion;
+    }
+}
+
 // The close box always asks, as it always has.
 void CNorvikUIDlg::closeEvent(QCloseEvent* event) {
-    if (ShowMessage("", kCloseQuestion, MessageIcon::Information, MessageButtons::YesNo) !=
-        MessageAnswer::Yes) {
+    if (!AskToClose()) {
         event->ignore();
         return;
     }
@@ -704,8 +726,7 @@ void CNorvikUIDlg::closeEvent(QCloseEvent* event) {
 
 // The gathered print jobs cannot be brought back without printing again.
 bool CNorvikUIDlg::MayCloseWithUnsentDocuments() {
-    return !HasUnsentDocuments() || ShowMessage("", kCloseQuestion, MessageIcon::Information,
-                                                MessageButtons::YesNo) == MessageAnswer::Yes;
+    return !HasUnsentDocuments() || AskToClose();
 }
 
 void CNorvikUIDlg::OnClose() {

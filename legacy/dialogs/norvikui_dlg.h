@@ -73,6 +73,9 @@ public:
     static constexpr const char* kInclude = "Include";
     static constexpr const char* kExclude = "Exclude";
     static constexpr const char* kCloseQuestion = "Unsent faxes will be lost. Are you sure you want to exit?";
+    // Before the close question again, and the lines of the print jobs that
+    // arrived while it was open.
+    static constexpr const char* kArrivedWhileAskingQuestion = "New print jobs arrived meanwhile: ";
 
     // `commandLine`: this start's own, without the program; a print job in
     // it becomes the first document.
@@ -136,6 +139,7 @@ private:
     void ShowJobProgress();
     std::vector<int> CheckedRows() const;
     bool MayCloseWithUnsentDocuments();
+    bool AskToClose();
     void OnClose();
     void KeepSingleLineFieldsOnOneLine();
     void SelectCarriedOverNumbersOnFocus();

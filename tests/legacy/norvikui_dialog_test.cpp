@@ -926,6 +926,94 @@ TEST_F(NorvikUiTest, PrintJobsFromLaterStartsBecomeLinesInPrintOrder) {
     EXPECT_EQ(dialog.Documents().paths, (std::vector<std::string>{firstJob, dir / "second.ps"}));
 }
 
+// A later start of the program handing over `job` (it needs no display),
+// while the window thread runs its events as a modal message box would; its
+// exit code, or nullopt when it did not end within 30 s.
+std::optional<int> RunLaterStart(const std::string& job, const std::string& title) {
+    constexpr int kLaterStartPatienceMs = 30000;
+    constexpr int kEventSliceMs = 20;
+    ScopedEnv noDisplay("QT_QPA_PLATFORM", "no-such-platform");
+    const pid_t later = test::SpawnChild({kProgram, "-fromspooler", "-pages", "1", job, title});
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < kLaterStartPatienceMs) {
+        if (const auto status = test::WaitForChild(later, std::chrono::milliseconds(0))) {
+            return WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, kEventSliceMs);
+    }
+    test::FinishChild(later, std::chrono::milliseconds(0));
+    return std::nullopt;
+}
+
+// Answers the questions in turn (No once they run out); while the first is
+// open, a later start hands over a print job.
+class AnswersWithAJobArriving : public MessageRecorder {
+public:
+    explicit AnswersWithAJobArriving(std::vector<MessageAnswer> answers) : answers_(std::move(answers)) {}
+    MessageAnswer Show(const MessageRequest& request) override {
+        if (shown.empty()) {
+            laterStart = RunLaterStart(job, "Late");
+        }
+        answer = shown.size() < answers_.size() ? answers_[shown.size()] : MessageAnswer::No;
+        return MessageRecorder::Show(request);
+    }
+    std::string job;
+    std::optional<int> laterStart;
+
+private:
+    std::vector<MessageAnswer> answers_;
+};
+
+TEST_F(NorvikUiTest, APrintJobArrivingWhileTheCloseQuestionIsOpenIsAskedAboutAgain) {
+    const std::string first = dir / "first.ps";
+    WriteFileBytes(first, "%!PS\n");
+    struct Case {
+        const char* how;
+        std::vector<MessageAnswer> answers;
+        bool open;
+    };
+    const Case cases[] = {
+        {"Close button, Yes then No", {MessageAnswer::Yes, MessageAnswer::No}, true},
+        {"close box, Yes then No", {MessageAnswer::Yes, MessageAnswer::No}, true},
+        {"Close button, Yes twice", {MessageAnswer::Yes, MessageAnswer::Yes}, false},
+    };
+    for (const auto& c : cases) {
+        D dialog(JoinCommandLine({"-fromspooler", "-pages", "1", first, "First"}));
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog)) << c.how;
+        HandOffToWindow instance(&dialog, [&](const std::string& line) {
+            if (!dialog.isVisible()) {
+                return false;
+            }
+            dialog.AcceptCommandLine(line);
+            return true;
+        });
+        ASSERT_TRUE(instance.ClaimInstance(CNorvikUIApp::kInstanceName, "")) << c.how;
+        AnswersWithAJobArriving answers(c.answers);
+        answers.job = dir / "late.ps";
+        InstallMessageService(&answers);
+        if (std::string(c.how).starts_with("close box")) {
+            dialog.close();
+        } else {
+            QTest::mouseClick(Control<QPushButton>(&dialog, D::kClose), Qt::LeftButton);
+        }
+        InstallMessageService(&messages);
+        ASSERT_EQ(answers.laterStart, std::optional<int>(0))
+            << c.how << ": the later start was not acknowledged";
+        ASSERT_EQ(answers.shown.size(), 2u) << c.how;
+        EXPECT_EQ(answers.shown[0].text, D::kCloseQuestion) << c.how;
+        EXPECT_EQ(
+            answers.shown[1].text,
+            "New print jobs arrived meanwhile: \"1p  | Late\". Unsent faxes will be lost. Are you sure you "
+            "want to exit?")
+            << c.how;
+        EXPECT_EQ(answers.shown[1].buttons, MessageButtons::YesNo) << c.how;
+        EXPECT_EQ(dialog.isVisible(), c.open) << c.how;
+        EXPECT_EQ(dialog.Documents().paths, (std::vector<std::string>{first, dir / "late.ps"})) << c.how;
+    }
+}
+
 // The whole program: the first start shows the window and takes a later
 // start's job; it ends cleanly on SIGTERM.
 TEST_F(NorvikUiTest, TheProgramGathersALaterStartsJob) {
