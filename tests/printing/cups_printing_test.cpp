@@ -7,6 +7,7 @@
 #include "cloudclient/settings_store.h"
 #include "platform/process_runner.h"
 #include "printing/spooled_jobs.h"
+#include "tests/printing/front_end_start_order.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fax_service_process.h"
@@ -41,6 +42,12 @@ constexpr const char* kUser = "nobody";
 constexpr const char* kClientPatience = "60";
 const std::string kTools = std::string(orvane::test::kSourceDir) + "/tools";
 const std::string kInstall = orvane::test::kInstallDir;
+// One page without page comments that Ghostscript takes half a second of
+// its own time to draw; a PDF's pages come out of the queue's conversion
+// with comments, counted at once.
+constexpr const char* kSlowPage =
+    "%!PS\n/begun usertime def\n{ usertime begun sub 500 gt { exit } if } loop\nshowpage\n";
+constexpr int kJobsInOrder = 10;
 
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds patience) {
     const auto deadline = std::chrono::steady_clock::now() + patience;
@@ -462,6 +469,37 @@ TEST_F(CupsPrintingTest, ADocumentThatNeverEndsDoesNotHoldBackTheNextJob) {
     ASSERT_EQ(runs.size(), 1u) << "the job after the endless one did not open within 20 s";
     EXPECT_EQ(fs::path(runs[0].arguments.back()).extension(), ".pdf") << "the next job opened first";
     EXPECT_EQ(runs[0].arguments[2], "2");
+}
+
+// Documents whose pages take long to count alternate with quick ones, so
+// that the counts end in another order than the jobs were printed; NorvikUI
+// still gets them in printing order (and pages).
+TEST_F(CupsPrintingTest, JobsReachNorvikUIInTheOrderTheyWerePrinted) {
+    const std::string slow = documents + "/slow.ps";
+    test::WriteFileBytes(slow, kSlowPage);
+    chmod(slow.c_str(), 0644);
+    std::vector<std::string> titles;
+    for (int job = 1; job <= kJobsInOrder; ++job) {
+        titles.push_back("in order " + std::to_string(job));
+        ASSERT_EQ(PrintAsUser("Norvik", job % 2 == 1 ? slow : pdf, titles.back()).exitCode, 0);
+    }
+    // All of them wait before the agent starts, so that they are counted
+    // side by side.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return RunCommand({"/usr/bin/lpstat", "-o"}).captured.empty() && JobsWaiting() == titles.size();
+        },
+        kPatience))
+        << "the ten jobs did not reach the user's folder within 90 s: " << CupsLog();
+    StartAgentWithRecorders();
+    const auto runs = Runs("norvikui", titles.size());
+    ASSERT_EQ(runs.size(), titles.size())
+        << "only " << runs.size() << " of 10 jobs reached NorvikUI within 90 s";
+    EXPECT_EQ(test::LastArgumentsInStartOrder(Records("norvikui")), titles);
+    for (const auto& run : runs) {
+        const int job = std::stoi(run.arguments.back().substr(std::string("in order ").size()));
+        EXPECT_EQ(run.arguments[2], job % 2 == 1 ? "1" : "2") << run.arguments.back();
+    }
 }
 
 TEST_F(CupsPrintingTest, AFullSpoolFolderMakesCupsTryTheJobAgainAndLosesNoOther) {
