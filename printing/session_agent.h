@@ -33,10 +33,11 @@ inline constexpr std::chrono::seconds kLongestHoldBack{5};
 
 // The agent sleeps until something happens: a job or a notice arrives (the
 // folder's watch, or, while the user's folder is not made yet, that of the
-// nearest folder above it that exists), a front-end it started ends, a stop
-// is asked for, or a time it waits for has come (a retry pause, a
-// hand-off's longest time). Only where none of that can be seen does it
-// look on a timer: every kUnwatchedRescan while no folder can be watched
+// nearest folder above it that exists), a front-end it started ends, a
+// count ends, a stop is asked for, or a time it waits for has come (a retry
+// pause, a hand-off's longest time, the end of a counted job's hold-back).
+// Only where none of that can be seen does it look on a timer: every
+// kUnwatchedRescan while no folder can be watched
 // (the kernel's inotify is not at hand), and every
 // kRescanWithoutWakeups when the kernel gives it no descriptor to wait on
 // for a stop or a front-end's end.
@@ -148,7 +149,10 @@ private:
     // Keeps a Ghostscript ready for a document without page comments.
     PageCounter counter_;
 
-    std::mutex mutex_; // guards everything below
+    // Held while front-ends are picked and started, so that they start in
+    // order whichever thread starts them.
+    std::mutex starting_;
+    std::mutex mutex_; // guards everything below; taken after starting_
     std::condition_variable changed_;
     // Jobs by the order they were claimed in, which is the order they arrived.
     struct ClaimedJob {
@@ -170,9 +174,6 @@ private:
         int pages = 0;
     };
     std::map<std::uint64_t, Counted> counted_;
-    // Held while front-ends are picked and started, so that they start in
-    // order whichever thread starts them.
-    std::mutex starting_;
     bool closing_ = false;
     std::vector<std::thread> counters_;
     int startedFrontEnds_ = 0;
