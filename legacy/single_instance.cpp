@@ -35,6 +35,14 @@ constexpr int kListenBacklog = 128;
 // hand-off of ours.
 constexpr std::uint32_t kLongestCommandLine = 1 << 20;
 constexpr std::size_t kLengthFieldBytes = 4;
+// A hand-off is settled in three steps, so that a job is never both kept
+// by a start that gave up and listed by the first instance: the first
+// instance asks whether the start still waits (kStillWaiting), the start
+// answers kStillHanding only before its claim patience is over and from then
+// on waits for the outcome, and the first instance acknowledges once the
+// window holds the job (kAcknowledgement) or closes the connection.
+constexpr char kStillWaiting = 'W';
+constexpr char kStillHanding = 'H';
 constexpr char kAcknowledgement = 'A';
 
 // How often a later start tries again to reach a first instance that is
@@ -173,6 +181,21 @@ bool ReceiveAll(int fd, char* data, std::size_t size) {
     return true;
 }
 
+// The one-byte answer on `fd`, however long it takes; false when the peer
+// closed or broke the connection.
+bool ReceiveAnswerWithoutLimit(int fd, char& answer) {
+    for (;;) {
+        const ssize_t got = recv(fd, &answer, 1, 0);
+        if (got == 1) {
+            return true;
+        }
+        if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+            continue;
+        }
+        return false;
+    }
+}
+
 bool PeerIsThisUser(int connection) {
     ucred peer{};
     socklen_t length = sizeof peer;
@@ -201,7 +224,13 @@ int OpenListeningSocket(const std::string& socketPath, const sockaddr_un& addres
 
 } // namespace
 
-bool CSingleInstanceData::StoreCommandLine(const std::string& socketPath, const std::string& commandLine) {
+bool CSingleInstanceData::StoreCommandLine(const std::string& socketPath, const std::string& commandLine,
+                                           std::chrono::steady_clock::time_point giveUpAt) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(giveUpAt - std::chrono::steady_clock::now());
+    if (left <= std::chrono::milliseconds::zero()) {
+        return false;
+    }
     sockaddr_un address{};
     if (commandLine.size() > kLongestCommandLine || !SocketAddressFor(socketPath, address)) {
         return false;
@@ -210,8 +239,10 @@ bool CSingleInstanceData::StoreCommandLine(const std::string& socketPath, const 
     if (connection.get() < 0) {
         return false;
     }
-    // Set before connecting: a full queue makes connect wait too.
-    SetTransferTimeouts(connection.get(), kTransferPatience);
+    // Set before connecting: a full queue makes connect wait too. Until it
+    // has said it still hands over, the start waits no longer than its
+    // patience lasts.
+    SetTransferTimeouts(connection.get(), std::min(kTransferPatience, left));
     if (connect(connection.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         return false;
     }
@@ -220,10 +251,32 @@ bool CSingleInstanceData::StoreCommandLine(const std::string& socketPath, const 
     for (std::size_t i = 0; i < kLengthFieldBytes; ++i) {
         field[i] = static_cast<char>((length >> (8 * i)) & 0xFF);
     }
+    char question = 0;
+    if (!SendAll(connection.get(), field, sizeof field) ||
+        !SendAll(connection.get(), commandLine.data(), commandLine.size()) ||
+        !ReceiveAll(connection.get(), &question, 1)) {
+        return false;
+    }
+    if (question == kAcknowledgement) {
+        return true; // a first instance of an earlier release took it without asking
+    }
+    if (question != kStillWaiting || std::chrono::steady_clock::now() >= giveUpAt ||
+        !SendAll(connection.get(), &kStillHanding, 1)) {
+        // Given up before saying so: the first instance does not take it.
+        return false;
+    }
+    // Said: from now on the first instance may list the job, so this start
+    // keeps no claim on it until it hears the outcome (the first instance
+    // answers within its window patience, or is gone and the connection
+    // with it).
     char answer = 0;
-    return SendAll(connection.get(), field, sizeof field) &&
-           SendAll(connection.get(), commandLine.data(), commandLine.size()) &&
-           ReceiveAll(connection.get(), &answer, 1) && answer == kAcknowledgement;
+    return ReceiveAnswerWithoutLimit(connection.get(), answer) && answer == kAcknowledgement;
+}
+
+bool CSingleInstanceData::AskStillWaiting(int connection) {
+    char answer = 0;
+    return SendAll(connection, &kStillWaiting, 1) && ReceiveAll(connection, &answer, 1) &&
+           answer == kStillHanding;
 }
 
 bool CSingleInstanceData::LoadCommandLine(int connection, std::string& commandLine) {
@@ -367,6 +420,13 @@ private:
             NorvikTrace("a hand-off could not be read and was refused");
             return Accepted::Handled;
         }
+        if (!CSingleInstanceData::AskStillWaiting(connection.get())) {
+            // Its start gave up (it waited out its patience while this
+            // instance was held up) and keeps the job: taking it now would
+            // list it twice.
+            NorvikTrace("a hand-off whose start had given up was not taken");
+            return Accepted::Handled;
+        }
         if (owner_.OnHandOff(commandLine)) {
             CSingleInstanceData::Acknowledge(connection.get());
         } else {
@@ -444,9 +504,10 @@ bool CSingleInstance::ClaimInstance(const std::string& name, const std::string& 
                 *this, lock.Release(), OpenListeningSocket(socketPath, address), socketPath);
             return true;
         }
-        // Each try gets the whole transfer patience, so that a first
-        // instance that took the line is always heard acknowledging it.
-        if (CSingleInstanceData::StoreCommandLine(socketPath, commandLine)) {
+        // A try that has said it still hands over waits for the outcome, so
+        // that a first instance that took the line is always heard
+        // acknowledging it; before that it waits no longer than the deadline.
+        if (CSingleInstanceData::StoreCommandLine(socketPath, commandLine, deadline)) {
             return false;
         }
         if (std::chrono::steady_clock::now() >= deadline) {

@@ -21,7 +21,9 @@ namespace orvane {
 //                              it and carries each command line
 // Every hand-off is acknowledged once the first instance has taken it (its
 // OnHandOff said so), so none is lost and each arrives once, in the order
-// the starts reached it, whatever its length. One that is not taken (the
+// the starts reached it, whatever its length. Before it is offered to
+// OnHandOff, the later start is asked whether it still waits: one that has
+// given up keeps its job, which the first instance then never takes. One that is not taken (the
 // window is closing) is not acknowledged: the later start tries again and,
 // once the first instance has gone, becomes the first instance itself.
 
@@ -32,8 +34,13 @@ class CSingleInstanceData {
 public:
     // A later start: hands `commandLine` to the first instance listening on
     // `socketPath` and waits for its acknowledgement. False when nobody
-    // listens or nothing was acknowledged in time.
-    static bool StoreCommandLine(const std::string& socketPath, const std::string& commandLine);
+    // listens, when the first instance did not ask back before `giveUpAt`
+    // (the start gives up and keeps its job, which the first instance then
+    // never takes), or when it did not take the line. Once the start has
+    // answered that it still hands over, it waits for the outcome however
+    // long it takes.
+    static bool StoreCommandLine(const std::string& socketPath, const std::string& commandLine,
+                                 std::chrono::steady_clock::time_point giveUpAt);
 
     // How long either side waits for the other at each step of a hand-off
     // (connecting, sending, the acknowledgement); the first instance must
@@ -43,6 +50,11 @@ public:
     // The listener: reads one command line from an accepted connection.
     // False for a peer that is not this user, or a broken or oversized frame.
     static bool LoadCommandLine(int connection, std::string& commandLine);
+
+    // The listener, before it offers the line to the window: whether its
+    // later start still hands it over (it answers only before its patience
+    // is over). False for one that has given up: its line must not be taken.
+    static bool AskStillWaiting(int connection);
 
     // The listener: tells the later start its command line was taken.
     static void Acknowledge(int connection);

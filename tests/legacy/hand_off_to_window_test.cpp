@@ -255,6 +255,48 @@ TEST(HandOffToWindow, ABurstWithTheWindowEndedPartWayShowsEveryJobOnce) {
     }
 }
 
+// The whole program: a window held up (stopped) past a later start's
+// patience never lists that start's job once it runs again, since the start
+// gave up and keeps it (the print agent starts it again); the next start's
+// job is listed as always.
+TEST(HandOffToWindow, AWindowHeldUpPastALaterStartsPatienceNeverListsItsJob) {
+    test::TempDir dir;
+    test::ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", dir.path());
+    test::ScopedEnv platform("QT_QPA_PLATFORM", "offscreen");
+    test::ScopedEnv norvikHome("NORVIK_HOME", dir / "norvik/");
+    test::ScopedEnv temp("TMPDIR", dir.path());
+    ProgramStart first = StartProgram(dir.path(), 0);
+    QElapsedTimer clock;
+    clock.start();
+    while (test::ReadFileBytes(first.trace).find(ShownLine(first)) == std::string::npos &&
+           clock.elapsed() < kPatienceMs) {
+        QThread::msleep(kEventSlice);
+    }
+    ASSERT_NE(test::ReadFileBytes(first.trace).find(ShownLine(first)), std::string::npos)
+        << "the first window did not show its job within 30 s";
+
+    ASSERT_EQ(kill(first.pid, SIGSTOP), 0);
+    ProgramStart gaveUp;
+    {
+        test::ScopedEnv shortPatience("ORVANE_HAND_OVER_SECONDS", "1");
+        gaveUp = StartProgram(dir.path(), 1);
+        gaveUp.exitCode = test::FinishChild(gaveUp.pid, kPatience);
+    }
+    ASSERT_EQ(kill(first.pid, SIGCONT), 0);
+    EXPECT_EQ(gaveUp.exitCode, kNotHandedOver) << test::ReadFileBytes(gaveUp.trace);
+
+    ProgramStart next = StartProgram(dir.path(), 2);
+    next.exitCode = test::FinishChild(next.pid, kPatience);
+    EXPECT_EQ(next.exitCode, 0) << test::ReadFileBytes(next.trace);
+    kill(first.pid, SIGTERM);
+    EXPECT_EQ(test::FinishChild(first.pid, kPatience), 0) << "the first window did not end within 30 s";
+    // The next job came after the one given up: by the time it is listed,
+    // that one was settled.
+    const std::string shown = test::ReadFileBytes(first.trace);
+    EXPECT_EQ(Occurrences(shown, ShownLine(next)), 1u) << shown;
+    EXPECT_EQ(Occurrences(shown, ShownLine(gaveUp)), 0u) << shown;
+}
+
 // NorvikUI as the first instance with no display to open (Qt would end the
 // process) ends as one that has not taken its job, and leaves no instance
 // behind.

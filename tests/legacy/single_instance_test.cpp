@@ -320,6 +320,38 @@ TEST_F(SingleInstanceTest, WhenTheSocketCannotBeOpenedTheLockStaysAndALaterStart
     EXPECT_EQ(later.capturedError.find("was not added"), std::string::npos) << later.capturedError;
 }
 
+// A first instance held up (stopped) past a later start's patience: the
+// start gives up and keeps its job, and the first instance, once it runs
+// again, never takes that job, which the print agent hands to another
+// start. The next start's job arrives as always.
+TEST_F(SingleInstanceTest, AJobWhoseStartGaveUpIsNeverTakenAfterwards) {
+    const std::string records = out_ / "records";
+    const pid_t first = StartFirst(records);
+    const std::vector<std::string> expectedFirst = test::ReadNulEndedRecords(records);
+    ASSERT_EQ(kill(first, SIGSTOP), 0);
+    ProcessOptions options{StreamMode::Null, StreamMode::Null, StreamMode::CaptureApart};
+    options.timeLimit = kPatience;
+    ProcessOutcome gaveUp;
+    {
+        const test::ScopedEnv handOver("ORVANE_HAND_OVER_SECONDS", kShortHandOverSeconds);
+        gaveUp = RunProcessAndWait(
+            {kTool, name_, out_ / "unused", "-fromspooler", "-pages", "1", "/tmp/a", "A"}, options);
+    }
+    ASSERT_EQ(kill(first, SIGCONT), 0);
+    EXPECT_FALSE(gaveUp.timedOut) << "the later start did not give up within 30 s";
+    EXPECT_EQ(gaveUp.exitCode, kNotHandedOver) << gaveUp.capturedError;
+
+    const std::vector<std::string> next = {"-fromspooler", "-pages", "1", "/tmp/b", "B"};
+    std::vector<std::string> arguments = {name_, records};
+    arguments.insert(arguments.end(), next.begin(), next.end());
+    EXPECT_EQ(Finish(Start(arguments)), 0);
+    Quit(first, records);
+    // Hand-offs are taken in the order they reached the first instance: by
+    // the time B arrived, A's was settled.
+    EXPECT_EQ(test::ReadNulEndedRecords(records),
+              (std::vector<std::string>{expectedFirst.at(0), HandedOver(next), HandedOver({"--quit"})}));
+}
+
 // A listener whose accept fails (no descriptor left) while a later start
 // waits in the queue pauses and tries again instead of spinning, and takes
 // the job once it can.
