@@ -479,22 +479,28 @@ TEST_F(NorvikUiTest, CarriedOverNumbersAreSelectedWhenTheFieldTakesTheFocus) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
     auto* numbers = Control<QLineEdit>(&dialog, D::kFaxNumbers);
     auto* subject = Control<QLineEdit>(&dialog, D::kSubject);
-    const auto clickInAndType = [&](const char* typed) {
+    constexpr int kMomentMs = 100;
+    const auto clickInAndType = [&](const char* typed, bool selects) {
         subject->setFocus();
         QTest::mouseClick(numbers, Qt::LeftButton, {}, numbers->rect().center());
-        static_cast<void>(QTest::qWaitFor([&] { return numbers->hasSelectedText(); }, kSelectPatienceMs));
+        if (selects) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return numbers->hasSelectedText(); }, kSelectPatienceMs))
+                << "the carried-over numbers were not selected";
+        } else {
+            QTest::qWait(kMomentMs); // the moment a selection would take
+        }
         QTest::keyClicks(numbers, typed);
     };
     // Typing replaces the last job's numbers.
-    clickInAndType("0301");
+    clickInAndType("0301", true);
     EXPECT_EQ(numbers->text(), "0301");
     // Numbers the user typed are this job's: a click goes to where it is.
-    clickInAndType("9");
+    clickInAndType("9", false);
     EXPECT_EQ(numbers->text(), "03019");
     // After a Send they are the last job's again.
     QTest::mouseClick(Control<QPushButton>(&dialog, D::kSend), Qt::LeftButton);
     ASSERT_EQ(OutboxJobs(base).size(), 1u);
-    clickInAndType("0302");
+    clickInAndType("0302", true);
     EXPECT_EQ(numbers->text(), "0302");
     // Tabbing in from the cover-page choice, too.
     auto* choice = Control<QComboBox>(&dialog, D::kCoverPageChoice);
