@@ -1,7 +1,9 @@
 #include "print_job.h"
 
+#include "cloudclient/diagnostics.h"
 #include "cloudclient/pdf_content.h"
 #include "cloudclient/reply_text.h"
+#include "platform/environment.h"
 #include "platform/file_descriptor.h"
 #include "platform/ghostscript_arguments.h"
 #include "platform/job_file.h"
@@ -10,6 +12,7 @@
 #include "platform/unique_file.h"
 #include "platform/wait_cursor.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
@@ -27,6 +30,16 @@ constexpr const char* kGhostscriptMissingText = "File missing. Please reinstall 
 constexpr const char* kJobFilePrefix = "Fax_";
 constexpr const char* kPdfExtension = ".pdf";
 constexpr const char* kCopyExtension = ".ps";
+constexpr const char* kNotConvertedText =
+    "The document could not be made into a PDF, so it was not sent. Please print it again.";
+constexpr const char* kTimedOutText =
+    "The document took too long to make into a PDF, so it was not sent. Please print it again.";
+// A PDF ends with its end-of-file marker, within the last kilobyte (the
+// format allows trailing bytes there).
+constexpr const char* kPdfEndMarker = "%%EOF";
+constexpr off_t kPdfEndSearchBytes = 1024;
+constexpr const char* kConversionSecondsVariable = "ORVANE_CONVERSION_SECONDS";
+constexpr std::chrono::seconds kDefaultConversionTimeLimit{120};
 
 // The working folder and the files in it (made owner-only when reserved)
 // hold the user's documents: nobody else may read them.
@@ -65,69 +78,131 @@ std::vector<std::string> GhostscriptArguments(const std::string& input, const st
             GhostscriptOutputFileArgument(output), input};
 }
 
+// Ghostscript ends well (exit 0) even when it could not write the whole PDF
+// (a full disk, a file size limit: it only prints an ioerror); such a PDF is
+// cut off before its end-of-file marker.
+bool PdfIsComplete(const std::string& path) {
+    const FileDescriptor file(OpenRegularFileForReading(path));
+    struct stat info {};
+    if (file.get() < 0 || fstat(file.get(), &info) != 0) {
+        return false;
+    }
+    const off_t length = std::min(info.st_size, kPdfEndSearchBytes);
+    std::string tail(static_cast<std::size_t>(length), '\0');
+    const ssize_t got = pread(file.get(), tail.data(), tail.size(), info.st_size - length);
+    return got == length && tail.find(kPdfEndMarker) != std::string::npos;
+}
+
+// Ghostscript reads nothing of ours, and what it prints (a banner on every
+// run) would only fill the log of whoever started LumioUI.
+ProcessOptions GhostscriptOptions() {
+    const StreamMode printed = DiagnosticsWanted() ? StreamMode::Inherit : StreamMode::Null;
+    ProcessOptions options{StreamMode::Null, printed, printed};
+    options.timeLimit = ConversionTimeLimit();
+    return options;
+}
+
+IntakeResult IntakeResultOf(ConversionResult conversion) {
+    switch (conversion) {
+    case ConversionResult::Converted:
+        return IntakeResult::Converted;
+    case ConversionResult::TimedOut:
+        return IntakeResult::TimedOut;
+    case ConversionResult::NotStarted:
+        return IntakeResult::GhostscriptMissing;
+    case ConversionResult::Failed:
+        break;
+    }
+    return IntakeResult::NotConverted;
+}
+
 } // namespace
 
-bool ConvertToPdf(const std::string& input, const std::string& output, const std::string& installFolder) {
+std::chrono::seconds ConversionTimeLimit() {
+    return SecondsSetting(kConversionSecondsVariable, kDefaultConversionTimeLimit);
+}
+
+bool IntakeFailed(IntakeResult result) {
+    return result != IntakeResult::Converted && result != IntakeResult::NoJob;
+}
+
+void TellIntakeFailure(IntakeResult result) {
+    if (result == IntakeResult::NotConverted) {
+        ShowMessage(kMessageCaption, kNotConvertedText, MessageIcon::Error);
+    } else if (result == IntakeResult::TimedOut) {
+        ShowMessage(kMessageCaption, kTimedOutText, MessageIcon::Error);
+    }
+}
+
+ConversionResult ConvertToPdf(const std::string& input, const std::string& output,
+                              const std::string& installFolder) {
     ScopedWaitCursor waitCursor;
-    const ProcessOutcome outcome = RunProcessAndWait(GhostscriptArguments(input, output, installFolder));
+    const ProcessOutcome outcome =
+        RunProcessAndWait(GhostscriptArguments(input, output, installFolder), GhostscriptOptions());
     if (!outcome.started) {
         ShowMessage(kMessageCaption, kGhostscriptMissingText, MessageIcon::Warning);
         unlink(output.c_str());
-        return false;
+        return ConversionResult::NotStarted;
     }
     unlink(input.c_str());
+    if (outcome.timedOut) {
+        unlink(output.c_str());
+        return ConversionResult::TimedOut;
+    }
     // Ghostscript exits with 1 for any PostScript error, also one after every
     // page was drawn; it leaves a blank page behind when it gave up before
     // the first. A clean exit, or an error after pages that draw something,
     // is a document.
     const bool cleanExit = outcome.exitCode == 0;
     const bool pagesBeforeError = outcome.exitCode > 0 && PdfHasDrawnContent(output);
-    if (IsNonEmptyRegularFile(output) && (cleanExit || pagesBeforeError)) {
-        return true;
+    if (PdfIsComplete(output) && (cleanExit || pagesBeforeError)) {
+        return ConversionResult::Converted;
     }
     unlink(output.c_str());
-    return false;
+    return ConversionResult::Failed;
 }
 
-void PrepareDocument(std::string& documentPath, const std::string& installFolder,
-                     const TimeStampSource& stamp) {
+IntakeResult PrepareDocument(std::string& documentPath, const std::string& installFolder,
+                             const TimeStampSource& stamp) {
     documentPath = TrimWhiteSpace(documentPath);
     // Checked before anything is reserved, so a job that is no document
     // leaves nothing behind in the working folder.
     const FileDescriptor job(OpenPrintJob(documentPath));
     if (job.get() < 0) {
-        return;
+        return IntakeResult::NoJob;
     }
     const std::string folder = installFolder + kWorkingFolderName;
     // A folder that cannot be made shows up below as names that cannot be
-    // reserved; the captured file is then sent as it is.
+    // reserved: no PDF can be written then.
     mkdir(folder.c_str(), kWorkingFolderMode);
 
     const std::optional<std::string> pdfPath =
         ReserveUniqueFile(folder, kJobFilePrefix, stamp(), kPdfExtension);
     if (!pdfPath) {
-        return;
+        return IntakeResult::NotConverted;
     }
     const std::optional<std::string> copyPath =
         ReserveUniqueFile(folder, kJobFilePrefix, stamp(), kCopyExtension);
     if (!copyPath) {
         unlink(pdfPath->c_str());
-        return;
+        return IntakeResult::NotConverted;
     }
     // Without a copy there is nothing to convert: Ghostscript would turn the
     // empty reserved file into a blank page and the job would be lost.
     if (!CopyIntoReservedFile(job.get(), *copyPath)) {
         unlink(copyPath->c_str());
         unlink(pdfPath->c_str());
-        return;
+        return IntakeResult::NotConverted;
     }
     // ConvertToPdf has removed the copy once Ghostscript ran, and the PDF
     // when it failed; the names are free again and may already belong to the
     // next job of this second, so they are not touched here any more.
-    if (ConvertToPdf(*copyPath, *pdfPath, installFolder)) {
+    const ConversionResult conversion = ConvertToPdf(*copyPath, *pdfPath, installFolder);
+    if (conversion == ConversionResult::Converted) {
         RemoveJobFile(documentPath);
         documentPath = *pdfPath;
     }
+    return IntakeResultOf(conversion);
 }
 
 } // namespace orvane

@@ -153,7 +153,7 @@ std::string ResourceText(int id) {
 CLumioUIDlg::CLumioUIDlg(const std::string& commandLine, const std::string& key, QWidget* parent)
     : CBitmapDialog(parent), m_commandLine(commandLine), m_key(key) {
     m_documentPath = ExtractFileArgument(m_commandLine);
-    PrepareDocument(m_documentPath, GetInstallFolder());
+    m_intake = PrepareDocument(m_documentPath, GetInstallFolder());
 
     const QString caption = QString::fromStdString(VersionCaption());
     setWindowTitle(caption);
@@ -276,6 +276,13 @@ void CLumioUIDlg::ScheduleInitialisation() {
 // service the user sees the window at once rather than nothing for as long
 // as the requests take.
 void CLumioUIDlg::FinishInitialisation() {
+    // A job that could not become a PDF is not faxed at all (its captured
+    // file is no substitute): the user is told and the window closes.
+    if (IntakeFailed(m_intake)) {
+        TellIntakeFailure(m_intake);
+        reject();
+        return;
+    }
     m_countries.Load({ResourceText(kCountryTableCsv), ResourceText(kFlagMapCsv)});
     SelectCountry(kUsaFlagNumber);
     FetchCoverPages(m_key, m_coverPages);
@@ -442,6 +449,9 @@ void CLumioUIDlg::OnChangeKey() {
 }
 
 void CLumioUIDlg::OnSend() {
+    if (IntakeFailed(m_intake)) {
+        return;
+    }
     SendInput input;
     input.numberFieldText = NumberField()->GetText();
     input.mask = m_country.mask;

@@ -3,6 +3,7 @@
 #include "cloudclient/countries.h"
 #include "cloudclient/cover_pages.h"
 #include "cloudclient/dialogs/bitmap_dialog.h"
+#include "cloudclient/print_job.h"
 #include "cloudclient/recipients.h"
 
 #include <QTimer>
@@ -99,6 +100,7 @@ private:
 
     std::string m_commandLine;
     std::string m_documentPath;
+    IntakeResult m_intake = IntakeResult::NoJob;
     std::string m_key;
     CountryCatalogue m_countries;
     CountrySelection m_country;

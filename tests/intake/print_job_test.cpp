@@ -7,6 +7,7 @@
 #include "platform/wait_cursor.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/fifo_watchdog.h"
+#include "tests/support/stream_capture.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -317,6 +318,7 @@ struct UnconvertibleJob {
     JobKind kind;
     const char* before;
     const char* after;
+    IntakeResult result;
 };
 
 void PrintTo(const UnconvertibleJob& job, std::ostream* out) {
@@ -350,7 +352,8 @@ TEST_P(UnconvertibleJobTest, KeepsCapturedFileAndLeavesNothingBehind) {
     const std::uint64_t readBefore = BytesReadByThisProcess();
     {
         const FileSizeLimit limit(kLargestWrittenFile);
-        PrepareDocument(documentPath, installation.folder(), PinnedStamp(kPinnedStamp));
+        EXPECT_EQ(PrepareDocument(documentPath, installation.folder(), PinnedStamp(kPinnedStamp)),
+                  job.result);
     }
     EXPECT_LT(BytesReadByThisProcess() - readBefore, kMostBytesReadForNothing)
         << "the intake read from a job that is no document";
@@ -369,12 +372,13 @@ TEST_P(UnconvertibleJobTest, KeepsCapturedFileAndLeavesNothingBehind) {
 
 INSTANTIATE_TEST_SUITE_P(
     Jobs, UnconvertibleJobTest,
-    ::testing::Values(UnconvertibleJob{"GhostscriptCannotReadIt", JobKind::Unreadable, "", ""},
-                      UnconvertibleJob{"JobFileMissing", JobKind::Missing, "  ", "\t"},
-                      UnconvertibleJob{"JobIsAFolder", JobKind::Folder, "", ""},
-                      UnconvertibleJob{"JobIsAFifoNobodyWrites", JobKind::Fifo, "", ""},
-                      UnconvertibleJob{"JobIsADevice", JobKind::Device, "", ""},
-                      UnconvertibleJob{"NothingWasPrinted", JobKind::Empty, "", ""}),
+    ::testing::Values(UnconvertibleJob{"GhostscriptCannotReadIt", JobKind::Unreadable, "", "",
+                                       IntakeResult::NotConverted},
+                      UnconvertibleJob{"JobFileMissing", JobKind::Missing, "  ", "\t", IntakeResult::NoJob},
+                      UnconvertibleJob{"JobIsAFolder", JobKind::Folder, "", "", IntakeResult::NoJob},
+                      UnconvertibleJob{"JobIsAFifoNobodyWrites", JobKind::Fifo, "", "", IntakeResult::NoJob},
+                      UnconvertibleJob{"JobIsADevice", JobKind::Device, "", "", IntakeResult::NoJob},
+                      UnconvertibleJob{"NothingWasPrinted", JobKind::Empty, "", "", IntakeResult::NoJob}),
     [](const ::testing::TestParamInfo<UnconvertibleJob>& info) { return std::string(info.param.name); });
 
 // Ghostscript exits with 1 at the error, after both pages were drawn.
@@ -389,6 +393,102 @@ TEST_F(IntakeTest, AJobThatEndsWithAnErrorKeepsItsPages) {
     EXPECT_EQ(PdfPageCount(documentPath), 2);
     EXPECT_FALSE(FileExists(captured));
     EXPECT_TRUE(messages.shown.empty());
+}
+
+enum class WriteFault { WorkingFolderIsAFile, PdfOutgrowsTheFileSizeLimit };
+
+struct UnwritablePdf {
+    const char* name;
+    WriteFault fault;
+};
+
+void PrintTo(const UnwritablePdf& job, std::ostream* out) {
+    *out << job.name;
+}
+
+class UnwritablePdfTest : public IntakeTest, public ::testing::WithParamInterface<UnwritablePdf> {};
+
+// More than the copy of the three-page job takes, less than its PDF.
+constexpr rlim_t kRoomForTheCopyOnly = 1024;
+
+// A PDF that cannot be written is final: the captured PostScript is kept only
+// to be removed with the window, never sent in the PDF's place.
+TEST_P(UnwritablePdfTest, IsToldAndLeavesNoPdf) {
+    const Installation installation("install", GhostscriptState::Linked);
+    const std::string captured = installation.CaptureJob("spool", "job.ps", kThreePageJob);
+    ASSERT_LT(fs::file_size(captured), kRoomForTheCopyOnly);
+    std::string documentPath = captured;
+    IntakeResult result = IntakeResult::Converted;
+    if (GetParam().fault == WriteFault::WorkingFolderIsAFile) {
+        const std::string folder = installation.workingFolder();
+        WriteFileBytes(folder.substr(0, folder.size() - 1), "not a folder");
+        result = PrepareDocument(documentPath, installation.folder(), PinnedStamp(kPinnedStamp));
+    } else {
+        // Ghostscript exits with 0 though its PDF was cut off at the limit.
+        const FileSizeLimit limit(kRoomForTheCopyOnly);
+        result = PrepareDocument(documentPath, installation.folder(), PinnedStamp(kPinnedStamp));
+        EXPECT_TRUE(FolderEntries(installation.workingFolder()).empty());
+    }
+
+    EXPECT_EQ(result, IntakeResult::NotConverted);
+    EXPECT_TRUE(IntakeFailed(result));
+    EXPECT_EQ(documentPath, captured);
+    EXPECT_EQ(ReadFileBytes(captured), ReadFileBytes(kThreePageJob));
+    EXPECT_TRUE(messages.shown.empty()) << "told by the window, on its thread";
+    TellIntakeFailure(result);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].caption, kMessageCaption);
+    EXPECT_EQ(messages.shown[0].text,
+              "The document could not be made into a PDF, so it was not sent. Please print it again.");
+    EXPECT_EQ(messages.shown[0].icon, MessageIcon::Error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, UnwritablePdfTest,
+    ::testing::Values(UnwritablePdf{"WorkingFolderIsAFile", WriteFault::WorkingFolderIsAFile},
+                      UnwritablePdf{"PdfOutgrowsTheFileSizeLimit", WriteFault::PdfOutgrowsTheFileSizeLimit}),
+    [](const ::testing::TestParamInfo<UnwritablePdf>& info) { return std::string(info.param.name); });
+
+// A PostScript job is a program: one that never ends is stopped at the time
+// limit, and nothing of it is left to send.
+TEST_F(IntakeTest, AJobThatNeverEndsIsStoppedAtTheTimeLimit) {
+    constexpr int kLimitSeconds = 2;
+    constexpr auto kMostItMayTake = std::chrono::seconds(kLimitSeconds + 10);
+    ScopedEnv limit("ORVANE_CONVERSION_SECONDS", std::to_string(kLimitSeconds));
+    const Installation installation("install", GhostscriptState::Linked);
+    const std::string captured = installation.JobPath("spool", "job.ps");
+    WriteFileBytes(captured, "%!PS\n{} loop\n");
+    std::string documentPath = captured;
+
+    const auto start = std::chrono::steady_clock::now();
+    const IntakeResult result =
+        PrepareDocument(documentPath, installation.folder(), PinnedStamp(kPinnedStamp));
+    const auto took = std::chrono::steady_clock::now() - start;
+
+    EXPECT_LT(took, kMostItMayTake) << "the conversion was not stopped at its limit";
+    EXPECT_GE(took, std::chrono::seconds(kLimitSeconds));
+    EXPECT_EQ(result, IntakeResult::TimedOut);
+    EXPECT_EQ(documentPath, captured);
+    EXPECT_TRUE(FolderEntries(installation.workingFolder()).empty());
+    TellIntakeFailure(result);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text,
+              "The document took too long to make into a PDF, so it was not sent. Please print it again.");
+    EXPECT_EQ(messages.shown[0].icon, MessageIcon::Error);
+}
+
+// Ghostscript's banner and notes would fill the log of whatever started
+// LumioUI; a conversion prints nothing.
+TEST_F(IntakeTest, AConversionPrintsNothing) {
+    ScopedEnv quiet("ORVANE_DEBUG", "");
+    const Installation installation("install", GhostscriptState::Linked);
+    std::string documentPath = installation.CaptureJob("spool", "job.ps", kPagesThenErrorJob);
+    StreamCapture out(STDOUT_FILENO);
+    StreamCapture err(STDERR_FILENO);
+    EXPECT_EQ(PrepareDocument(documentPath, installation.folder(), PinnedStamp(kPinnedStamp)),
+              IntakeResult::Converted);
+    EXPECT_EQ(out.Take(), "");
+    EXPECT_EQ(err.Take(), "");
 }
 
 // The path travels through the command line as the print driver writes it:
@@ -426,7 +526,9 @@ TEST_P(BrokenInstallationTest, AsksForReinstallAndKeepsCopy) {
 
     // The clock moves on between the two names: each takes its own stamp.
     std::string documentPath = captured;
-    PrepareDocument(documentPath, installation.folder(), StampSequence({kPinnedStamp, kNextSecondStamp}));
+    EXPECT_EQ(
+        PrepareDocument(documentPath, installation.folder(), StampSequence({kPinnedStamp, kNextSecondStamp})),
+        IntakeResult::GhostscriptMissing);
 
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].caption, kMessageCaption);

@@ -24,10 +24,14 @@
 #include <QProgressBar>
 #include <QTest>
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <random>
+#include <sys/resource.h>
 
 namespace orvane {
 namespace {
@@ -418,12 +422,22 @@ TEST_F(LumioUiWindowTest, TheLoadingViewIsOnScreenWhileTheCountriesAreFetched) {
 // A large fax shows how much of it has gone out, and the window keeps
 // painting meanwhile.
 TEST_F(LumioUiWindowTest, SendingShowsTheUploadProgress) {
-    // Not PostScript: Ghostscript gives up at once and the job is sent as it is.
-    std::string big = "\x1b%-12345X@PJL binary job\n";
-    big += std::string(24 * 1024 * 1024, 'x');
+    // A page of noise that no compression shrinks: a PDF of several
+    // megabytes, made in well under a second.
+    constexpr int kWidth = 8000;
+    constexpr int kHeight = 4000;
+    std::string big = "%!PS\n612 792 scale\n" + std::to_string(kWidth) + " " + std::to_string(kHeight) +
+                      " 1 [" + std::to_string(kWidth) + " 0 0 -" + std::to_string(kHeight) + " 0 " +
+                      std::to_string(kHeight) + "] currentfile image\n";
+    std::mt19937 noise(7);
+    for (int i = 0; i < kWidth * kHeight / 8; ++i) {
+        big.push_back(static_cast<char>(noise() & 0xff));
+    }
+    big += "\nshowpage\n";
     test::WriteFileBytes(job_, big);
     auto dialog = OpenSendWindow();
-    ASSERT_EQ(dialog->documentPath(), job_);
+    ASSERT_TRUE(dialog->documentPath().ends_with(".pdf")) << dialog->documentPath();
+    ASSERT_GT(std::filesystem::file_size(dialog->documentPath()), 4u * 1024 * 1024);
     auto* bar = FindControl<QProgressBar>(dialog.get(), D::kUploadProgress);
     ASSERT_NE(bar, nullptr);
     EXPECT_FALSE(bar->isVisible());
@@ -567,15 +581,88 @@ TEST_F(LumioUiWindowTest, ControlsTellScreenReadersWhatTheyAreInTheTabOrder) {
     }
 }
 
-TEST_F(LumioUiWindowTest, JobsThatCannotBeConvertedOrNamed) {
-    test::WriteFileBytes(job_, std::string("\x01\x02 not postscript", 17));
-    {
-        auto dialog = OpenSendWindow();
-        EXPECT_EQ(dialog->documentPath(), job_) << "the captured file is sent as it is";
+// Files this process and its children write end at `bytes` for the object's
+// life (a write past it fails instead of ending the process).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &before_);
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = before_;
+        limited.rlim_cur = std::min(bytes, before_.rlim_max);
+        setrlimit(RLIMIT_FSIZE, &limited);
     }
-    EXPECT_FALSE(test::FileExists(job_)) << "and deleted when the window closes";
-    EXPECT_TRUE(messages_.shown.empty());
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &before_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
 
+private:
+    rlimit before_{};
+    void (*previousHandler_)(int) = nullptr;
+};
+
+struct FailedIntakeCase {
+    const char* name;
+    std::string job;          // "" keeps the three-page job
+    const char* secondsLimit; // of the conversion; "" for the default
+    rlim_t fileSizeLimit;     // 0: none
+    std::string told;
+};
+
+// A job that does not become a PDF is never faxed as it was captured: the
+// user is told, the window closes, and the service is sent nothing.
+TEST_F(LumioUiWindowTest, AJobThatDoesNotBecomeAPdfIsToldAndNotSent) {
+    const std::string notConverted =
+        "The document could not be made into a PDF, so it was not sent. Please print it again.";
+    const FailedIntakeCase cases[] = {
+        {"not PostScript", std::string("\x01\x02 not postscript", 17), "", 0, notConverted},
+        // More than the three-page job's copy takes, less than its PDF.
+        {"PDF cut off at the file size limit", "", "", 1024, notConverted},
+        {"never ends", "%!PS\n{} loop\n", "2", 0,
+         "The document took too long to make into a PDF, so it was not sent. Please print it again."},
+    };
+    test::TempDir logs;
+    service_ =
+        std::make_unique<FaxServiceProcess>(FaxServiceOptions{{"--request-log", logs / "requests.jsonl"}});
+    ScopedApiBase loggedBase(service_->baseUrl());
+    for (const auto& c : cases) {
+        messages_.shown.clear();
+        if (!c.job.empty()) {
+            test::WriteFileBytes(job_, c.job);
+        } else {
+            std::filesystem::copy_file(std::string(orvane::test::kTestDataDir) + "/intake/three_pages.ps",
+                                       job_, std::filesystem::copy_options::overwrite_existing);
+        }
+        test::ScopedEnv limit("ORVANE_CONVERSION_SECONDS", c.secondsLimit);
+        {
+            std::unique_ptr<CLumioUIDlg> dialog;
+            {
+                std::optional<FileSizeLimit> sizeLimit;
+                if (c.fileSizeLimit > 0) {
+                    sizeLimit.emplace(c.fileSizeLimit);
+                }
+                dialog = std::make_unique<CLumioUIDlg>(CommandLine(), key_);
+            }
+            dialog->show();
+            ASSERT_TRUE(WaitFor([&] { return !dialog->isVisible(); }))
+                << c.name << ": the window stayed open";
+            EXPECT_EQ(dialog->result(), QDialog::Rejected) << c.name;
+            EXPECT_EQ(dialog->documentPath(), job_) << c.name << ": only the captured file is left";
+        }
+        EXPECT_FALSE(test::FileExists(job_)) << c.name << ": deleted when the window closes";
+        ASSERT_EQ(messages_.shown.size(), 1u) << c.name;
+        EXPECT_EQ(messages_.shown[0].text, c.told) << c.name;
+        EXPECT_EQ(messages_.shown[0].icon, MessageIcon::Error) << c.name;
+    }
+    EXPECT_TRUE(Faxes().empty());
+    const std::string log = test::ReadFileBytes(logs / "requests.jsonl");
+    EXPECT_EQ(log.find("/v1/fax"), std::string::npos) << log;
+}
+
+TEST_F(LumioUiWindowTest, JobsThatCannotBeNamed) {
     CLumioUIDlg noFile("-fromspooler -pages 1 \"unclosed", key_);
     noFile.show();
     ASSERT_TRUE(WaitFor([&] { return !noFile.isVisible(); }));
