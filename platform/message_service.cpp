@@ -26,9 +26,16 @@ public:
     MessageAnswer Show(const MessageRequest& request) override {
         std::fprintf(stderr, "[%s] %s: %s\n", IconName(request.icon), request.caption.c_str(),
                      request.text.c_str());
-        return request.buttons == MessageButtons::YesNo      ? MessageAnswer::No
-               : request.buttons == MessageButtons::OkCancel ? MessageAnswer::Cancel
-                                                             : MessageAnswer::Ok;
+        switch (request.buttons) {
+        case MessageButtons::YesNo:
+        case MessageButtons::YesNoDefaultNo:
+            return MessageAnswer::No;
+        case MessageButtons::OkCancel:
+            return MessageAnswer::Cancel;
+        case MessageButtons::Ok:
+            break;
+        }
+        return MessageAnswer::Ok;
     }
 };
 

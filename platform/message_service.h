@@ -7,7 +7,9 @@ namespace orvane {
 
 enum class MessageIcon { None, Information, Warning, Error };
 
-enum class MessageButtons { Ok, OkCancel, YesNo };
+// YesNoDefaultNo: Yes and No, with No the button that Return presses, for a
+// question whose Yes does something the user may not have meant.
+enum class MessageButtons { Ok, OkCancel, YesNo, YesNoDefaultNo };
 
 // The button the user chose.
 enum class MessageAnswer { Ok, Cancel, Yes, No };

@@ -515,7 +515,7 @@ bool CNorvikUIDlg::CheckSendable(const std::vector<std::string>& documents) {
         const std::string question = QString(kCoverPageAloneQuestion)
                                          .arg(QString::fromStdString(m_jobSettings.faxNumbers))
                                          .toStdString();
-        return ShowMessage(kSendErrorCaption, question, MessageIcon::Warning, MessageButtons::YesNo) ==
+        return ShowMessage(kSendErrorCaption, question, MessageIcon::Warning, MessageButtons::YesNoDefaultNo) ==
                MessageAnswer::Yes;
     }
     return true;

@@ -28,6 +28,7 @@ QMessageBox::StandardButtons ToQtButtons(MessageButtons buttons) {
     case MessageButtons::OkCancel:
         return QMessageBox::Ok | QMessageBox::Cancel;
     case MessageButtons::YesNo:
+    case MessageButtons::YesNoDefaultNo:
         return QMessageBox::Yes | QMessageBox::No;
     case MessageButtons::Ok:
         break;
@@ -56,6 +57,9 @@ MessageAnswer QtMessageService::Show(const MessageRequest& request) {
                     QApplication::activeWindow());
     // Messages often carry a service's own words: never read them as markup.
     box.setTextFormat(Qt::PlainText);
+    if (request.buttons == MessageButtons::YesNoDefaultNo) {
+        box.setDefaultButton(QMessageBox::No);
+    }
     return FromQtButton(box.exec());
 }
 

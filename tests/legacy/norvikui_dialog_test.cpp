@@ -462,7 +462,7 @@ TEST_F(NorvikUiTest, ASendWithNoDocumentCheckedAsksBeforeFaxingTheCoverPageAlone
             << "Send stayed disabled";
         QTest::mouseClick(send, Qt::LeftButton);
         ASSERT_EQ(messages.shown.size(), 1u);
-        EXPECT_EQ(messages.shown[0].buttons, MessageButtons::YesNo);
+        EXPECT_EQ(messages.shown[0].buttons, MessageButtons::YesNoDefaultNo);
         EXPECT_EQ(messages.shown[0].text, "No document is checked. Fax the cover page alone to 0301;0302?");
         EXPECT_EQ(OutboxJobs(base).size(), c.jobs);
     }
