@@ -95,10 +95,11 @@ bool PdfIsComplete(const std::string& path) {
 
 // Ghostscript reads nothing of ours, and what it prints (a banner on every
 // run) would only fill the log of whoever started LumioUI.
-ProcessOptions GhostscriptOptions() {
+ProcessOptions GhostscriptOptions(const std::atomic<bool>* stop) {
     const StreamMode printed = DiagnosticsWanted() ? StreamMode::Inherit : StreamMode::Null;
     ProcessOptions options{StreamMode::Null, printed, printed};
     options.timeLimit = ConversionTimeLimit();
+    options.stop = stop;
     return options;
 }
 
@@ -127,7 +128,9 @@ bool IntakeFailed(IntakeResult result) {
 }
 
 void TellIntakeFailure(IntakeResult result) {
-    if (result == IntakeResult::NotConverted) {
+    if (result == IntakeResult::GhostscriptMissing) {
+        ShowMessage(kMessageCaption, kGhostscriptMissingText, MessageIcon::Warning);
+    } else if (result == IntakeResult::NotConverted) {
         ShowMessage(kMessageCaption, kNotConvertedText, MessageIcon::Error);
     } else if (result == IntakeResult::TimedOut) {
         ShowMessage(kMessageCaption, kTimedOutText, MessageIcon::Error);
@@ -135,19 +138,17 @@ void TellIntakeFailure(IntakeResult result) {
 }
 
 ConversionResult ConvertToPdf(const std::string& input, const std::string& output,
-                              const std::string& installFolder) {
-    ScopedWaitCursor waitCursor;
+                              const std::string& installFolder, const std::atomic<bool>* stop) {
     const ProcessOutcome outcome =
-        RunProcessAndWait(GhostscriptArguments(input, output, installFolder), GhostscriptOptions());
+        RunProcessAndWait(GhostscriptArguments(input, output, installFolder), GhostscriptOptions(stop));
     if (!outcome.started) {
-        ShowMessage(kMessageCaption, kGhostscriptMissingText, MessageIcon::Warning);
         unlink(output.c_str());
         return ConversionResult::NotStarted;
     }
     unlink(input.c_str());
-    if (outcome.timedOut) {
+    if (outcome.timedOut || outcome.abandoned) {
         unlink(output.c_str());
-        return ConversionResult::TimedOut;
+        return outcome.timedOut ? ConversionResult::TimedOut : ConversionResult::Failed;
     }
     // Ghostscript exits with 1 for any PostScript error, also one after every
     // page was drawn; it leaves a blank page behind when it gave up before
@@ -164,6 +165,16 @@ ConversionResult ConvertToPdf(const std::string& input, const std::string& outpu
 
 IntakeResult PrepareDocument(std::string& documentPath, const std::string& installFolder,
                              const TimeStampSource& stamp) {
+    ScopedWaitCursor waitCursor;
+    const IntakeResult result = ConvertPrintJob(documentPath, installFolder, stamp, nullptr);
+    if (result == IntakeResult::GhostscriptMissing) {
+        TellIntakeFailure(result);
+    }
+    return result;
+}
+
+IntakeResult ConvertPrintJob(std::string& documentPath, const std::string& installFolder,
+                             const TimeStampSource& stamp, const std::atomic<bool>* stop) {
     documentPath = TrimWhiteSpace(documentPath);
     // Checked before anything is reserved, so a job that is no document
     // leaves nothing behind in the working folder.
@@ -197,7 +208,7 @@ IntakeResult PrepareDocument(std::string& documentPath, const std::string& insta
     // ConvertToPdf has removed the copy once Ghostscript ran, and the PDF
     // when it failed; the names are free again and may already belong to the
     // next job of this second, so they are not touched here any more.
-    const ConversionResult conversion = ConvertToPdf(*copyPath, *pdfPath, installFolder);
+    const ConversionResult conversion = ConvertToPdf(*copyPath, *pdfPath, installFolder, stop);
     if (conversion == ConversionResult::Converted) {
         RemoveJobFile(documentPath);
         documentPath = *pdfPath;

@@ -153,7 +153,6 @@ std::string ResourceText(int id) {
 CLumioUIDlg::CLumioUIDlg(const std::string& commandLine, const std::string& key, QWidget* parent)
     : CBitmapDialog(parent), m_commandLine(commandLine), m_key(key) {
     m_documentPath = ExtractFileArgument(m_commandLine);
-    m_intake = PrepareDocument(m_documentPath, GetInstallFolder());
 
     const QString caption = QString::fromStdString(VersionCaption());
     setWindowTitle(caption);
@@ -165,6 +164,7 @@ CLumioUIDlg::CLumioUIDlg(const std::string& commandLine, const std::string& key,
     FindControl<QLabel>(this, kTitle)->setText(caption);
     Connect();
     ShowView(View::Loading);
+    StartIntake();
     // The table until the service's list, if any, has been read.
     SelectCountry(kUsaFlagNumber);
 
@@ -180,9 +180,55 @@ CLumioUIDlg::CLumioUIDlg(const std::string& commandLine, const std::string& key,
 }
 
 CLumioUIDlg::~CLumioUIDlg() {
+    // A conversion still running is ended; a PDF it made that the window
+    // never took over goes like any document of this window.
+    m_stopIntake = true;
+    if (m_intakeThread.joinable()) {
+        m_intakeThread.join();
+        if (!m_intakeDone && m_intakeResult == IntakeResult::Converted) {
+            RemoveJobFile(m_intakePath);
+        }
+    }
     // The document is the job's own copy: it never outlives the window.
     if (!m_documentPath.empty()) {
         RemoveJobFile(m_documentPath);
+    }
+}
+
+// Until the conversion is over, m_documentPath names the captured file, so
+// that a window closed meanwhile still removes it.
+void CLumioUIDlg::StartIntake() {
+    m_intakeThread = std::thread([this, job = m_documentPath, folder = GetInstallFolder()] {
+        m_intakePath = job;
+        m_intakeResult = ConvertPrintJob(m_intakePath, folder, CurrentTimeStamp, &m_stopIntake);
+        QMetaObject::invokeMethod(this, &CLumioUIDlg::OnIntakeDone, Qt::QueuedConnection);
+    });
+}
+
+void CLumioUIDlg::OnIntakeDone() {
+    m_intakeThread.join();
+    m_documentPath = m_intakePath;
+    m_intake = m_intakeResult;
+    m_intakeDone = true;
+    ShowSendViewWhenReady();
+}
+
+// The Send view needs both the converted job and the service's lists.
+void CLumioUIDlg::ShowSendViewWhenReady() {
+    if (!m_intakeDone || !m_servicesLoaded) {
+        return;
+    }
+    // A job that could not become a PDF is not faxed at all (its captured
+    // file is no substitute): the user is told and the window closes.
+    if (IntakeFailed(m_intake)) {
+        TellIntakeFailure(m_intake);
+        reject();
+        return;
+    }
+    if (m_documentPath.empty()) {
+        m_emptyDocumentTimer.start();
+    } else {
+        ShowView(View::Send);
     }
 }
 
@@ -276,22 +322,12 @@ void CLumioUIDlg::ScheduleInitialisation() {
 // service the user sees the window at once rather than nothing for as long
 // as the requests take.
 void CLumioUIDlg::FinishInitialisation() {
-    // A job that could not become a PDF is not faxed at all (its captured
-    // file is no substitute): the user is told and the window closes.
-    if (IntakeFailed(m_intake)) {
-        TellIntakeFailure(m_intake);
-        reject();
-        return;
-    }
     m_countries.Load({ResourceText(kCountryTableCsv), ResourceText(kFlagMapCsv)});
     SelectCountry(kUsaFlagNumber);
     FetchCoverPages(m_key, m_coverPages);
     FillCoverPageCombo();
-    if (m_documentPath.empty()) {
-        m_emptyDocumentTimer.start();
-    } else {
-        ShowView(View::Send);
-    }
+    m_servicesLoaded = true;
+    ShowSendViewWhenReady();
 }
 
 void CLumioUIDlg::ShowView(View view) {
@@ -449,7 +485,7 @@ void CLumioUIDlg::OnChangeKey() {
 }
 
 void CLumioUIDlg::OnSend() {
-    if (IntakeFailed(m_intake)) {
+    if (!m_intakeDone || IntakeFailed(m_intake)) {
         return;
     }
     SendInput input;

@@ -7,7 +7,9 @@
 #include "cloudclient/recipients.h"
 
 #include <QTimer>
+#include <atomic>
 #include <string>
+#include <thread>
 
 class QMenu;
 class QProgressBar;
@@ -87,6 +89,9 @@ private:
     void ShowView(View view);
     void ScheduleInitialisation();
     void FinishInitialisation();
+    void StartIntake();
+    void OnIntakeDone();
+    void ShowSendViewWhenReady();
     void FillCoverPageCombo();
     void ShowCountryMenu();
     void OnAddNumber();
@@ -101,6 +106,14 @@ private:
     std::string m_commandLine;
     std::string m_documentPath;
     IntakeResult m_intake = IntakeResult::NoJob;
+    // The job is converted on a thread of its own while the Loading view
+    // plays; the thread's outcome is taken over on the window's thread.
+    std::thread m_intakeThread;
+    std::atomic<bool> m_stopIntake{false};
+    std::string m_intakePath;
+    IntakeResult m_intakeResult = IntakeResult::NoJob;
+    bool m_intakeDone = false;
+    bool m_servicesLoaded = false;
     std::string m_key;
     CountryCatalogue m_countries;
     CountrySelection m_country;

@@ -638,19 +638,33 @@ TEST_F(LumioUiWindowTest, AJobThatDoesNotBecomeAPdfIsToldAndNotSent) {
         }
         test::ScopedEnv limit("ORVANE_CONVERSION_SECONDS", c.secondsLimit);
         {
-            std::unique_ptr<CLumioUIDlg> dialog;
-            {
-                std::optional<FileSizeLimit> sizeLimit;
-                if (c.fileSizeLimit > 0) {
-                    sizeLimit.emplace(c.fileSizeLimit);
-                }
-                dialog = std::make_unique<CLumioUIDlg>(CommandLine(), key_);
+            // For as long as the conversion may write.
+            std::optional<FileSizeLimit> sizeLimit;
+            if (c.fileSizeLimit > 0) {
+                sizeLimit.emplace(c.fileSizeLimit);
             }
-            dialog->show();
-            ASSERT_TRUE(WaitFor([&] { return !dialog->isVisible(); }))
-                << c.name << ": the window stayed open";
-            EXPECT_EQ(dialog->result(), QDialog::Rejected) << c.name;
-            EXPECT_EQ(dialog->documentPath(), job_) << c.name << ": only the captured file is left";
+            QElapsedTimer clock;
+            clock.start();
+            CLumioUIDlg dialog(CommandLine(), key_);
+            qint64 firstLoadingOnScreenMs = -1;
+            QTimer probe;
+            QObject::connect(&probe, &QTimer::timeout, [&] {
+                if (firstLoadingOnScreenMs < 0 && dialog.isVisible() && dialog.view() == D::View::Loading &&
+                    FindControlWidget(&dialog, D::kLoadingPicture)->isVisible()) {
+                    firstLoadingOnScreenMs = clock.elapsed();
+                }
+            });
+            probe.start(20);
+            dialog.show();
+            ASSERT_TRUE(WaitFor([&] { return !dialog.isVisible(); })) << c.name << ": the window stayed open";
+            EXPECT_EQ(dialog.result(), QDialog::Rejected) << c.name;
+            EXPECT_EQ(dialog.documentPath(), job_) << c.name << ": only the captured file is left";
+            if (std::string(c.secondsLimit) == "2") {
+                // The conversion runs beside the window: the Loading view is
+                // on screen long before the limit.
+                EXPECT_GE(firstLoadingOnScreenMs, 0) << c.name;
+                EXPECT_LT(firstLoadingOnScreenMs, 1500) << c.name;
+            }
         }
         EXPECT_FALSE(test::FileExists(job_)) << c.name << ": deleted when the window closes";
         ASSERT_EQ(messages_.shown.size(), 1u) << c.name;
