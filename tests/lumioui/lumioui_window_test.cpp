@@ -676,6 +676,26 @@ TEST_F(LumioUiWindowTest, AJobThatDoesNotBecomeAPdfIsToldAndNotSent) {
     EXPECT_EQ(log.find("/v1/fax"), std::string::npos) << log;
 }
 
+// A window closed while its job is converted does not wait for the
+// conversion's time limit: Ghostscript is ended with it.
+TEST_F(LumioUiWindowTest, ClosingWhileTheJobIsConvertedEndsTheConversion) {
+    constexpr qint64 kMostTheCloseMayTakeMs = 5000;
+    test::WriteFileBytes(job_, "%!PS\n{} loop\n");
+    QElapsedTimer closing;
+    {
+        CLumioUIDlg dialog(CommandLine(), key_);
+        dialog.show();
+        QElapsedTimer shown;
+        shown.start();
+        WaitFor([&] { return shown.elapsed() > 500; });
+        ASSERT_EQ(dialog.view(), D::View::Loading) << "the endless job is still being converted";
+        closing.start();
+    }
+    EXPECT_LT(closing.elapsed(), kMostTheCloseMayTakeMs) << "the window waited for Ghostscript";
+    EXPECT_FALSE(test::FileExists(job_)) << "the captured file went with the window";
+    EXPECT_TRUE(messages_.shown.empty());
+}
+
 TEST_F(LumioUiWindowTest, JobsThatCannotBeNamed) {
     CLumioUIDlg noFile("-fromspooler -pages 1 \"unclosed", key_);
     noFile.show();
