@@ -12,6 +12,7 @@
 #include "platform/message_service.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/fax_service_process.h"
+#include "tests/support/stream_capture.h"
 #include "tests/support/temp_dir.h"
 
 #include <QAccessible>
@@ -32,6 +33,7 @@
 #include <optional>
 #include <random>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace orvane {
 namespace {
@@ -449,8 +451,14 @@ TEST_F(LumioUiWindowTest, SendingShowsTheUploadProgress) {
         shownWhileSending = shownWhileSending || bar->isVisible();
     });
     TypeNumber(dialog.get(), "6135550101");
+    // The service's reply and the transfer's progress are for ORVANE_DEBUG=1.
+    test::ScopedEnv quiet("ORVANE_DEBUG", "");
+    test::StreamCapture out(STDOUT_FILENO);
+    test::StreamCapture err(STDERR_FILENO);
     Click(dialog.get(), D::kSend);
     ASSERT_TRUE(WaitFor([&] { return !dialog->isVisible(); }));
+    EXPECT_EQ(out.Take(), "");
+    EXPECT_EQ(err.Take(), "");
     ASSERT_EQ(messages_.shown.size(), 1u);
     EXPECT_EQ(messages_.shown[0].text, "Success! Your fax has been sent");
     ASSERT_FALSE(values.empty());
