@@ -37,6 +37,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -94,6 +95,19 @@ struct StartUp {
     double paintAfterMap = 0.0;
 };
 
+// Whether the print job at `job` is taken (moved away by the program)
+// by `deadline`.
+bool TakenBy(const std::string& job, Clock::time_point deadline) {
+    constexpr auto kLookEvery = std::chrono::milliseconds(10);
+    while (fs::exists(job)) {
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(kLookEvery);
+    }
+    return true;
+}
+
 // From the start to the first paint; nullopt, with `problem` said, when none
 // came or the program did not take its print-job path.
 std::optional<StartUp> TimeToFirstPaint(const Program& program, PaintWatch& watch, std::string& problem) {
@@ -127,7 +141,9 @@ std::optional<StartUp> TimeToFirstPaint(const Program& program, PaintWatch& watc
     const std::optional<Clock::time_point> painted =
         child > 0 ? watch.WaitForFirstPaint(start + kPatience) : std::nullopt;
     StartUp result{SecondsSince(start), 0.0};
-    const bool jobTaken = !program.takesJob || !fs::exists(program.job);
+    // lumioui paints its Loading view while its conversion runs beside it:
+    // the job is taken once the conversion has begun, maybe after the paint.
+    const bool jobTaken = !program.takesJob || TakenBy(program.job, start + kPatience);
     if (child > 0) {
         kill(child, SIGTERM);
         orvane::test::FinishChild(child, kEndPatience);
