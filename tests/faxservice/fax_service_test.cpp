@@ -163,7 +163,13 @@ TEST_F(FaxServiceTest, SettingsBecomeTheQueuedJobs) {
         const auto before = hylafax.Queue();
         const std::string job = SendJob(c.settings, c.withCover);
         const std::time_t sentAt = std::time(nullptr);
-        EXPECT_EQ(Service().SubmitWaitingJobs(), 1) << c.what;
+        // HylaFAX now and then answers a submission with "504 ... null or
+        // missing DIALSTRING parameter"; the service takes that as a failure
+        // that may pass and tries again after its pause.
+        FaxJobService service = Service();
+        EXPECT_TRUE(
+            test::WaitUntil([&] { return service.SubmitWaitingJobs() == 1; }, std::chrono::seconds(30)))
+            << c.what << ": the job was not submitted within 30 s";
 
         std::vector<QueueFile> queued;
         for (const auto& [id, file] : hylafax.Queue(before.size() + c.numbers.size())) {
