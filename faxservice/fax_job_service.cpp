@@ -554,6 +554,7 @@ int FaxJobService::FollowQueuedFaxes() {
 int FaxJobService::SubmitJobs() {
     int finished = 0;
     roundStart_ = Clock::now();
+    const bool pauseOverAtStart = serverAway_ && roundStart_ >= serverAway_->until;
     const std::vector<std::string> jobs = ListOutboxJobs(OutboxFolder());
     ForgetJobsNotIn(jobs);
     for (const std::string& job : jobs) {
@@ -571,8 +572,10 @@ int FaxJobService::SubmitJobs() {
             serverAway_.reset();
         }
     }
-    if (serverAway_ && Clock::now() >= serverAway_->until) {
-        // No job needed the server once its pause was over.
+    if (pauseOverAtStart && serverAway_ && Clock::now() >= serverAway_->until) {
+        // Its pause was over for the whole round and no job needed the
+        // server. (A pause that ends during a round is kept: the jobs looked
+        // at before its end still wait for their try.)
         serverAway_.reset();
     }
     return finished;
