@@ -4,8 +4,10 @@
 #include "legacy/fax_job_folder.h"
 #include "tests/faxservice/private_hylafax.h"
 #include "tests/support/build_paths.h"
+#include "tests/support/child_process.h"
 #include "tests/support/required_condition.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -89,17 +91,9 @@ public:
             return std::nullopt;
         }
         kill(pid_, SIGTERM);
-        const auto deadline = std::chrono::steady_clock::now() + patience;
-        int status = 0;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        Kill();
-        return std::nullopt;
+        const std::optional<int> exitCode = FinishChild(pid_, patience);
+        pid_ = -1;
+        return exitCode;
     }
 
     // Ends it at once, as a crash or the kernel would: no chance to record
@@ -117,18 +111,6 @@ public:
 private:
     pid_t pid_ = -1;
 };
-
-// Waits until `done` holds, at most `patience`; false when it never did.
-template <typename Condition> bool WaitUntil(Condition done, std::chrono::milliseconds patience) {
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return true;
-}
 
 // A NorvikUI base folder and a HylaFAX server that is not started: what
 // needs no server runs as any user.

@@ -14,6 +14,7 @@
 #include "tests/support/front_end_recorder.h"
 #include "tests/support/required_condition.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,7 @@ using test::FrontEndRun;
 using test::ReadFileBytes;
 using test::ScopedEnv;
 using test::TempDir;
+using test::WaitUntil;
 
 constexpr std::chrono::seconds kPatience{90};
 constexpr const char* kUser = "nobody";
@@ -48,17 +50,6 @@ const std::string kInstall = orvane::test::kInstallDir;
 constexpr const char* kSlowPage =
     "%!PS\n/begun usertime def\n{ usertime begun sub 500 gt { exit } if } loop\nshowpage\n";
 constexpr int kJobsInOrder = 10;
-
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds patience) {
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return true;
-}
 
 ProcessOutcome RunCommand(const std::vector<std::string>& argv) {
     std::vector<std::string> bounded = {"/usr/bin/timeout", kClientPatience};
