@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -33,6 +36,9 @@ public:
         }
     }
     void ReadFrom(int pipeEnd) { posix_spawn_file_actions_adddup2(&actions_, pipeEnd, STDIN_FILENO); }
+    // The child keeps `fd` under its number: a dup2 onto itself clears its
+    // close-on-exec flag in the child alone.
+    void KeepOpen(int fd) { posix_spawn_file_actions_adddup2(&actions_, fd, fd); }
     void RedirectToPipe(int fd, StreamMode mode, int pipeEnd, int apartPipeEnd) {
         if (mode == StreamMode::Capture) {
             posix_spawn_file_actions_adddup2(&actions_, pipeEnd, fd);
@@ -372,13 +378,37 @@ StartedProcess StartProcess(const std::vector<std::string>& argv, const ProcessO
     StartedProcess started;
     SpawnActions actions;
     actions.SetUpStreams(options, -1);
+    ProcessOptions childOptions = options;
+    if (options.readyDescriptor >= 0) {
+        actions.KeepOpen(options.readyDescriptor);
+        childOptions.environmentChanges.push_back(std::string(kReadyDescriptorSetting) + "=" +
+                                                  std::to_string(options.readyDescriptor));
+    }
     pid_t pid = 0;
-    if (const int error = Spawn(argv, actions, nullptr, options, pid); error != 0) {
+    if (const int error = Spawn(argv, actions, nullptr, childOptions, pid); error != 0) {
         started.startError = error;
         return started;
     }
     started.pid = pid;
     return started;
+}
+
+FileDescriptor TakeReadyDescriptor() {
+    const char* setting = std::getenv(kReadyDescriptorSetting);
+    const std::string value = setting ? setting : "";
+    unsetenv(kReadyDescriptorSetting);
+    int fd = -1;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), fd);
+    if (value.empty() || error != std::errc() || end != value.data() + value.size() || fd <= STDERR_FILENO) {
+        return FileDescriptor();
+    }
+    // Only a pipe is ours to close: a stray setting must never take a
+    // descriptor this program opened for something else.
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISFIFO(info.st_mode) || fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {
+        return FileDescriptor();
+    }
+    return FileDescriptor(fd);
 }
 
 bool ReapIfEnded(int pid) {

@@ -40,7 +40,28 @@ struct ProcessOptions {
     // What a child whose input is StreamMode::Text reads: at most
     // kLargestInputText bytes, handed over whole before it starts.
     std::string inputText = {};
+    // StartProcess only: the write end of a pipe the child keeps as its
+    // ready descriptor (under the same number, named in
+    // kReadyDescriptorSetting). It must be close-on-exec in the caller, so
+    // that no other child, started by another thread meanwhile, keeps it
+    // open too; the caller closes its own copy once the child is started.
+    int readyDescriptor = -1;
 };
+
+// The setting that names a started program's ready descriptor: the write
+// end of a pipe whose read end its starter watches. The program closes it
+// once it has taken its work (a front-end: once its window lists the print
+// job); its end closes it too. The starter sees the read end hang up and
+// knows the start has settled.
+inline constexpr const char* kReadyDescriptorSetting = "ORVANE_READY_FD";
+
+// The started program's side: the ready descriptor its starter handed it,
+// or an invalid one when there is none (the setting is missing or names no
+// open pipe). It is made close-on-exec and the setting is removed from the
+// environment, so that no program this one starts keeps it open or closes a
+// descriptor of its own by that number. Call it first thing in main, before
+// any thread or child is started; closing it (or ending) says "ready".
+FileDescriptor TakeReadyDescriptor();
 
 // The most a child's input text may hold: what a pipe holds, so that it is
 // written before the child starts and never waits for the child to read.

@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <optional>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,6 +79,33 @@ std::optional<std::chrono::steady_clock::time_point>
 EarlierWake(const std::optional<std::chrono::steady_clock::time_point>& first,
             std::chrono::steady_clock::time_point second) {
     return first ? std::min(*first, second) : second;
+}
+
+// Whether `fd` (a pipe's read end, a child's end descriptor) has something
+// to say now: data, a hang-up or an end. An invalid one never has.
+bool IsReadableNow(int fd) {
+    if (fd < 0) {
+        return false;
+    }
+    pollfd watched{fd, POLLIN, 0};
+    int ready = 0;
+    do {
+        ready = poll(&watched, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0 && watched.revents != 0;
+}
+
+// A ready pipe for a front-end: the read end stays with the agent, the
+// write end goes to the front-end alone (both are close-on-exec here, so
+// that no Ghostscript or other front-end started meanwhile keeps them).
+// Both invalid when the kernel gives no pipe: the start then settles by its
+// end or the hold-back limit.
+void OpenReadyPipe(FileDescriptor& readEnd, FileDescriptor& writeEnd) {
+    int ends[2] = {-1, -1};
+    if (pipe2(ends, O_CLOEXEC) == 0) {
+        readEnd.Reset(ends[0]);
+        writeEnd.Reset(ends[1]);
+    }
 }
 
 // A document the agent can hand on: a regular file itself (not a link)
@@ -172,11 +201,11 @@ void SessionAgent::CountJobsInTurn() {
         lock.unlock();
         StartJobsInTurn();
         lock.lock();
-        if (!counted_.empty()) {
-            wakeups_.Poke(); // a job held back is a time to wake at
-        }
         --counting_;
         changed_.notify_all();
+        // A job held back is a time to wake at, and StartWaitingJobs may be
+        // waiting for the counts to end.
+        wakeups_.Poke();
     }
 }
 
@@ -207,8 +236,14 @@ std::optional<int> SessionAgent::CountForStart(const SpooledJob& job) {
 
 // Whether the counted `job` may start now: no earlier job of its front-end
 // is still being counted, unless that count has run past the hold-back
-// limit. Earlier counted jobs are started first by the caller.
+// limit, and no start of its front-end is still unsettled (SettleStarts
+// has let go of those past the limit). Earlier counted jobs are started
+// first by the caller.
 bool SessionAgent::MayStartNow(const SpooledJob& job, std::uint64_t order, TimePoint now) const {
+    if (std::any_of(unsettled_.begin(), unsettled_.end(),
+                    [&](const UnsettledStart& start) { return start.program == job.program; })) {
+        return false;
+    }
     for (const auto& [earlier, count] : inCount_) {
         if (earlier >= order) {
             break;
@@ -230,6 +265,7 @@ void SessionAgent::StartJobsInTurn() {
             return; // StopCounting gives the counted jobs back
         }
         const TimePoint now = std::chrono::steady_clock::now();
+        SettleStarts(now);
         const auto next = std::find_if(counted_.begin(), counted_.end(), [&](const auto& entry) {
             return MayStartNow(entry.second.job, entry.first, now);
         });
@@ -246,14 +282,20 @@ void SessionAgent::StartJobsInTurn() {
 }
 
 // When the first counted job held back may pass: for each, the end of the
-// last hold-back among the earlier counts of its front-end; nullopt when
-// no job waits. A time already past (its count ran over the limit just
-// now) wakes the caller at once.
+// last hold-back among the earlier counts and the unsettled starts of its
+// front-end; nullopt when no job waits. A time already past (its count ran
+// over the limit just now) wakes the caller at once. A start that settles
+// earlier wakes the caller through its descriptors.
 std::optional<SessionAgent::TimePoint> SessionAgent::NextPassing() const {
     const TimePoint now = std::chrono::steady_clock::now();
     std::optional<TimePoint> passing;
     for (const auto& [order, counted] : counted_) {
         std::optional<TimePoint> lastHolding;
+        for (const UnsettledStart& start : unsettled_) {
+            if (start.program == counted.job.program) {
+                lastHolding = std::max(lastHolding.value_or(start.started), start.started);
+            }
+        }
         for (const auto& [earlier, count] : inCount_) {
             if (earlier >= order) {
                 break;
@@ -298,7 +340,14 @@ void SessionAgent::WaitForNotStarted(const SpooledJob& job, const std::string& w
 
 void SessionAgent::StartFrontEnd(const SpooledJob& job, int pages) {
     const std::vector<std::string> command = FrontEndCommandLine(job, pages, ProgramFor(job));
-    const StartedProcess started = StartProcess(command);
+    FileDescriptor readyEnd;
+    FileDescriptor readyWriteEnd;
+    OpenReadyPipe(readyEnd, readyWriteEnd);
+    ProcessOptions options;
+    options.readyDescriptor = readyWriteEnd.get();
+    const StartedProcess started = StartProcess(command, options);
+    // The front-end's copy is the one whose closing says it took the job.
+    readyWriteEnd.Reset();
     if (started.pid <= 0) {
         const std::string frontEnd = FrontEndNameOf(job.program);
         WaitForNotStarted(job, frontEnd + " cannot be started (" + command.front() + ": " +
@@ -307,7 +356,13 @@ void SessionAgent::StartFrontEnd(const SpooledJob& job, int pages) {
         return;
     }
     FollowedChild child = Follow(started.pid);
+    // Its end descriptor is opened before the child is listed, so before
+    // anyone can reap it.
+    UnsettledStart start{job.program, job.jobId, std::move(readyEnd), ChildEndDescriptor(started.pid),
+                         std::chrono::steady_clock::now()};
+    wakeups_.Add(start.ready.get());
     std::unique_lock lock(mutex_);
+    unsettled_.push_back(std::move(start));
     ++startedFrontEnds_;
     std::fprintf(stderr, "%s: job %s started %s with %d pages\n", kLogPrefix, job.jobId.c_str(),
                  job.program.c_str(), pages);
@@ -322,6 +377,26 @@ void SessionAgent::StartFrontEnd(const SpooledJob& job, int pages) {
     failedStarts_.erase(job.infoPath);
     lock.unlock();
     FinishClaim(job);
+}
+
+// Lets go of the starts that no longer hold back the next start of their
+// front-end: their job is in the front-end's window (it closed its ready
+// descriptor), they ended (a crash closes it too), or the hold-back limit
+// has passed (a front-end that never says anything). Under mutex_.
+void SessionAgent::SettleStarts(TimePoint now) {
+    std::erase_if(unsettled_, [&](UnsettledStart& start) {
+        const bool said = IsReadableNow(start.ready.get()) || IsReadableNow(start.end.get());
+        const bool waitedOut = now - start.started >= settings_.holdBackLimit;
+        if (!said && !waitedOut) {
+            return false;
+        }
+        if (!said) {
+            std::fprintf(stderr, "%s: job %s: %s did not say it took the job in time; the next job starts\n",
+                         kLogPrefix, start.jobId.c_str(), FrontEndNameOf(start.program).c_str());
+        }
+        wakeups_.Remove(start.ready.get());
+        return true;
+    });
 }
 
 // Settles the NorvikUI starts whose hand-off has ended: one that ended with
@@ -373,20 +448,45 @@ int SessionAgent::StartWaitingJobs() {
     const int startedBefore = startedFrontEnds_;
     lock.unlock();
     ClaimWaitingJobs();
-    lock.lock();
-    while (!AllStartedOrDropped()) {
-        // A counter that finishes starts what its end lets pass; a job
-        // held back by a count still running passes when its time comes.
-        if (const std::optional<TimePoint> passing = NextPassing()) {
-            changed_.wait_until(lock, *passing);
-        } else {
-            changed_.wait(lock);
-        }
-        lock.unlock();
+    for (;;) {
+        // Taken before the work is looked at: a counter that ends meanwhile
+        // pokes again.
+        wakeups_.TakePokes();
         StartJobsInTurn();
         lock.lock();
+        if (AllStartedOrDropped()) {
+            return startedFrontEnds_ - startedBefore;
+        }
+        WaitForTurnOrCount(lock);
+        lock.unlock();
     }
-    return startedFrontEnds_ - startedBefore;
+}
+
+// Until a counter ends (it starts what its end lets pass, then pokes), a
+// start that holds jobs back settles, or a held-back job's time comes.
+// Called and returns with `lock` (of mutex_) held.
+void SessionAgent::WaitForTurnOrCount(std::unique_lock<std::mutex>& lock) {
+    const std::optional<TimePoint> passing = NextPassing();
+    if (wakeups_.pokeDescriptor() < 0) {
+        // No poke to wait on: the counters' notices, and a look now and
+        // then for a start that settled.
+        changed_.wait_until(lock,
+                            *EarlierWake(passing, std::chrono::steady_clock::now() + kRescanWithoutWakeups));
+        return;
+    }
+    std::vector<pollfd> watched{{wakeups_.pokeDescriptor(), POLLIN, 0}};
+    for (const UnsettledStart& start : unsettled_) {
+        for (const int fd : {start.ready.get(), start.end.get()}) {
+            if (fd >= 0) {
+                watched.push_back({fd, POLLIN, 0});
+            }
+        }
+    }
+    lock.unlock();
+    // A descriptor a counter's thread closes meanwhile (its start settled)
+    // only wakes this wait early.
+    poll(watched.data(), watched.size(), MillisecondsUntil(passing));
+    lock.lock();
 }
 
 std::size_t SessionAgent::ReapEndedFrontEnds() {

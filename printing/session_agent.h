@@ -29,13 +29,19 @@ inline constexpr std::chrono::seconds kFrontEndRetryPause{10};
 // counted before an earlier one of the same front-end waits for it, but
 // only while that count has run less than this long: a slow count then
 // lets the later jobs pass, and its own job starts once it is counted.
+// A front-end's start holds back the next start of the same front-end until
+// it has settled (it said it took its job, by closing its ready descriptor,
+// or it ended), but no longer than this either: a start that never says
+// anything (an older front-end, one that hangs) costs the next job this
+// wait and no more.
 inline constexpr std::chrono::seconds kLongestHoldBack{5};
 
 // The agent sleeps until something happens: a job or a notice arrives (the
 // folder's watch, or, while the user's folder is not made yet, that of the
 // nearest folder above it that exists), a front-end it started ends, a
-// count ends, a stop is asked for, or a time it waits for has come (a retry
-// pause, a hand-off's longest time, the end of a counted job's hold-back).
+// count ends, a front-end's start settles (its ready descriptor closes), a
+// stop is asked for, or a time it waits for has come (a retry pause, a
+// hand-off's longest time, the end of a counted job's hold-back).
 // Only where none of that can be seen does it look on a timer: every
 // kUnwatchedRescan while no folder can be watched
 // (the kernel's inotify is not at hand), and every
@@ -57,7 +63,8 @@ struct AgentSettings {
     // How long a Ghostscript started ahead waits for a document before it
     // is ended.
     std::chrono::milliseconds ghostscriptIdleLimit = PageCounter::kIdleLimit;
-    // How long a count may hold back the counted jobs after it.
+    // How long a count, or a front-end's start that has not settled, may
+    // hold back the jobs after it.
     std::chrono::milliseconds holdBackLimit = kLongestHoldBack;
 };
 
@@ -65,9 +72,15 @@ struct AgentSettings {
 // every job the backend leaves in the user's spool folder, once per job.
 // Jobs are claimed oldest first and their pages counted on a few threads at
 // once; each front-end starts once its count is known and the earlier jobs
-// of the same front-end have started, or once their counts have run past
-// the hold-back limit, so that a document that takes long to count never
-// holds back the jobs after it for long.
+// of the same front-end have started and settled, or once their counts (or
+// the wait for their start to settle) have run past the hold-back limit, so
+// that a document that takes long to count, or a front-end that is slow to
+// take its job, never holds back the jobs after it for long. A start has
+// settled once its job is in the front-end's window: each front-end is
+// handed the write end of a pipe as its ready descriptor
+// (kReadyDescriptorSetting) and closes it then, or ends; so two NorvikUI
+// starts never race for the one window, which lists the jobs in the order
+// they were printed.
 // Jobs printed while no agent runs wait in the folder and are started when
 // one does. A NorvikUI start that could not hand its job to the running
 // NorvikUI (it ends with kNorvikNotHandedOver) leaves the job waiting: it
@@ -134,7 +147,9 @@ private:
     bool MayStartNow(const SpooledJob& job, std::uint64_t order, TimePoint now) const;
     std::optional<TimePoint> NextPassing() const;
     bool AllStartedOrDropped() const;
+    void WaitForTurnOrCount(std::unique_lock<std::mutex>& lock);
     void StartFrontEnd(const SpooledJob& job, int pages);
+    void SettleStarts(TimePoint now);
     void WaitForNotStarted(const SpooledJob& job, const std::string& whyAndWhatNext);
     void SettleHandOffs(bool stopping);
     void DropJob(const SpooledJob& job, const std::string& why, const std::string& advice);
@@ -186,6 +201,16 @@ private:
         TimePoint started;
     };
     std::vector<HandOff> handOffs_;
+    // Front-end starts that hold back the next start of their front-end
+    // until they settle (SettleStarts), in the order they started.
+    struct UnsettledStart {
+        std::string program;
+        std::string jobId;
+        FileDescriptor ready; // the ready pipe's read end; invalid when none could be made
+        FileDescriptor end;   // readable once the start has ended
+        TimePoint started;
+    };
+    std::vector<UnsettledStart> unsettled_;
     std::map<std::string, TimePoint> failedStarts_;
 };
 

@@ -29,6 +29,9 @@ public:
     // Takes the pokes so far; call it before looking at the work, so that a
     // poke made meanwhile wakes the sleeper again.
     void TakePokes();
+    // Readable while a poke has not been taken, for a sleeper that waits on
+    // a set of descriptors of its own rather than on all the sources.
+    int pokeDescriptor() const { return poke_.get(); }
 
 private:
     FileDescriptor set_;

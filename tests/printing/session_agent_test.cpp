@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <list>
+#include <map>
 #include <thread>
 #include <utility>
 
@@ -82,6 +83,11 @@ constexpr std::chrono::seconds kLongCountLimit{15};
 constexpr std::chrono::seconds kStillHeldBack = kLongestHoldBack - std::chrono::seconds(2);
 // No page comments: only Ghostscript can count its pages.
 constexpr const char* kThreeUndeclaredPages = "%!PS\nshowpage\nshowpage\nshowpage\n";
+// The hold-back of a start that never says it took its job: well apart from
+// kPromptStart on either side.
+constexpr std::chrono::seconds kSilentHoldBack{8};
+// How much later the test may see a run than the agent started it.
+constexpr std::chrono::seconds kSeenLate{1};
 
 // NorvikUI in the front-end's place that cannot hand its job over for its
 // first `giveUps` starts (it ends with NorvikUI's "not handed over"), then
@@ -199,6 +205,58 @@ template <typename Condition> bool Eventually(Condition condition, std::chrono::
     }
     return true;
 }
+
+using Clock = std::chrono::steady_clock;
+
+// When the test first saw each run recorded in each of `recordFolders`, in
+// the order they appeared, until it has seen `each` in every folder or
+// `patience` has passed.
+std::map<std::string, std::vector<Clock::time_point>>
+TimesRunsAppeared(const std::vector<std::string>& recordFolders, std::size_t each,
+                  std::chrono::milliseconds patience) {
+    std::map<std::string, std::vector<Clock::time_point>> seen;
+    const auto deadline = Clock::now() + patience;
+    for (;;) {
+        bool all = true;
+        for (const std::string& folder : recordFolders) {
+            const std::size_t recorded = WaitForFrontEndRuns(folder, 0, kNoPatience).size();
+            while (seen[folder].size() < recorded) {
+                seen[folder].push_back(Clock::now());
+            }
+            all = all && recorded >= each;
+        }
+        if (all || Clock::now() >= deadline) {
+            return seen;
+        }
+        std::this_thread::sleep_for(kLookAgain);
+    }
+}
+
+// Ends the recorders of a folder that stay after their record (their
+// records are named by their process ids), once the agent that started
+// them has stopped and reaps nothing more: none outlives the test.
+class StayingRecorders {
+public:
+    explicit StayingRecorders(std::vector<std::string> recordFolders) : folders_(std::move(recordFolders)) {}
+    ~StayingRecorders() {
+        std::error_code ignored;
+        for (const std::string& folder : folders_) {
+            for (const auto& entry : fs::directory_iterator(folder, ignored)) {
+                if (entry.path().extension() != test::kRecordExtension) {
+                    continue;
+                }
+                const pid_t pid = static_cast<pid_t>(std::stol(entry.path().stem()));
+                kill(pid, SIGKILL);
+                test::FinishChild(pid, kPromptEnd);
+            }
+        }
+    }
+    StayingRecorders(const StayingRecorders&) = delete;
+    StayingRecorders& operator=(const StayingRecorders&) = delete;
+
+private:
+    std::vector<std::string> folders_;
+};
 
 std::vector<std::string> SortedBodies(const std::vector<test::NotificationSession::Notification>& shown) {
     std::vector<std::string> bodies;
@@ -554,6 +612,79 @@ TEST_F(SessionAgentTest, ASlowCountHoldsTheLaterJobsBackOnlyUntilTheHoldBackLimi
     ASSERT_EQ(both.size(), 2u) << "the endless job did not open within 30 s after its count limit";
     EXPECT_EQ(test::LastArgumentsInStartOrder(dir / "norvikui runs"),
               (std::vector<std::string>{"ordinary", "endless"}));
+}
+
+// A front-end's start holds back the next start of the same front-end until
+// it has settled: it said its window took the job (it closed its ready
+// descriptor) or it ended; one that says nothing and stays holds it back
+// until the hold-back limit only. The two front-ends never hold each other
+// back.
+TEST_F(SessionAgentTest, AStartHoldsBackTheNextOfItsFrontEndUntilItSaysItTookItsJobOrTheLimitPasses) {
+    struct Case {
+        const char* what;
+        test::AfterRecord after;
+        std::chrono::seconds holdBack;
+        bool nextAtOnce;
+    };
+    const Case cases[] = {
+        {"says its window took the job, then stays", test::AfterRecord::SayReadyAndStay, kHoldBackForOrder,
+         true},
+        {"ends without a word", test::AfterRecord::End, kHoldBackForOrder, true},
+        {"stays without a word", test::AfterRecord::StaySilent, kSilentHoldBack, false},
+    };
+    int caseNumber = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("a start that ") + c.what);
+        const std::string caseDir = dir / ("case " + std::to_string(++caseNumber));
+        folder = caseDir + "/spool \"q\" \xc3\xa9";
+        fs::create_directories(folder);
+        const std::vector<std::string> records = {caseDir + "/norvikui runs", caseDir + "/lumioui runs"};
+        test::WriteFrontEndRecorder(caseDir + "/norvikui", records[0], c.after);
+        test::WriteFrontEndRecorder(caseDir + "/lumioui", records[1], c.after);
+        Spool("1", "norvikui", "first \"memo\" 100% \xc3\xa9");
+        Spool("2", "lumioui", "first");
+        Spool("3", "norvikui", "second \"memo\" 100% \xc3\xa9");
+        Spool("4", "lumioui", "second");
+        const StayingRecorders staying(c.after == test::AfterRecord::End ? std::vector<std::string>{}
+                                                                         : records);
+        test::StreamCapture errors(STDERR_FILENO);
+        AgentSettings settings{folder, caseDir + "/lumioui", caseDir + "/norvikui"};
+        settings.holdBackLimit = c.holdBack;
+        RunningAgent agent(settings);
+        auto seen = TimesRunsAppeared(records, 2, c.holdBack + kPatience);
+        agent.Stop();
+        const std::string log = errors.Take();
+
+        const std::vector<std::vector<std::string>> inOrder = {
+            {"first \"memo\" 100% \xc3\xa9", "second \"memo\" 100% \xc3\xa9"},
+            {folder + "/2-lumioui.ps", folder + "/4-lumioui.ps"}};
+        const char* frontEnds[] = {"NorvikUI", "LumioUI"};
+        for (std::size_t which = 0; which < records.size(); ++which) {
+            SCOPED_TRACE(frontEnds[which]);
+            const std::vector<Clock::time_point>& times = seen[records[which]];
+            ASSERT_EQ(times.size(), 2u) << "only " << times.size() << " of 2 starts within "
+                                        << (c.holdBack + kPatience).count() << " s";
+            EXPECT_EQ(test::LastArgumentsInStartOrder(records[which]), inOrder[which]);
+            const auto gap = times[1] - times[0];
+            const auto seconds = std::chrono::duration<double>(gap).count();
+            if (c.nextAtOnce) {
+                EXPECT_LT(gap, kPromptStart) << "the next start came " << seconds << " s later, not at once";
+            } else {
+                EXPECT_GE(gap, c.holdBack - kSeenLate)
+                    << "the next start came " << seconds << " s later, before the hold-back limit";
+                EXPECT_LT(gap, c.holdBack + kPromptStart)
+                    << "the next start came " << seconds << " s later, long after the hold-back limit";
+            }
+        }
+        const std::size_t waitedOut = c.nextAtOnce ? 0u : 1u;
+        EXPECT_EQ(
+            Occurrences(log, "job 1: NorvikUI did not say it took the job in time; the next job starts"),
+            waitedOut)
+            << log;
+        EXPECT_EQ(Occurrences(log, "job 2: LumioUI did not say it took the job in time; the next job starts"),
+                  waitedOut)
+            << log;
+    }
 }
 
 TEST_F(SessionAgentTest, JobsWithoutPagesAreNotOpenedAndTheUserIsTold) {

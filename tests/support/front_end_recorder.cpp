@@ -15,23 +15,38 @@ namespace fs = std::filesystem;
 constexpr const char* kRecordExtension = ".run";
 constexpr std::chrono::milliseconds kLookAgain{50};
 
+// The lines a recorder runs after its record. One that stays is a bash
+// script, not sh: the ready descriptor's number may have more than one
+// digit, which only bash can close by it.
+std::string AfterRecordLines(AfterRecord after) {
+    const std::string stay = "exec sleep " + std::to_string(kRecorderStay.count()) + "\n";
+    switch (after) {
+    case AfterRecord::End:
+        return "";
+    case AfterRecord::SayReadyAndStay:
+        return "if [ -n \"$ORVANE_READY_FD\" ]; then exec {ORVANE_READY_FD}>&-; fi\n" + stay;
+    case AfterRecord::StaySilent:
+        return stay;
+    }
+    return "";
+}
+
 // The record: the arguments, each ended by a NUL, then "present" or
 // "absent" for the document. Written under another name and renamed, so
 // that a record seen is a record complete.
-std::string RecorderScript(const std::string& recordFolder) {
+std::string RecorderScript(const std::string& recordFolder, AfterRecord after) {
     std::string quotedFolder = "'";
     for (const char c : recordFolder) {
         quotedFolder += c == '\'' ? std::string("'\\''") : std::string(1, c);
     }
     quotedFolder += "'";
-    return "#!/bin/sh\n"
-           "record=" +
-           quotedFolder +
+    return std::string(after == AfterRecord::End ? "#!/bin/sh\n" : "#!/bin/bash\n") +
+           "record=" + quotedFolder +
            "/$$\n"
            "{ for argument in \"$@\"; do printf '%s\\0' \"$argument\"; done\n"
            "  if [ -f \"$4\" ]; then printf present; else printf absent; fi; } > \"$record.partial\"\n"
            "mv \"$record.partial\" \"$record" +
-           kRecordExtension + "\"\n";
+           kRecordExtension + "\"\n" + AfterRecordLines(after);
 }
 
 FrontEndRun ReadRecord(const std::string& bytes) {
@@ -58,9 +73,10 @@ std::vector<FrontEndRun> ReadRecords(const std::string& recordFolder) {
 
 } // namespace
 
-void WriteFrontEndRecorder(const std::string& programPath, const std::string& recordFolder) {
+void WriteFrontEndRecorder(const std::string& programPath, const std::string& recordFolder,
+                           AfterRecord after) {
     fs::create_directories(recordFolder);
-    WriteFileBytes(programPath, RecorderScript(recordFolder));
+    WriteFileBytes(programPath, RecorderScript(recordFolder, after));
     chmod(programPath.c_str(), 0755);
 }
 
