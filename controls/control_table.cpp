@@ -1,7 +1,9 @@
 #include "control_table.h"
 
+#include "controls/drop_down_list.h"
 #include "controls/gdipbutton.h"
 #include "controls/resource_paths.h"
+#include "controls/status_line.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -26,8 +28,8 @@ QString TextOf(const ControlRow& row) {
     return row.text ? QString::fromUtf8(row.text) : QString();
 }
 
-QWidget* CreateStatic(const ControlRow& row, QWidget* parent) {
-    auto* label = new QLabel(TextOf(row), parent);
+QLabel* ShowRowText(QLabel* label, const ControlRow& row) {
+    label->setText(TextOf(row));
     // Texts that come from the service (names, numbers) are shown as they
     // are: never read as markup, links or pictures.
     label->setTextFormat(Qt::PlainText);
@@ -38,6 +40,17 @@ QWidget* CreateStatic(const ControlRow& row, QWidget* parent) {
         label->setPalette(palette);
     }
     return label;
+}
+
+QWidget* CreateStatic(const ControlRow& row, QWidget* parent) {
+    return ShowRowText(new QLabel(parent), row);
+}
+
+// A notice of more than one line reads from the top of its area down.
+QWidget* CreateStatusLine(const ControlRow& row, QWidget* parent) {
+    QLabel* line = ShowRowText(new CStatusLine(parent), row);
+    line->setAlignment((row.alignment & Qt::AlignHorizontal_Mask) | Qt::AlignTop);
+    return line;
 }
 
 QWidget* CreateEdit(const ControlRow& row, QWidget* parent, QLineEdit::EchoMode echo) {
@@ -147,6 +160,8 @@ QWidget* CreateStandardControl(const ControlRow& row, QWidget* parent) {
     switch (row.kind) {
     case ControlKind::Static:
         return CreateStatic(row, parent);
+    case ControlKind::StatusLine:
+        return CreateStatusLine(row, parent);
     case ControlKind::Edit:
         return CreateEdit(row, parent, QLineEdit::Normal);
     case ControlKind::PasswordEdit:
@@ -162,7 +177,7 @@ QWidget* CreateStandardControl(const ControlRow& row, QWidget* parent) {
     case ControlKind::GroupBox:
         return new QGroupBox(TextOf(row), parent);
     case ControlKind::DropDownList:
-        return new QComboBox(parent);
+        return new CDropDownList(parent);
     case ControlKind::MultiLineEdit:
         return CreateMultiLineEdit(row, parent);
     case ControlKind::DigitsEdit:

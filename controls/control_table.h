@@ -25,7 +25,7 @@ enum class ControlKind {
     RadioButton,     // QRadioButton; a row with startsGroup begins a new group
     CheckBox,        // QCheckBox
     GroupBox,        // QGroupBox, a frame drawn behind the controls it holds
-    DropDownList,    // QComboBox that only offers its items
+    DropDownList,    // CDropDownList: a QComboBox that only offers its items
     MultiLineEdit,   // QPlainTextEdit; Return starts a new line
     DigitsEdit,      // QLineEdit that takes digits only
     Picture,         // QLabel showing the BITMAP images.standard, scaled
@@ -36,6 +36,7 @@ enum class ControlKind {
     HyperLink,       // built by the dialog layer
     BlackFrame,      // built by the dialog layer: a black-framed area it draws in
     ScrollBar,       // built by the dialog layer
+    StatusLine,      // CStatusLine: a wrapping QLabel that tells how things went
 };
 
 // Resource numbers of a button's pictures (type PNG); 0 means none.

@@ -4,13 +4,18 @@
 #include "legacy/hyperlink_open.h"
 #include "platform/message_service.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QStyleOptionFocusRect>
 
+#include <mutex>
 #include <unistd.h>
 
 namespace orvane {
@@ -19,11 +24,71 @@ namespace {
 
 constexpr const char* kMessageCaption = "NorvikUI";
 constexpr int kHoverCheckMs = 100;
+constexpr const char* kClassName = "orvane::CHyperLink";
+
+// A link for a screen reader: named by its text unless it has a name of its
+// own, with its target as the description, and "press" to follow it.
+class AccessibleHyperLink : public QAccessibleWidget {
+public:
+    explicit AccessibleHyperLink(CHyperLink* link) : QAccessibleWidget(link, QAccessible::Link) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name) {
+            const QString name = link()->accessibleName();
+            return name.isEmpty() ? link()->text() : name;
+        }
+        if (kind == QAccessible::Description && link()->accessibleDescription().isEmpty()) {
+            return QString::fromStdString(link()->Target());
+        }
+        return QAccessibleWidget::text(kind);
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.linked = true;
+        state.traversed = link()->Visited();
+        return state;
+    }
+
+    QStringList actionNames() const override {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& action) override {
+        if (action == pressAction()) {
+            link()->Follow();
+            return;
+        }
+        QAccessibleWidget::doAction(action);
+    }
+
+private:
+    CHyperLink* link() const { return static_cast<CHyperLink*>(object()); }
+};
+
+QAccessibleInterface* DescribeHyperLink(const QString& className, QObject* object) {
+    if (className == QLatin1String(kClassName)) {
+        if (auto* link = qobject_cast<CHyperLink*>(object)) {
+            return new AccessibleHyperLink(link);
+        }
+    }
+    return nullptr;
+}
+
+bool FollowsTheLink(const QKeyEvent* event) {
+    const int key = event->key();
+    return event->modifiers() == Qt::NoModifier &&
+           (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space);
+}
 
 } // namespace
 
 CHyperLink::CHyperLink(QWidget* parent) : QLabel(parent) {
+    static std::once_flag installed;
+    std::call_once(installed, [] { QAccessible::installFactory(DescribeHyperLink); });
     setTextFormat(Qt::PlainText);
+    // Reached by Tab as by a click, as every link.
+    setFocusPolicy(Qt::StrongFocus);
     setAutoFillBackground(true);
     QPalette colours = palette();
     colours.setColor(QPalette::Window, colours.color(QPalette::Button));
@@ -135,6 +200,30 @@ void CHyperLink::paintEvent(QPaintEvent* event) {
     colours.setColor(QPalette::WindowText, TextColour());
     setPalette(colours);
     QLabel::paintEvent(event);
+    if (hasFocus()) {
+        QPainter painter(this);
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    }
+}
+
+void CHyperLink::keyPressEvent(QKeyEvent* event) {
+    if (FollowsTheLink(event)) {
+        Follow();
+        return;
+    }
+    QLabel::keyPressEvent(event);
+}
+
+void CHyperLink::focusInEvent(QFocusEvent* event) {
+    QLabel::focusInEvent(event);
+    update();
+}
+
+void CHyperLink::focusOutEvent(QFocusEvent* event) {
+    QLabel::focusOutEvent(event);
+    update();
 }
 
 void CHyperLink::mouseMoveEvent(QMouseEvent* event) {
@@ -159,6 +248,10 @@ void CHyperLink::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
         OpenTarget();
     }
+}
+
+void CHyperLink::Follow() {
+    OpenTarget();
 }
 
 void CHyperLink::OpenTarget() {

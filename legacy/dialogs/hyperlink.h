@@ -13,7 +13,9 @@ namespace orvane {
 
 // A static text that is a link: drawn in link colours, with a hand cursor
 // and a tool tip naming its target, sized to its text, and opening the
-// target with the user's default program when clicked. The click returns at
+// target with the user's default program when clicked, or when Return or
+// Space is pressed on it. Tab reaches it, and a screen reader finds it as a
+// link that can be pressed. The click returns at
 // once; the opener's outcome arrives on the window thread when it ends
 // (a success marks the link visited, a failure is shown in a message box).
 class CHyperLink : public QLabel {
@@ -55,8 +57,15 @@ public:
     // is right-aligned and its centre when centred.
     void FitToText();
 
+    // Opens the target, as a click, Return or Space on the link does (and a
+    // screen reader's "press").
+    void Follow();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 

@@ -3,6 +3,7 @@
 #include "controls/control_rows.h"
 #include "controls/gdipbutton.h"
 #include "controls/resource_paths.h"
+#include "controls/screen_reader_names.h"
 #include "faxservice/job_submissions.h"
 #include "faxservice/service_lock.h"
 #include "legacy/base_folder.h"
@@ -88,6 +89,14 @@ ControlRow Label(QRect geometry, const char* text, int id = kNoId) {
     return StaticText(id, geometry, kNorvikTemplateFont, text, kTextColour);
 }
 
+// Room for a Send's outcome in up to three lines, above the cover page's
+// fields.
+ControlRow Notice(QRect geometry, const char* text) {
+    ControlRow row = StaticText(D::kNotice, geometry, kNorvikTemplateFont, text, kTextColour);
+    row.kind = ControlKind::StatusLine;
+    return row;
+}
+
 ControlRow FirstOfGroup(ControlRow row) {
     row.startsGroup = true;
     return row;
@@ -129,8 +138,7 @@ std::vector<ControlRow> SendControls() {
         Label(DialogUnitsRect(328, 159, 42, 10), "Max dials"),
         Row(D::kMaxDials, ControlKind::DigitsEdit, DialogUnitsRect(393, 156, 30, 14)),
         Row(D::kMaxDialsSpin, ControlKind::SpinButton, DialogUnitsRect(423, 156, 12, 14)),
-        Label(DialogUnitsRect(4, 180, 218, 9), "You can update new pages, or send selected documents now.",
-              D::kNotice),
+        Notice(DialogUnitsRect(4, 179, 300, 25), "You can update new pages, or send selected documents now."),
         Label(DialogUnitsRect(9, 210, 43, 8), "Recipient :", D::kRecipientLabel),
         Row(D::kRecipient, ControlKind::Edit, DialogUnitsRect(56, 208, 187, 13)),
         Label(DialogUnitsRect(255, 209, 43, 8), "Remarks :", D::kRemarksLabel),
@@ -159,6 +167,7 @@ constexpr int kScheduleControls[] = {D::kSendImmediate, D::kPostpone,  D::kPostp
 
 // What a screen reader calls the controls whose own text does not say it
 // (fields, lists, pickers, image buttons): the label beside each, or its role.
+// The notice has none: its text is what it says.
 struct AccessibleName {
     int id;
     const char* name;
@@ -182,7 +191,6 @@ constexpr AccessibleName kAccessibleNames[] = {
     {D::kNextDocument, "Next document"},
     {D::kMakerLink, "Orvane on the web"},
     {D::kLogo, "Orvane"},
-    {D::kNotice, "Notice"},
 };
 
 // The labels beside fields, as the fields' buddies: a screen reader reads a
@@ -491,12 +499,8 @@ SendOutcome CNorvikUIDlg::OnSend() {
         send->setEnabled(true);
         return outcome;
     }
+    m_lastSendTime = QTime::currentTime().toString(kSentTimeFormat);
     MarkSent(rows, outcome.faxJobFolder);
-    const QString now = QTime::currentTime().toString(kSentTimeFormat);
-    // A job waits in the outbox, unseen, while no service runs.
-    const bool served = IsFaxServiceRunning(NorvikBaseFolder());
-    FindControl<QLabel>(this, kNotice)
-        ->setText(QString(served ? kSentNotice : kSentWithoutServiceNotice).arg(now));
     // The second click of a double click belongs to the Send just made.
     QTimer::singleShot(QApplication::doubleClickInterval(), send, [send] { send->setEnabled(true); });
     return outcome;
@@ -515,8 +519,8 @@ bool CNorvikUIDlg::CheckSendable(const std::vector<std::string>& documents) {
         const std::string question = QString(kCoverPageAloneQuestion)
                                          .arg(QString::fromStdString(m_jobSettings.faxNumbers))
                                          .toStdString();
-        return ShowMessage(kSendErrorCaption, question, MessageIcon::Warning, MessageButtons::YesNoDefaultNo) ==
-               MessageAnswer::Yes;
+        return ShowMessage(kSendErrorCaption, question, MessageIcon::Warning,
+                           MessageButtons::YesNoDefaultNo) == MessageAnswer::Yes;
     }
     return true;
 }
@@ -597,6 +601,24 @@ void CNorvikUIDlg::ShowJobProgress() {
     }
     if (!following) {
         m_progressTimer.stop();
+    }
+    ShowSendNotice();
+}
+
+// A job waits in the outbox, unseen, while no service runs: the notice
+// says so, and follows the service starting and stopping for as long as a
+// sent job is followed.
+void CNorvikUIDlg::ShowSendNotice() {
+    if (m_lastSendTime.isEmpty()) {
+        return;
+    }
+    const bool served = IsFaxServiceRunning(NorvikBaseFolder());
+    const QString said = QString(served ? kSentNotice : kSentWithoutServiceNotice).arg(m_lastSendTime);
+    auto* notice = FindControl<QLabel>(this, kNotice);
+    // A screen reader announces every new text: an unchanged one is not set
+    // again.
+    if (notice->text() != said) {
+        notice->setText(said);
     }
 }
 
@@ -796,6 +818,7 @@ void CNorvikUIDlg::NameControlsForScreenReaders() {
             }
         }
     }
+    NameScrollBarsIn(this);
 }
 
 void CNorvikUIDlg::contextMenuEvent(QContextMenuEvent* event) {

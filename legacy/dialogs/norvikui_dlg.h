@@ -137,6 +137,7 @@ private:
     std::string MakePostScriptCoverPage();
     void MarkSent(const std::vector<int>& rows, const std::string& jobFolder);
     void ShowJobProgress();
+    void ShowSendNotice();
     std::vector<int> CheckedRows() const;
     bool MayCloseWithUnsentDocuments();
     bool AskToClose();
@@ -177,6 +178,8 @@ private:
     // The number field still shows the numbers of the last job (loaded or
     // just sent): taking the focus selects them.
     bool m_numbersCarriedOver = false;
+    // When the last Send was made ("HH:mm"); empty before the first.
+    QString m_lastSendTime;
 };
 
 } // namespace orvane

@@ -6,7 +6,9 @@
 #include "platform/message_service.h"
 #include "tests/support/temp_dir.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -159,6 +161,37 @@ TEST(HyperLink, AnOpenerThatRunsLongNeverHoldsTheWindow) {
             QTest::qWait(100);
             EXPECT_TRUE(messages.shown.empty()) << "nothing is told for a link that has gone";
         }
+    }
+}
+
+// Keyboard users reach the link with Tab, as every other control, and
+// follow it with Return or Space; other keys leave it alone.
+TEST(HyperLink, TabReachesTheLinkAndReturnOrSpaceFollowsIt) {
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Space");
+        StandInOpener opener(0);
+        ScopedMessageRecorder messages;
+        QWidget window;
+        auto* field = new QLineEdit(&window);
+        field->setGeometry(10, 10, 100, 20);
+        auto* link = new CHyperLink(&window);
+        link->setGeometry(10, 40, 300, 40);
+        link->SetTarget("https://orvane.example/support \"a\" 100%");
+        link->Attach();
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), link) << "Tab did not reach the link";
+
+        QTest::keyClick(link, Qt::Key_A);
+        QTest::qWait(100);
+        EXPECT_EQ(opener.Pid(), 0) << "a key other than Return or Space opened the link";
+        QTest::keyClick(link, key);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return link->Visited(); }))
+            << "the link was not followed within 20 s";
+        EXPECT_EQ(test::ReadFileBytes(opener.record()), "https://orvane.example/support \"a\" 100%\n");
+        EXPECT_TRUE(messages.shown.empty());
     }
 }
 

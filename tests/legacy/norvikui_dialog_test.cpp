@@ -2,6 +2,7 @@
 // file, the real cover-page tools and real later starts of the program.
 
 #include "controls/control_table.h"
+#include "controls/status_line.h"
 #include "faxservice/fax_job_service.h"
 #include "legacy/cover_page.h"
 #include "legacy/dialogs/hand_off_to_window.h"
@@ -368,38 +369,46 @@ TEST_F(NorvikUiTest, ASentJobsLinesFollowTheFaxService) {
         << line->text().toStdString();
 }
 
-TEST_F(NorvikUiTest, TheNoticeSaysWhenNoFaxServiceRuns) {
+// The notice tells whether a fax service runs to take the job, follows it
+// starting and stopping while the job waits, and shows its whole text.
+TEST_F(NorvikUiTest, TheNoticeFollowsTheFaxServiceStartingAndStopping) {
+    constexpr int kNoticePatienceMs = 20000;
     const std::string document = dir / "memo 'b'.ps";
     WriteFileBytes(document, "%!PS\n");
     D dialog(JoinCommandLine({"-fromspooler", "-pages", "1", document, "Memo"}));
+    dialog.show();
     Control<QLineEdit>(&dialog, D::kFaxNumbers)->setText("0301");
     Control<QComboBox>(&dialog, D::kCoverPageChoice)->setCurrentIndex(1);
-    auto* notice = Control<QLabel>(&dialog, D::kNotice);
+    auto* notice = Control<CStatusLine>(&dialog, D::kNotice);
     ASSERT_NE(dialog.OnSend().faxJobFolder, "");
-    EXPECT_EQ(notice->text().toStdString().substr(notice->text().indexOf(',')),
-              ", but the fax service (norvik-faxd) is not running: the fax waits until it runs.");
+    const QRegularExpression waiting(
+        "^Sent at [0-2][0-9]:[0-5][0-9], but the fax service \\(norvik-faxd\\) is not "
+        "running: the fax waits until it runs\\.$");
+    const QRegularExpression taken(
+        "^Sent to the fax service at [0-2][0-9]:[0-5][0-9]\\. The sent documents are "
+        "unchecked\\.$");
+    EXPECT_TRUE(waiting.match(notice->text()).hasMatch()) << notice->text().toStdString();
+    EXPECT_TRUE(notice->ShowsWholeText()) << "the notice is cut off: " << notice->text().toStdString();
 
-    // The real service of this base folder, with no HylaFAX server to reach.
+    // The real service of this base folder, with no HylaFAX server to reach:
+    // the job stays with it, and the window follows it.
     ScopedEnv host("NORVIK_FAX_HOST", "127.0.0.1:1");
     const pid_t service = test::SpawnChild({orvane::test::kNorvikFaxd});
     ASSERT_GT(service, 0);
-    const std::string lock = base + "faxd/lock";
-    auto serviceHoldsItsLock = [&] {
-        // flock(1) fails at once on a lock somebody holds.
-        return fs::exists(lock) && RunProcessAndWait({"/usr/bin/flock", "--nonblock", lock, "/bin/true"},
-                                                     {StreamMode::Null, StreamMode::Null, StreamMode::Null})
-                                           .exitCode == 1;
-    };
-    const bool up = QTest::qWaitFor(serviceHoldsItsLock, 20000);
-    if (up) {
-        Control<QListWidget>(&dialog, D::kDocuments)->item(0)->setCheckState(Qt::Checked);
-        ASSERT_NE(dialog.OnSend().faxJobFolder, "");
-        EXPECT_TRUE(notice->text().startsWith("Sent to the fax service at ")) << notice->text().toStdString();
-    }
+    const bool told =
+        QTest::qWaitFor([&] { return taken.match(notice->text()).hasMatch(); }, kNoticePatienceMs);
+    EXPECT_TRUE(told) << "the notice still says, 20 s after norvik-faxd started: "
+                      << notice->text().toStdString();
+    EXPECT_TRUE(notice->ShowsWholeText()) << "the notice is cut off: " << notice->text().toStdString();
+
     kill(service, SIGTERM);
     EXPECT_TRUE(test::FinishChild(service, std::chrono::seconds(10)).has_value())
         << "norvik-faxd did not end within 10 s of SIGTERM";
-    EXPECT_TRUE(up) << "norvik-faxd did not take its lock within 20 s";
+    if (told) {
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return waiting.match(notice->text()).hasMatch(); }, kNoticePatienceMs))
+            << "the notice still says, 20 s after norvik-faxd ended: " << notice->text().toStdString();
+    }
 }
 
 TEST_F(NorvikUiTest, OneSendMakesOneJobHoweverOftenSendIsPressed) {
