@@ -1,13 +1,16 @@
 #include "norvikui_app.h"
 
+#include "controls/control_table.h"
 #include "legacy/dialogs/hand_off_to_window.h"
 #include "legacy/dialogs/norvikui_dlg.h"
 #include "legacy/trace.h"
 #include "platform/command_line.h"
+#include "platform/process_runner.h"
 #include "platform/qt/qt_message_service.h"
 #include "platform/qt/termination.h"
 
 #include <QApplication>
+#include <QListWidget>
 
 #include <cstdlib>
 #include <xcb/xcb.h>
@@ -57,6 +60,10 @@ bool DisplayCanBeOpened() {
 } // namespace
 
 int CNorvikUIApp::InitInstance(int& argc, char** argv) {
+    // Taken before anything is started: no preview renderer or opener keeps
+    // it. A later start closes it by ending once its job was acknowledged
+    // (or given up); the first instance once its window lists its own job.
+    FileDescriptor ready = TakeReadyDescriptor();
     const std::string commandLine = CommandLineFromArgv(argc, argv);
     // A later start hands over its whole command line, program first.
     const std::string handOffLine = CommandLineWithProgram(argv[0], argc, argv);
@@ -83,6 +90,11 @@ int CNorvikUIApp::InitInstance(int& argc, char** argv) {
     QuitEventLoopsOnTermination();
     CNorvikUIDlg dialog(commandLine);
     m_mainWindow = &dialog;
+    TraceNewlyListedDocuments();
+    // The window lists this start's job and the listener takes hand-offs:
+    // whoever started this start may start the next one, whose job then
+    // comes after this one in the list.
+    ready.Reset();
     // A closing window takes nothing more: what arrives from now on stays
     // with its later start, which opens a window of its own once this one
     // has gone.
@@ -100,7 +112,21 @@ bool CNorvikUIApp::OnHandOff(const std::string& commandLine) {
         return false;
     }
     m_mainWindow->AcceptCommandLine(commandLine);
+    TraceNewlyListedDocuments();
     return true;
+}
+
+// Read back from the window's own list, row by row as they were added, so
+// that the trace shows what the user sees, in that order.
+void CNorvikUIApp::TraceNewlyListedDocuments() {
+    const auto* list = FindControl<QListWidget>(m_mainWindow.data(), CNorvikUIDlg::kDocuments);
+    if (!list) {
+        return;
+    }
+    for (; m_listedDocuments < list->count(); ++m_listedDocuments) {
+        NorvikDebugTrace("the window lists document " + std::to_string(m_listedDocuments + 1) + ": " +
+                         list->item(m_listedDocuments)->text().toStdString());
+    }
 }
 
 } // namespace orvane

@@ -30,7 +30,12 @@ public:
     bool OnHandOff(const std::string& commandLine);
 
 private:
+    // Traces each row the window's documents list gained since the last
+    // call (with ORVANE_DEBUG=1).
+    void TraceNewlyListedDocuments();
+
     QPointer<CNorvikUIDlg> m_mainWindow;
+    int m_listedDocuments = 0;
 };
 
 } // namespace orvane

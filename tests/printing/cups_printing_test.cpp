@@ -20,12 +20,16 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <pwd.h>
+#include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
+
+extern char** environ;
 
 namespace orvane {
 namespace {
@@ -50,6 +54,12 @@ const std::string kInstall = orvane::test::kInstallDir;
 constexpr const char* kSlowPage =
     "%!PS\n/begun usertime def\n{ usertime begun sub 500 gt { exit } if } loop\nshowpage\n";
 constexpr int kJobsInOrder = 10;
+// What the real NorvikUI writes (with ORVANE_DEBUG=1) as its window's
+// documents list gains a row: the row's number, then its line.
+constexpr const char* kListedLine = "NorvikUI: the window lists document ";
+// How long a front-end the agent started may take to end on SIGTERM.
+constexpr std::chrono::seconds kFrontEndEnd{10};
+constexpr mode_t kPrivateFolderMode = 0700;
 
 ProcessOutcome RunCommand(const std::vector<std::string>& argv) {
     std::vector<std::string> bounded = {"/usr/bin/timeout", kClientPatience};
@@ -140,6 +150,88 @@ std::vector<pid_t> ChildrenOf(pid_t parent) {
     return children;
 }
 
+std::string ProgramNameOf(pid_t pid) {
+    std::string name = ReadFileBytes("/proc/" + std::to_string(pid) + "/comm");
+    if (!name.empty() && name.back() == '\n') {
+        name.pop_back();
+    }
+    return name;
+}
+
+// The front-end windows `agent` started that still run.
+std::vector<pid_t> FrontEndWindowsOf(pid_t agent) {
+    std::vector<pid_t> windows = ChildrenOf(agent);
+    std::erase_if(windows, [](pid_t child) {
+        const std::string name = ProgramNameOf(child);
+        return name != "norvikui" && name != "lumioui";
+    });
+    return windows;
+}
+
+// The ready descriptor the agent named to the front-end `pid` when it
+// started it (the environment it started with); -1 when it named none.
+int ReadyDescriptorNamedTo(pid_t pid) {
+    const std::string setting = std::string(kReadyDescriptorSetting) + "=";
+    const std::string environment = ReadFileBytes("/proc/" + std::to_string(pid) + "/environ");
+    std::size_t start = 0;
+    for (std::size_t end = environment.find('\0'); end != std::string::npos;
+         start = end + 1, end = environment.find('\0', start)) {
+        const std::string entry = environment.substr(start, end - start);
+        if (entry.starts_with(setting)) {
+            return std::stoi(entry.substr(setting.size()));
+        }
+    }
+    return -1;
+}
+
+// Whether `frontEnd` still holds its ready descriptor `ready` open: the
+// descriptor is a pipe whose other end the agent holds too.
+bool StillHoldsReadyPipe(pid_t agent, pid_t frontEnd, int ready) {
+    std::error_code ignored;
+    const std::string proc = "/proc/" + std::to_string(frontEnd) + "/fd/" + std::to_string(ready);
+    const std::string pipe = fs::read_symlink(proc, ignored).string();
+    if (!pipe.starts_with("pipe:")) {
+        return false;
+    }
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(agent) + "/fd", ignored)) {
+        if (fs::read_symlink(entry.path(), ignored).string() == pipe) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Starts argv[0] like test::SpawnChild, its standard error appended to
+// `logPath`; -1 when it cannot be started.
+pid_t SpawnWithErrorsTo(const std::vector<std::string>& argv, const std::string& logPath) {
+    std::vector<char*> pointers;
+    for (const auto& argument : argv) {
+        pointers.push_back(const_cast<char*>(argument.c_str()));
+    }
+    pointers.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0600);
+    pid_t pid = -1;
+    const int error = posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return error == 0 ? pid : -1;
+}
+
+// The rows NorvikUI's window listed, as its trace in `log` tells them:
+// "N: line", in the order they were listed.
+std::vector<std::string> ListedRows(const std::string& log) {
+    std::vector<std::string> rows;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with(kListedLine)) {
+            rows.push_back(line.substr(std::string(kListedLine).size()));
+        }
+    }
+    return rows;
+}
+
 class CupsPrintingTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -167,6 +259,7 @@ protected:
 
     void TearDown() override {
         if (agent > 0) {
+            EndFrontEndWindows();
             kill(agent, SIGTERM);
             test::FinishChild(agent, std::chrono::seconds(10));
         }
@@ -208,6 +301,52 @@ protected:
     }
 
     std::string Records(const std::string& program) const { return dir / (program + " runs"); }
+
+    // A folder of the printing user's own, as the session gives it.
+    std::string UsersOwnFolder(const std::string& name) const {
+        const std::string folder = dir / name;
+        fs::create_directories(folder);
+        chown(folder.c_str(), uid, gid);
+        chmod(folder.c_str(), kPrivateFolderMode);
+        return folder;
+    }
+
+    // The user's session agent with the real NorvikUI, on Qt's offscreen
+    // platform, with its settings and the session's objects in folders of
+    // the test's own; the agent's and NorvikUI's standard error go to
+    // `errorLog`, NorvikUI's debug trace with it.
+    void StartAgentWithRealNorvikUI(const std::string& errorLog) {
+        ScopedEnv root("ORVANE_SPOOL_ROOT", spoolRoot);
+        ScopedEnv norvikui("ORVANE_NORVIKUI_PROGRAM", kInstall + "/norvikui");
+        ScopedEnv platform("QT_QPA_PLATFORM", "offscreen");
+        ScopedEnv debug("ORVANE_DEBUG", "1");
+        ScopedEnv home("HOME", UsersOwnFolder("home"));
+        ScopedEnv norvikHome("NORVIK_HOME", UsersOwnFolder("norvik home") + "/");
+        ScopedEnv runtime("XDG_RUNTIME_DIR", UsersOwnFolder("runtime"));
+        ScopedEnv temp("TMPDIR", UsersOwnFolder("tmp"));
+        // Notifications and the accessibility bus go nowhere, never to the
+        // desktop of whoever runs the tests.
+        ScopedEnv noBus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir / "no-bus");
+        agent = SpawnWithErrorsTo({"/usr/bin/setpriv", "--reuid=" + std::to_string(uid),
+                                   "--regid=" + std::to_string(gid), "--clear-groups",
+                                   kInstall + "/orvane-print-agent"},
+                                  errorLog);
+        ASSERT_GT(agent, 0);
+    }
+
+    // The windows the agent opened end as they would with the session, so
+    // that none outlives the test (the agent reaps them).
+    void EndFrontEndWindows() {
+        for (const pid_t window : FrontEndWindowsOf(agent)) {
+            kill(window, SIGTERM);
+        }
+        if (!WaitUntil([&] { return FrontEndWindowsOf(agent).empty(); }, kFrontEndEnd)) {
+            ADD_FAILURE() << "a front-end window did not end within 10 s of SIGTERM";
+            for (const pid_t window : FrontEndWindowsOf(agent)) {
+                kill(window, SIGKILL);
+            }
+        }
+    }
 
     std::vector<FrontEndRun> Runs(const std::string& program, std::size_t count) const {
         return test::WaitForFrontEndRuns(Records(program), count, kPatience);
@@ -493,6 +632,42 @@ TEST_F(CupsPrintingTest, JobsReachNorvikUIInTheOrderTheyWerePrinted) {
     }
 }
 
+// The same with the real NorvikUI: one window for the session, whose
+// documents list gets the ten jobs in the order they were printed, however
+// their counts end and however close together their starts come (each
+// waits until the one before has its job in the list).
+TEST_F(CupsPrintingTest, TheRealNorvikUIWindowListsTenJobsInTheOrderTheyWerePrinted) {
+    const std::string slow = documents + "/slow.ps";
+    test::WriteFileBytes(slow, kSlowPage);
+    chmod(slow.c_str(), 0644);
+    std::vector<std::string> expectedRows;
+    for (int job = 1; job <= kJobsInOrder; ++job) {
+        const std::string title = "Brief \"Q4\" 100% 'r\xc3\xa9sum\xc3\xa9' " + std::to_string(job);
+        ASSERT_EQ(PrintAsUser("Norvik", job % 2 == 1 ? slow : pdf, title).exitCode, 0);
+        expectedRows.push_back(std::to_string(job) + ": " + (job % 2 == 1 ? "1" : "2") + "p  | " + title);
+    }
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return RunCommand({"/usr/bin/lpstat", "-o"}).captured.empty() &&
+                   JobsWaiting() == expectedRows.size();
+        },
+        kPatience))
+        << "the ten jobs did not reach the user's folder within 90 s: " << CupsLog();
+    const std::string errorLog = dir / "agent errors.log";
+    StartAgentWithRealNorvikUI(errorLog);
+    const bool allListed = WaitUntil(
+        [&] { return ListedRows(ReadFileBytes(errorLog)).size() >= expectedRows.size(); }, kPatience);
+    const std::string log = ReadFileBytes(errorLog);
+    ASSERT_TRUE(allListed) << "only " << ListedRows(log).size()
+                           << " of 10 jobs were listed by NorvikUI's window within 90 s:\n"
+                           << log;
+    EXPECT_EQ(ListedRows(log), expectedRows) << log;
+    EXPECT_EQ(FrontEndWindowsOf(agent).size(), 1u) << "NorvikUI is one window for the session";
+    EXPECT_EQ(log.find("could not hand it over"), std::string::npos) << log;
+    // Each start said when its job was listed: none waited out the hold-back.
+    EXPECT_EQ(log.find("did not say it took the job in time"), std::string::npos) << log;
+}
+
 TEST_F(CupsPrintingTest, AFullSpoolFolderMakesCupsTryTheJobAgainAndLosesNoOther) {
     // A spool root of 256 KB: a large job does not fit, a small one does.
     fs::create_directories(spoolRoot);
@@ -557,6 +732,14 @@ TEST_F(CupsPrintingTest, APrintedJobOpensTheRealLumioUiSendWindow) {
     EXPECT_TRUE(converted)
         << "the send window did not ask for the cover pages, or the job stayed, within 90 s: "
         << ReadFileBytes(logs / "requests.jsonl");
+    // Its window has the job: LumioUI has closed the ready descriptor the
+    // agent handed it.
+    const std::vector<pid_t> windows = FrontEndWindowsOf(agent);
+    ASSERT_EQ(windows.size(), 1u) << "LumioUI's window is not open";
+    const int ready = ReadyDescriptorNamedTo(windows[0]);
+    ASSERT_GT(ready, STDERR_FILENO) << "the agent named LumioUI no ready descriptor";
+    EXPECT_TRUE(WaitUntil([&] { return !StillHoldsReadyPipe(agent, windows[0], ready); }, kFrontEndEnd))
+        << "LumioUI still held its ready descriptor 10 s after its window asked for the cover pages";
     // The agent's LumioUI goes as it would with the session.
     for (const pid_t window : ChildrenOf(agent)) {
         kill(window, SIGTERM);
