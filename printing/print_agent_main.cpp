@@ -11,6 +11,8 @@
 // ORVANE_NORVIKUI_PROGRAM (the front-ends; default beside the agent),
 // ORVANE_GHOSTSCRIPT_IDLE_SECONDS (how long a Ghostscript kept ready to
 // count pages waits for a document before it is ended; default 60).
+// Each front-end it starts is named a ready descriptor in ORVANE_READY_FD,
+// which it closes once its window has the job (see SessionAgent).
 #include "platform/environment.h"
 #include "platform/install_folder.h"
 #include "printing/backend_request.h"
