@@ -25,6 +25,7 @@
 #include <fstream>
 #include <list>
 #include <map>
+#include <poll.h>
 #include <thread>
 #include <utility>
 
@@ -889,6 +890,107 @@ TEST_F(SessionAgentTest, AJobNorvikUICouldNotHandOverIsStartedAgainAndTheUserIsT
                                "Norvik printer could not be opened: the running NorvikUI did not answer."),
               1u)
         << log;
+}
+
+// What a pipe's read end brings within `patience`: the bytes, and whether
+// it hung up (every write end closed).
+struct PipeOutcome {
+    std::string bytes;
+    bool hungUp = false;
+};
+PipeOutcome ReadUntilHangUp(int readEnd, std::chrono::milliseconds patience) {
+    PipeOutcome outcome;
+    const auto deadline = Clock::now() + patience;
+    char buffer[256];
+    while (Clock::now() < deadline) {
+        pollfd watched{readEnd, POLLIN, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (poll(&watched, 1, static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0))) <=
+            0) {
+            continue;
+        }
+        const ssize_t got = read(readEnd, buffer, sizeof buffer);
+        if (got == 0) {
+            outcome.hungUp = true;
+            break;
+        }
+        if (got > 0) {
+            outcome.bytes.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    return outcome;
+}
+
+// A front-end handed a ready descriptor has it under the number its setting
+// names; a program started meanwhile without one never has it, so the pipe
+// hangs up as soon as the front-end is done, whatever else still runs.
+TEST(ReadyDescriptor, OnlyTheFrontEndItIsHandedToKeepsItOpen) {
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    const FileDescriptor readEnd(ends[0]);
+    FileDescriptor writeEnd(ends[1]);
+    ProcessOptions handed;
+    handed.readyDescriptor = writeEnd.get();
+    const StartedProcess frontEnd =
+        StartProcess({"/bin/bash", "-c", "printf said >&\"$ORVANE_READY_FD\""}, handed);
+    const StartedProcess other = StartProcess({"/bin/sleep", std::to_string(kPatience.count())});
+    writeEnd.Reset();
+    const PipeOutcome outcome = ReadUntilHangUp(readEnd.get(), kPromptEnd);
+    if (other.pid > 0) {
+        kill(other.pid, SIGKILL);
+    }
+    test::FinishChild(other.pid, kPromptEnd);
+    const std::optional<int> frontEndExit = test::FinishChild(frontEnd.pid, kPromptEnd);
+    ASSERT_GT(frontEnd.pid, 0) << std::strerror(frontEnd.startError);
+    ASSERT_GT(other.pid, 0) << std::strerror(other.startError);
+    EXPECT_EQ(frontEndExit, 0) << "the front-end could not write to the descriptor its setting named";
+    EXPECT_EQ(outcome.bytes, "said");
+    EXPECT_TRUE(outcome.hungUp)
+        << "the pipe did not hang up within 10 s: a program not handed it keeps it open";
+}
+
+// A front-end takes only a pipe its setting names, keeps it from its own
+// children (close-on-exec) and removes the setting; a stray setting never
+// takes a standard stream or a file of its own.
+TEST(ReadyDescriptor, AFrontEndTakesOnlyAPipeNamedToItAndKeepsItFromItsOwnChildren) {
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(pipe(ends), 0); // as a started front-end has it: open across exec
+    const FileDescriptor readEnd(ends[0]);
+    const FileDescriptor writeEnd(ends[1]);
+    const TempDir dir;
+    WriteFileBytes(dir / "a file", "text");
+    const FileDescriptor file(open((dir / "a file").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(file.valid());
+    const std::string pipeNumber = std::to_string(writeEnd.get());
+    struct Case {
+        std::string setting;
+        bool taken;
+    };
+    const Case cases[] = {
+        {pipeNumber, true},
+        {std::to_string(STDOUT_FILENO), false},
+        {std::to_string(file.get()), false},
+        {"-" + pipeNumber, false},
+        {pipeNumber + "x", false},
+        {" " + pipeNumber, false},
+        {"", false},
+        {"999999", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("ORVANE_READY_FD=\"" + c.setting + "\"");
+        const test::ScopedEnv setting(kReadyDescriptorSetting, c.setting);
+        FileDescriptor taken = TakeReadyDescriptor();
+        EXPECT_EQ(std::getenv(kReadyDescriptorSetting), nullptr) << "its own children would see the setting";
+        if (c.taken) {
+            EXPECT_EQ(taken.get(), writeEnd.get());
+            EXPECT_NE(fcntl(writeEnd.get(), F_GETFD) & FD_CLOEXEC, 0) << "its own children would keep it";
+            taken.Release(); // writeEnd closes it
+        } else {
+            EXPECT_FALSE(taken.valid()) << "took descriptor " << taken.get();
+        }
+    }
+    EXPECT_NE(fcntl(STDOUT_FILENO, F_GETFD), -1) << "the standard output was closed";
+    EXPECT_NE(fcntl(file.get(), F_GETFD), -1) << "the file was closed";
 }
 
 TEST(JobDocumentNames, TheExtensionFollowsTheContentType) {
