@@ -391,8 +391,10 @@ void SessionAgent::SettleStarts(TimePoint now) {
             return false;
         }
         if (!said) {
-            std::fprintf(stderr, "%s: job %s: %s did not say it took the job in time; the next job starts\n",
-                         kLogPrefix, start.jobId.c_str(), FrontEndNameOf(start.program).c_str());
+            std::fprintf(
+                stderr,
+                "%s: job %s: %s did not say it took the job in time; the later jobs no longer wait for it\n",
+                kLogPrefix, start.jobId.c_str(), FrontEndNameOf(start.program).c_str());
         }
         wakeups_.Remove(start.ready.get());
         return true;

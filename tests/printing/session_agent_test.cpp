@@ -679,11 +679,16 @@ TEST_F(SessionAgentTest, AStartHoldsBackTheNextOfItsFrontEndUntilItSaysItTookIts
         }
         const std::size_t waitedOut = c.nextAtOnce ? 0u : 1u;
         EXPECT_EQ(
-            Occurrences(log, "job 1: NorvikUI did not say it took the job in time; the next job starts"),
+            Occurrences(
+                log,
+                "job 1: NorvikUI did not say it took the job in time; the later jobs no longer wait for it"),
             waitedOut)
             << log;
-        EXPECT_EQ(Occurrences(log, "job 2: LumioUI did not say it took the job in time; the next job starts"),
-                  waitedOut)
+        EXPECT_EQ(
+            Occurrences(
+                log,
+                "job 2: LumioUI did not say it took the job in time; the later jobs no longer wait for it"),
+            waitedOut)
             << log;
     }
 }
