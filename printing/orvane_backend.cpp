@@ -9,6 +9,7 @@
 //                                               the file, or standard input
 #include "printing/backend_request.h"
 #include "printing/job_spool.h"
+#include "printing/queue_policy.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +53,28 @@ const char* DeliveredContentType() {
     return final && *final ? final : std::getenv("CONTENT_TYPE");
 }
 
+// CUPS names the queue of the job it runs the backend for. The user name
+// the job carries is the user's own only while the queue's policy makes
+// CUPS authenticate who prints: a queue set back to another policy (by
+// hand, or by an upgrade while CUPS was away) delivers nothing until it is
+// mended. Run by hand, outside CUPS, there is no queue to ask about.
+int CheckQueueVouchesForUser() {
+    const char* queue = std::getenv("PRINTER");
+    if (!queue || !*queue) {
+        return kBackendOk;
+    }
+    const orvane::QueuePolicy policy = orvane::AskQueuePolicy(queue);
+    if (!policy.answered) {
+        std::fprintf(stderr, "ERROR: %s; the job is tried again later\n", policy.error.c_str());
+        return kBackendRetry;
+    }
+    if (policy.policy != orvane::kVouchingPolicy) {
+        std::fprintf(stderr, "ERROR: %s\n", orvane::UnvouchedPolicyMessage(queue, policy.policy).c_str());
+        return kBackendCancel;
+    }
+    return kBackendOk;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -64,6 +87,9 @@ int main(int argc, char** argv) {
     if (!request.error.empty()) {
         std::fprintf(stderr, "ERROR: %s\n", request.error.c_str());
         return kBackendCancel;
+    }
+    if (const int refused = CheckQueueVouchesForUser(); refused != kBackendOk) {
+        return refused;
     }
     if (!SpoolRootIsSafe(request.spool.spoolRoot)) {
         std::fprintf(stderr, "ERROR: the spool folder %s is not root's own\n",
