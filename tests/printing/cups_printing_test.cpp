@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -668,6 +669,97 @@ TEST_F(CupsPrintingTest, TheRealNorvikUIWindowListsTenJobsInTheOrderTheyWerePrin
     EXPECT_EQ(log.find("did not say it took the job in time"), std::string::npos) << log;
 }
 
+// The pages a job's document holds, as the front-end will count them: a
+// PDF's page tree, PostScript's page comments.
+int PagesOf(const SpooledJob& job) {
+    if (job.dataPath.ends_with(".pdf")) {
+        const ProcessOutcome info = RunCommand({"/usr/bin/pdfinfo", job.dataPath});
+        const std::size_t at = info.captured.find("Pages:");
+        return at == std::string::npos ? -1 : std::atoi(info.captured.c_str() + at + std::strlen("Pages:"));
+    }
+    return static_cast<int>(CountOf(ReadFileBytes(job.dataPath), "\n%%Page: "));
+}
+
+TEST_F(CupsPrintingTest, BothQueuesTakeThePagesAndCopiesAskedFor) {
+    // Made under a plain name: Ghostscript reads a % in its output's name as
+    // a page number's place.
+    const std::string made = documents + "/ten.pdf";
+    const std::string tenPages = documents + "/ten pages \"A\" 100%.pdf";
+    ASSERT_EQ(
+        RunCommand({"/usr/bin/gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pdfwrite",
+                    "-sOutputFile=" + made, "-c",
+                    "1 1 10 { /Helvetica findfont 40 scalefont setfont 100 400 moveto 3 string cvs show "
+                    "showpage } for"})
+            .exitCode,
+        0);
+    fs::rename(made, tenPages);
+    chmod(tenPages.c_str(), 0644);
+    struct Case {
+        const char* queue;
+        std::vector<std::string> options;
+        const char* title;
+        int pages;
+        const char* extension;
+    };
+    const Case cases[] = {
+        {"Orvane", {"-P", "1-2"}, "orvane pages", 2, ".pdf"},
+        {"Norvik", {"-P", "1-2"}, "norvik pages", 2, ".ps"},
+        {"Orvane", {"-P", "3,5-6", "-n", "2"}, "orvane copies", 6, ".pdf"},
+        {"Norvik", {"-P", "10", "-n", "3"}, "norvik copies", 3, ".ps"},
+        {"Orvane", {}, "orvane whole", 10, ".pdf"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> lp = {"/usr/bin/lp", "-d", c.queue, "-t", c.title};
+        lp.insert(lp.end(), c.options.begin(), c.options.end());
+        lp.push_back(tenPages);
+        const ProcessOutcome printed = RunAsUser(uid, gid, lp);
+        ASSERT_EQ(printed.exitCode, 0) << c.title << ": " << printed.captured;
+    }
+    ASSERT_TRUE(WaitUntil([&] { return JobsWaiting() == std::size(cases); }, kPatience))
+        << "the jobs did not arrive within 90 s: " << CupsLog();
+    const std::vector<SpooledJob> jobs = ListSpooledJobs(userFolder);
+    for (const Case& c : cases) {
+        const auto job =
+            std::find_if(jobs.begin(), jobs.end(), [&](const SpooledJob& j) { return j.title == c.title; });
+        ASSERT_NE(job, jobs.end()) << c.title;
+        EXPECT_TRUE(job->dataPath.ends_with(c.extension)) << c.title << ": " << job->dataPath;
+        EXPECT_EQ(PagesOf(*job), c.pages) << c.title;
+    }
+}
+
+// A queue whose policy no longer makes CUPS authenticate who prints (set
+// back by hand, or by an upgrade made while CUPS was away) hands nothing to
+// anybody's session, and the job's state says what mends it.
+TEST_F(CupsPrintingTest, AQueueThatDoesNotVouchForThePrintingUserDeliversNothing) {
+    const LocalUser other("p");
+    ASSERT_TRUE(other.made()) << "the test's user could not be made";
+    ASSERT_EQ(RunCommand({"/usr/sbin/lpadmin", "-p", "Norvik", "-o", "printer-op-policy=default"}).exitCode,
+              0);
+    // Under that policy CUPS takes a job that names anybody.
+    const ProcessOutcome forged = RunAsUser(
+        other.uid(), other.gid(), {"/usr/bin/lp", "-U", kUser, "-d", "Norvik", "-t", "forged", postScript});
+    ASSERT_EQ(forged.exitCode, 0) << forged.captured;
+    const std::string mend = "sudo orvane-printers add";
+    ASSERT_TRUE(WaitUntil([&] { return CupsLog().find(mend) != std::string::npos; }, kPatience))
+        << "the backend did not refuse the job within 90 s: " << CupsLog();
+    EXPECT_NE(CupsLog().find("the queue Norvik has the operation policy \\\"default\\\""), std::string::npos)
+        << CupsLog();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return RunCommand({"/usr/bin/lpstat", "-o"}).captured.empty();
+        },
+        kPatience))
+        << "the refused job still waits in CUPS";
+    EXPECT_EQ(EverythingBelow(spoolRoot), std::vector<std::string>{}) << "a job reached a session";
+
+    // Mended as the message says, the queue delivers the user's own job.
+    ASSERT_EQ(RunCommand({kInstall + "/orvane-printers", "add"}).exitCode, 0);
+    ASSERT_EQ(PrintAsUser("Norvik", postScript, "own").exitCode, 0);
+    ASSERT_TRUE(
+        WaitUntil([&] { return TitlesWaitingIn(userFolder) == std::vector<std::string>{"own"}; }, kPatience))
+        << "the user's own job did not arrive within 90 s after the mend: " << CupsLog();
+}
+
 TEST_F(CupsPrintingTest, AFullSpoolFolderMakesCupsTryTheJobAgainAndLosesNoOther) {
     // A spool root of 256 KB: a large job does not fit, a small one does.
     fs::create_directories(spoolRoot);
@@ -680,8 +772,12 @@ TEST_F(CupsPrintingTest, AFullSpoolFolderMakesCupsTryTheJobAgainAndLosesNoOther)
         std::string folder;
         ~Unmount() { RunCommand({"/usr/bin/umount", "-l", folder}); }
     } unmount{spoolRoot};
+    // A page with a megabyte of text in it, which the queue's page filter
+    // keeps as it is.
     const std::string large = documents + "/large.ps";
-    test::WriteFileBytes(large, ReadFileBytes(postScript) + "%" + std::string(1024 * 1024, 'x') + "\n");
+    const std::string megabyte(1024 * 1024, 'x');
+    test::WriteFileBytes(large, "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\n(" + megabyte +
+                                    ") pop\nshowpage\n%%EOF\n");
     chmod(large.c_str(), 0644);
 
     ASSERT_EQ(PrintAsUser("Orvane", large, "large").exitCode, 0);
@@ -699,7 +795,10 @@ TEST_F(CupsPrintingTest, AFullSpoolFolderMakesCupsTryTheJobAgainAndLosesNoOther)
     ASSERT_EQ(RunCommand({"/usr/bin/mount", "-o", "remount,size=16m", spoolRoot}).exitCode, 0);
     ASSERT_TRUE(WaitUntil([&] { return JobsWaiting() == 2; }, kPatience))
         << "the large job was not tried again within 90 s: " << CupsLog();
-    EXPECT_EQ(ReadFileBytes(userFolder + "/1-lumioui.ps").size(), ReadFileBytes(large).size());
+    const std::string arrived = ReadFileBytes(userFolder + "/1-lumioui.ps");
+    const std::size_t page = arrived.find("(" + megabyte + ") pop");
+    ASSERT_NE(page, std::string::npos) << "the large page did not arrive whole";
+    EXPECT_NE(arrived.find("%%EOF", page), std::string::npos) << "the large job was cut off after its page";
 }
 
 TEST_F(CupsPrintingTest, APrintedJobOpensTheRealLumioUiSendWindow) {
