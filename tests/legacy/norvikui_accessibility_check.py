@@ -431,7 +431,16 @@ def main():
             WINDOW_PATIENCE_SECONDS,
         )
         if shown:
-            failures += check_send_is_told(find_application(pyatspi.Registry, front_end.pid))
+            application = find_application(pyatspi.Registry, front_end.pid)
+            failures += check_send_is_told(application)
+            # After the Send, too, every control has a name.
+            found = []
+            controls_of(application, found)
+            failures += [
+                f"after the Send, a {role} control without a name"
+                for role, name in found
+                if role in CONTROL_ROLES and not name.strip()
+            ]
         else:
             failures.append(f"the window started again showed no {status} within {WINDOW_PATIENCE_SECONDS} s")
         for failure in failures:
