@@ -2,8 +2,10 @@
 # The Debian package, as a user gets it: built with ./run package, installed
 # with dpkg (its dependencies are present), its files checked, its printers
 # used by a local user through the system's CUPS, then removed and purged
-# until nothing of it is left. Changes the machine, so it needs root: in CI a
-# missing condition fails; on a desktop the test is skipped.
+# until nothing of it is left; then installed with apt into a minimal Debian
+# 12 system of its own (tests/install/minimal_system_test.sh). Changes the
+# machine, so it needs root: in CI a missing condition fails; on a desktop
+# the test is skipped.
 #   package_test.sh SOURCE_DIR
 set -uo pipefail
 
@@ -186,5 +188,9 @@ package_programs_running() {
 }
 running="$(package_programs_running)"
 [ -z "$running" ] || fail "a program of the package still runs: $running"
+
+# The same package on a minimal system that has only what it depends on.
+bash "$source_dir/tests/install/minimal_system_test.sh" "$source_dir" "$deb" ||
+    fail "the package does not run its printers on a minimal Debian 12 system"
 
 [ "$failures" -eq 0 ] && echo "the package installs, prints, and leaves nothing behind" || exit 1
