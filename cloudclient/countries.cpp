@@ -6,6 +6,7 @@
 #include "settings_store.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 namespace orvane {
@@ -54,6 +55,13 @@ bool HasEqualUsableColumns(const CountryTable& table) {
 // The leading decimal number of a text, blanks skipped; 0 without one.
 int LeadingNumber(const std::string& text) {
     return std::atoi(text.c_str());
+}
+
+bool SameCodeIgnoringCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
 }
 
 std::string MenuText(const CountryTable& table, std::size_t row) {
@@ -209,6 +217,41 @@ CountrySelection CountryCatalogue::Select(int flagNumber) const {
         selection.mask = masks[row];
     }
     return selection;
+}
+
+// The menu offers the first two rows of the built-in table, or every row of
+// the service's list.
+std::size_t CountryCatalogue::OfferedRows() const {
+    const std::size_t rows = std::min(table_[CountryTable::Code].size(), table_[CountryTable::Mask].size());
+    return mode_ == CountryMode::Table ? std::min(rows, kTableModeItems) : rows;
+}
+
+int CountryCatalogue::FlagNumberOfRow(std::size_t row) const {
+    if (mode_ == CountryMode::Table) {
+        return kFirstFlagNumber + static_cast<int>(row);
+    }
+    const auto& numbers = table_[CountryTable::FlagNumber];
+    return row < numbers.size() ? LeadingNumber(numbers[row]) : kFirstFlagNumber;
+}
+
+std::optional<CountrySelection> CountryCatalogue::SelectByCode(const std::string& code) const {
+    for (std::size_t row = 0; row < OfferedRows(); ++row) {
+        if (SameCodeIgnoringCase(TrimWhiteSpace(table_[CountryTable::Code][row]), code)) {
+            // Taken from the row itself: in the service's list several
+            // countries may share a flag picture.
+            return CountrySelection{FlagNumberOfRow(row), table_[CountryTable::DialCode][row],
+                                    table_[CountryTable::Mask][row]};
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> CountryCatalogue::OfferedCodes() const {
+    std::vector<std::string> codes;
+    for (std::size_t row = 0; row < OfferedRows(); ++row) {
+        codes.push_back(TrimWhiteSpace(table_[CountryTable::Code][row]));
+    }
+    return codes;
 }
 
 } // namespace orvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,11 +79,21 @@ public:
     // The country whose flag picture is `flagNumber`.
     CountrySelection Select(int flagNumber) const;
 
+    // The offered country whose two-letter code is `code` (letter case
+    // ignored); nullopt when the current mode offers none.
+    std::optional<CountrySelection> SelectByCode(const std::string& code) const;
+
+    // The codes of the offered countries, in menu order.
+    std::vector<std::string> OfferedCodes() const;
+
     CountryMode mode() const { return mode_; }
     const CountryTable& table() const { return table_; }
     const std::string& countriesReply() const { return countriesReply_; }
 
 private:
+    std::size_t OfferedRows() const;
+    int FlagNumberOfRow(std::size_t row) const;
+
     CountryMode mode_ = CountryMode::Table;
     CountryTable table_;
     FlagMap flags_;

@@ -23,9 +23,6 @@ constexpr const char* kTrueLiteral = "true";
 constexpr const char* kPdfSignature = "%PDF-";
 constexpr const char* kPostScriptSignature = "%!";
 constexpr std::size_t kLongestSignature = 5;
-constexpr const char* kPdfType = "application/pdf";
-constexpr const char* kPostScriptType = "application/postscript";
-constexpr const char* kUnknownType = "application/octet-stream";
 constexpr const char* kMessageMarker = "message\":";
 constexpr int kMessageTextOffset = 9; // past `message":`
 
@@ -76,6 +73,12 @@ bool SaysSuccess(const std::string& text) {
            TrimWhiteSpace(after.substr(0, 1)).empty();
 }
 
+FormPart TextPart(const char* name, const std::string& value) {
+    return FormPart{name, value, false, ""};
+}
+
+} // namespace
+
 // What the document is, by its first bytes: a conversion that failed leaves
 // the captured PostScript (or whatever the driver wrote) to be sent, and it
 // must not travel as a PDF.
@@ -96,12 +99,6 @@ std::string DocumentContentType(const std::string& path) {
     }
     return kUnknownType;
 }
-
-FormPart TextPart(const char* name, const std::string& value) {
-    return FormPart{name, value, false, ""};
-}
-
-} // namespace
 
 std::string NormaliseTypedNumbers(const RecipientLists& recipients) {
     std::vector<std::string> numbers;

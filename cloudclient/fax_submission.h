@@ -22,6 +22,14 @@ struct FaxSubmission {
     UploadProgressListener onUploadProgress; // may be empty
 };
 
+inline constexpr const char* kPdfType = "application/pdf";
+inline constexpr const char* kPostScriptType = "application/postscript";
+inline constexpr const char* kUnknownType = "application/octet-stream";
+
+// What the document at `path` is, by its first bytes: kPdfType,
+// kPostScriptType, or kUnknownType (also for anything but a regular file).
+std::string DocumentContentType(const std::string& path);
+
 // The typed numbers in international form ("+" dial code digits), joined by ",".
 std::string NormaliseTypedNumbers(const RecipientLists& recipients);
 

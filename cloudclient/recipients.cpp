@@ -5,6 +5,7 @@
 #include "reply_text.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace orvane {
 
@@ -36,6 +37,21 @@ bool IsFaxNumberInvalid(const std::string& number, const std::string& mask) {
     }
     return static_cast<int>(FaxNumberDigits(number).size()) <
            static_cast<int>(maskDigits.size()) - kMissingDigitsAllowed;
+}
+
+bool FitsFaxNumberMask(const std::string& number, const std::string& mask) {
+    constexpr char kDigitPlace = '#';
+    constexpr char kBlank = ' ';
+    std::size_t digits = 0;
+    for (const char c : number) {
+        if (std::isdigit(static_cast<unsigned char>(c))) {
+            ++digits;
+        } else if (c != kBlank && (c == kDigitPlace || mask.find(c) == std::string::npos)) {
+            return false;
+        }
+    }
+    const auto places = static_cast<std::size_t>(std::count(mask.begin(), mask.end(), kDigitPlace));
+    return digits > 0 && digits <= places && !IsFaxNumberInvalid(TrimWhiteSpace(number), mask);
 }
 
 void AppendTypedNumber(RecipientLists& lists, const std::string& number, const std::string& dialCode) {

@@ -36,6 +36,12 @@ std::string FaxNumberDigits(const std::string& text);
 // two of the mask's digits.
 bool IsFaxNumberInvalid(const std::string& number, const std::string& mask);
 
+// Whether a number given as text (not typed into the masked field) is one
+// the number field could have held and Send would take: only digits, blanks
+// and the mask's own characters, no more digits than the mask has places
+// for, and not too short for it (IsFaxNumberInvalid).
+bool FitsFaxNumberMask(const std::string& number, const std::string& mask);
+
 void AppendTypedNumber(RecipientLists& lists, const std::string& number, const std::string& dialCode);
 
 enum class AddNumberOutcome { Added, Empty, Invalid };

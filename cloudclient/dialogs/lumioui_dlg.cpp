@@ -150,6 +150,10 @@ std::string ResourceText(int id) {
 
 } // namespace
 
+CountryResources BuiltInCountryResources() {
+    return {ResourceText(kCountryTableCsv), ResourceText(kFlagMapCsv)};
+}
+
 CLumioUIDlg::CLumioUIDlg(const std::string& commandLine, const std::string& key, QWidget* parent)
     : CBitmapDialog(parent), m_commandLine(commandLine), m_key(key) {
     m_documentPath = ExtractFileArgument(m_commandLine);
@@ -322,7 +326,7 @@ void CLumioUIDlg::ScheduleInitialisation() {
 // service the user sees the window at once rather than nothing for as long
 // as the requests take.
 void CLumioUIDlg::FinishInitialisation() {
-    m_countries.Load({ResourceText(kCountryTableCsv), ResourceText(kFlagMapCsv)});
+    m_countries.Load(BuiltInCountryResources());
     SelectCountry(kUsaFlagNumber);
     FetchCoverPages(m_key, m_coverPages);
     FillCoverPageCombo();

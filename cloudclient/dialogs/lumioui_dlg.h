@@ -16,6 +16,10 @@ class QProgressBar;
 
 namespace orvane {
 
+// The country tables built into LumioUI, which the send window and
+// `lumioui --send` check numbers against.
+CountryResources BuiltInCountryResources();
+
 class CFaxContainer;
 class CMaskedNumberEdit;
 
