@@ -64,7 +64,7 @@ CDlgContacts::CDlgContacts(const ContactSelection& chosen, QWidget* parent)
     : CBitmapDialog(parent), ContactSelection(chosen) {
     setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
     MakeCaptionless(this);
-    PlaceCentredAboveMiddle(this, kWidth, kHeight);
+    FixAndPlaceAboveMiddle(this, kWidth, kHeight);
     m_container = new CConContainer(this);
     m_container->hide();
     LayOut();

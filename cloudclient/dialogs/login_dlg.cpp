@@ -49,7 +49,8 @@ std::string VersionCaption() {
     return "Orvane v" + ReadTextFile(GetInstallFolder() + "Version.txt");
 }
 
-void PlaceCentredAboveMiddle(QWidget* window, int width, int height) {
+void FixAndPlaceAboveMiddle(QWidget* window, int width, int height) {
+    window->setFixedSize(width, height);
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, width, height);
     window->setGeometry(area.x() + (area.width() - width) / 2,
@@ -60,7 +61,7 @@ CLumioUILoginDlg::CLumioUILoginDlg(QWidget* parent) : CBitmapDialog(parent) {
     MakeCaptionless(this);
     setWindowIcon(QIcon(ResourcePath(kApplicationIcon, kResourceIcon)));
     setWindowTitle(QString::fromStdString(VersionCaption()));
-    PlaceCentredAboveMiddle(this, kWidth, kHeight);
+    FixAndPlaceAboveMiddle(this, kWidth, kHeight);
     SetBitmap(kBackgroundBitmap);
     SetDragByBody(true);
     CreateDialogControls(this, kLoginControls);

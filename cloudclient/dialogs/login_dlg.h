@@ -41,8 +41,10 @@ protected:
 // "Orvane v" followed by the installation's Version.txt, as it stands.
 std::string VersionCaption();
 
-// Centres a window of the given size on the screen's work area, 20 pixels
+// Gives a window its fixed size, that of its picture (a tiling compositor
+// then floats it rather than stretching the picture under controls that
+// keep their places), and centres it on the screen's work area, 20 pixels
 // above the middle.
-void PlaceCentredAboveMiddle(QWidget* window, int width, int height);
+void FixAndPlaceAboveMiddle(QWidget* window, int width, int height);
 
 } // namespace orvane

@@ -161,7 +161,7 @@ CLumioUIDlg::CLumioUIDlg(const std::string& commandLine, const std::string& key,
     const QString caption = QString::fromStdString(VersionCaption());
     setWindowTitle(caption);
     MakeCaptionless(this);
-    PlaceCentredAboveMiddle(this, kWidth, kHeight);
+    FixAndPlaceAboveMiddle(this, kWidth, kHeight);
     setWindowIcon(QIcon(ResourcePath(kApplicationIcon, kResourceIcon)));
 
     LayOut();

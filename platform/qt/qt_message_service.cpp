@@ -1,5 +1,6 @@
 #include "qt_message_service.h"
 
+#include "platform/qt/desktop_identity.h"
 #include "platform/wait_cursor.h"
 
 #include <QApplication>
@@ -64,6 +65,7 @@ MessageAnswer QtMessageService::Show(const MessageRequest& request) {
 }
 
 void InstallQtPlatform() {
+    TieWindowsToLauncher();
     static QtMessageService service;
     InstallMessageService(&service);
     SetWaitCursorHooks([] { QApplication::setOverrideCursor(Qt::WaitCursor); },

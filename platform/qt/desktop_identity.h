@@ -1,0 +1,16 @@
+#pragma once
+
+namespace orvane {
+
+// Ties the program's windows to its launcher: a Wayland compositor matches
+// a window's app id, and an X11 desktop its window class, with the desktop
+// files; without it GNOME's dash shows the bare program name with a generic
+// icon. The desktop file's name comes from the program's own name; call
+// once the application exists.
+void TieWindowsToLauncher();
+
+// The desktop file (without ".desktop") of a program; "" for one that has
+// none.
+const char* DesktopFileOf(const char* program);
+
+} // namespace orvane
