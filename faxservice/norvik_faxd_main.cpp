@@ -27,6 +27,7 @@
 #include "faxservice/service_lock.h"
 #include "legacy/base_folder.h"
 #include "legacy/job_settings.h"
+#include "platform/command_options.h"
 #include "platform/desktop_notification.h"
 #include "platform/environment.h"
 
@@ -52,7 +53,31 @@ constexpr int kDefaultFollowSeconds = 30;
 constexpr int kDefaultWaitNoticeSeconds = 5 * 60;
 constexpr int kLongestSeconds = 24 * 60 * 60;
 constexpr mode_t kPrivateMode = 0700;
-constexpr int kUsageError = 2;
+
+constexpr const char* kOnceOption = "--once";
+constexpr const char* kStorePasswordOption = "--store-password";
+
+constexpr const char* kUsage =
+    "usage: norvik-faxd [--once] [--retry-seconds N] [--follow-seconds N] [--wait-notice-seconds N]\n"
+    "       norvik-faxd --store-password\n"
+    "       norvik-faxd --help | --version\n"
+    "\n"
+    "Hands every fax job NorvikUI leaves in the outbox to a HylaFAX server and\n"
+    "follows it until HylaFAX is finished with it; runs until SIGTERM.\n"
+    "\n"
+    "  --once                   submit the jobs waiting now, look once at the queued\n"
+    "                           faxes, then end\n"
+    "  --retry-seconds N        first pause before a job is tried again (default 60;\n"
+    "                           each further pause doubles, up to 15 minutes)\n"
+    "  --follow-seconds N       how often to look up the queued faxes (default 30)\n"
+    "  --wait-notice-seconds N  how long a job may wait before the user is told\n"
+    "                           (default 300)\n"
+    "  --store-password         read the HylaFAX password from one line of input and\n"
+    "                           keep it in the Secret Service\n"
+    "  --help                   print this text\n"
+    "  --version                print the version\n"
+    "\n"
+    "N is a whole number of seconds from 1 to 86400.\n";
 
 struct CommandLine {
     bool once = false;
@@ -60,39 +85,41 @@ struct CommandLine {
     int retrySeconds = kDefaultRetrySeconds;
     int followSeconds = kDefaultFollowSeconds;
     int waitNoticeSeconds = kDefaultWaitNoticeSeconds;
-    bool valid = true;
 };
 
 // A count of seconds from 1 to a day; false for anything else.
-bool ReadSeconds(const char* text, int& seconds) {
+bool ReadSeconds(const std::string& text, int& seconds) {
     char* end = nullptr;
-    const long value = std::strtol(text, &end, 10);
+    const long value = std::strtol(text.c_str(), &end, 10);
     seconds = static_cast<int>(value);
-    return *end == '\0' && value > 0 && value <= kLongestSeconds;
+    return !text.empty() && *end == '\0' && value > 0 && value <= kLongestSeconds;
 }
 
-CommandLine ReadCommandLine(int argc, char** argv) {
+const std::pair<const char*, int CommandLine::*> kSecondOptions[] = {
+    {"--retry-seconds", &CommandLine::retrySeconds},
+    {"--follow-seconds", &CommandLine::followSeconds},
+    {"--wait-notice-seconds", &CommandLine::waitNoticeSeconds}};
+
+orvane::CommandLineGrammar Grammar() {
+    orvane::CommandLineGrammar grammar{{{kOnceOption, false}, {kStorePasswordOption, false}}, {}, false};
+    for (const auto& [name, field] : kSecondOptions) {
+        grammar.options.push_back({name, true});
+    }
+    return grammar;
+}
+
+// The settings of the command line; `options.error` says why when one of
+// its values is not a count of seconds.
+CommandLine ReadCommandLine(orvane::CommandOptions& options) {
     CommandLine line;
-    const std::pair<const char*, int CommandLine::*> secondOptions[] = {
-        {"--retry-seconds", &CommandLine::retrySeconds},
-        {"--follow-seconds", &CommandLine::followSeconds},
-        {"--wait-notice-seconds", &CommandLine::waitNoticeSeconds}};
-    for (int at = 1; at < argc; ++at) {
-        const std::string argument = argv[at];
-        if (argument == "--once") {
-            line.once = true;
-            continue;
-        }
-        if (argument == "--store-password") {
-            line.storePassword = true;
-            continue;
-        }
-        const auto option = std::find_if(std::begin(secondOptions), std::end(secondOptions),
-                                         [&](const auto& known) { return argument == known.first; });
-        if (option != std::end(secondOptions) && at + 1 < argc) {
-            line.valid = ReadSeconds(argv[++at], line.*(option->second)) && line.valid;
-        } else {
-            line.valid = false;
+    line.once = options.Has(kOnceOption);
+    line.storePassword = options.Has(kStorePasswordOption);
+    for (const auto& [name, field] : kSecondOptions) {
+        for (const auto& value : options.Values(name)) {
+            if (!ReadSeconds(value, line.*field) && options.error.empty()) {
+                options.error =
+                    std::string(name) + " takes a number of seconds from 1 to 86400, not " + value;
+            }
         }
     }
     return line;
@@ -176,11 +203,10 @@ int StorePassword(const orvane::HylafaxLogin& login) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const CommandLine line = ReadCommandLine(argc, argv);
-    if (!line.valid) {
-        std::fprintf(stderr, "usage: norvik-faxd [--once] [--retry-seconds N] [--follow-seconds N] "
-                             "[--wait-notice-seconds N] | --store-password\n");
-        return kUsageError;
+    orvane::CommandOptions options = orvane::ReadCommandOptions(orvane::ArgumentsOf(argc, argv), Grammar());
+    const CommandLine line = ReadCommandLine(options);
+    if (const auto answered = orvane::AnswerStandardOptions(options, {"norvik-faxd", kUsage})) {
+        return *answered;
     }
     const std::string host = orvane::EnvironmentSetting("NORVIK_FAX_HOST", kDefaultHost);
     const std::string faxUser = orvane::EnvironmentSetting("NORVIK_FAX_USER", orvane::LoginNameOfThisUser());

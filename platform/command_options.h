@@ -31,6 +31,8 @@ struct CommandLineGrammar {
 struct GivenOption {
     std::string name;
     std::string value; // "" for an option without a value
+
+    bool operator==(const GivenOption&) const = default;
 };
 
 struct CommandOptions {

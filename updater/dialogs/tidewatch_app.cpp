@@ -8,30 +8,20 @@
 #include "updater/version_record.h"
 
 #include <QApplication>
-#include <cstdio>
-#include <cstring>
 
 namespace orvane {
 
 namespace {
 
-constexpr const char* kVersionOption = "--version";
 constexpr const char* kOwnProgramFile = "/proc/self/exe";
-
-// "Tidewatch 1.0.11", and whether this build trusts only the development
-// publisher.
-void PrintVersion() {
-    const std::string text = "Tidewatch " + GetFileVersionString(kOwnProgramFile) + BuildKindSuffix() + "\n";
-    std::fputs(text.c_str(), stdout);
-}
 
 } // namespace
 
+std::string TidewatchVersionLine() {
+    return "Tidewatch " + GetFileVersionString(kOwnProgramFile) + BuildKindSuffix() + "\n";
+}
+
 int CTidewatchApp::InitInstance(int& argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], kVersionOption) == 0) {
-        PrintVersion();
-        return 0;
-    }
     QApplication application(argc, argv);
     // Closing the notice must not end the program: only the hidden window
     // ending does.
