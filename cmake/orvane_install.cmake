@@ -13,6 +13,8 @@
 #   P/share/icons/hicolor/   their icons, drawn by the artwork tool
 #   ORVANE_AUTOSTART_DIR     the session agent, Tidewatch and the fax service
 #   ORVANE_SYSTEMD_USER_DIR  the fax service's user unit (P/lib/systemd/user)
+#   P/share/bash-completion/completions/
+#                            bash completion of lumioui and norvik-faxd
 # Paths inside the launchers are fixed when the build is configured: choose
 # the prefix with -DCMAKE_INSTALL_PREFIX (./run install does), not with
 # `cmake --install --prefix`.
@@ -84,6 +86,12 @@ if(ORVANE_ENABLE_USER_UNIT)
         file(CREATE_LINK ../norvik-faxd.service \"\${wants}/norvik-faxd.service\" SYMBOLIC)
     ")
 endif()
+
+# bash-completion loads a command's completion from this folder below its
+# data folders (P/share is one of them) the first time the command is
+# completed.
+install(FILES ${CMAKE_SOURCE_DIR}/docs/completion/lumioui ${CMAKE_SOURCE_DIR}/docs/completion/norvik-faxd
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
 # The icons: each program's own, at the two sizes the artwork draws.
 foreach(icon "lumioui;orvane-lumioui" "norvikui;norvik-norvikui" "tidewatch;orvane-tidewatch")

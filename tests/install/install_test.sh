@@ -88,8 +88,24 @@ for icon in orvane-lumioui norvik-norvikui orvane-tidewatch; do
         fail "$icon is not 64 x 64 in the 64x64 folder"
 done
 
+# Bash completion of lumioui's and norvik-faxd's options, where
+# bash-completion finds a command's own; each loads on its own and completes.
+for command in lumioui norvik-faxd; do
+    completion="$root/share/bash-completion/completions/$command"
+    expect_mode "$completion" 644
+    completed="$(bash -c 'source "$1" && function="$(complete -p "$2" | sed -n "s/.*-F \([^ ]*\) .*/\1/p")" &&
+        COMP_WORDS=("$2" --hel) COMP_CWORD=1 && "$function" && echo "${COMPREPLY[*]}"' - "$completion" "$command" 2>&1)"
+    [ "$completed" = --help ] || fail "the completion of $command does not complete --hel to --help: $completed"
+done
+
 # The installed program runs from where it was put: a silent sign-in without
 # a key ends at once with 0, display or not.
 QT_QPA_PLATFORM=none-such DISPLAY= "$root/bin/lumioui" "/KEY=" || fail "the installed lumioui did not run"
+# Each installed program tells its version without a display.
+for program in lumioui norvikui tidewatch norvik-faxd orvane-printers; do
+    version="$(QT_QPA_PLATFORM=none-such DISPLAY= timeout 30 "$root/bin/$program" --version 2>&1)" ||
+        fail "the installed $program --version failed: $version"
+    [[ "$version" =~ [0-9]+\.[0-9]+\.[0-9]+ ]] || fail "the installed $program --version says no version: $version"
+done
 
 [ "$failures" -eq 0 ] && echo "the install holds everything" || exit 1
