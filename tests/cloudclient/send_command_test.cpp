@@ -258,6 +258,25 @@ TEST_F(LumioUiSendTest, EachRefusalEndsWithItsOwnStatusAndMessage) {
     }
 }
 
+// A contact is chosen by the name the contacts window shows; an
+// organisation goes with its members, as the window hands them back.
+TEST_F(LumioUiSendTest, AContactByNameGoesWithItsMembersBesideATypedNumber) {
+    StartService();
+    SignInWith("demo-key-0001");
+    const std::string pdf = documents_ / "clinic 100%.pdf";
+    test::WriteFileBytes(pdf, kPdf);
+
+    const ProcessOutcome run =
+        Send({"--country", "CA", "--contact", "Rideau Dental Clinic", "--to", "819 555 0177", pdf});
+
+    EXPECT_EQ(run.exitCode, 0) << run.capturedError;
+    const auto manifests = Manifests();
+    ASSERT_EQ(manifests.size(), 1u);
+    EXPECT_EQ(manifests[0]["parts"][0]["value"], "+18195550177");
+    EXPECT_EQ(manifests[0]["parts"][1]["value"], "c-1002,m-1101,m-1102");
+    EXPECT_EQ(manifests[0]["parts"][2]["value"], "false");
+}
+
 // A PostScript file is made into a PDF as a print job is, and standard input
 // is a file like any other: one fax each, in the order given.
 TEST_F(LumioUiSendTest, PostScriptAndStandardInputAreSentAsPdfs) {
