@@ -17,11 +17,25 @@ constexpr const char* kWaitingForService = "waiting for the fax service";
 constexpr const char* kUnknownEnd = "gone from HylaFAX";
 constexpr const char* kUncertainEnd = "may have been sent";
 
+// No job has this many destinations: a longer number is no place.
+constexpr std::size_t kMostPlaceDigits = 6;
+
+// A destination's place as the service writes it: digits only, from 1. A
+// field with anything else (a line cut off and run into the next, a sign)
+// names no place, rather than the place its first digits would make.
+std::size_t PlaceOf(const std::string& field) {
+    if (field.empty() || field.size() > kMostPlaceDigits ||
+        !std::all_of(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return 0;
+    }
+    return std::stoul(field);
+}
+
 std::vector<std::size_t> PlacesOf(const std::string& list) {
     std::vector<std::size_t> places;
     std::istringstream items(list);
     for (std::string item; std::getline(items, item, ',');) {
-        if (const std::size_t place = std::strtoul(item.c_str(), nullptr, 10); place > 0) {
+        if (const std::size_t place = PlaceOf(item); place > 0) {
             places.push_back(place);
         }
     }
@@ -76,7 +90,7 @@ Submissions ReadSubmissions(const std::string& file) {
         for (std::size_t at = 1; at < rest.size(); ++at) {
             joined += (at == 1 ? "" : "\t") + rest[at];
         }
-        const std::size_t place = std::strtoul(number.c_str(), nullptr, 10);
+        const std::size_t place = PlaceOf(number);
         if (place > 0 &&
             (state == kQueued || state == kRefused || state == kExpired || state == kUncertain)) {
             Settlement settlement{state, rest[0], joined};

@@ -277,6 +277,10 @@ TEST(FaxJobProgressTest, TheRecordToldForPeople) {
         {"Outbox", "job-1", "1\texpired\t0301\tits kill time passed\n", 2, "1 expired, 1 waiting"},
         // An end without its queued line counts for nothing.
         {"Done", "job-1", "1\tqueued\t0301\t7\t7\n2\tended\tsent\t(HylaFAX job 8)\n", 2, "1 queued"},
+        // A place is digits alone: a line cut off and run into other text,
+        // or a sign, names no place (not the one its first digits make).
+        {"Done", "job-1", "2|junk\tqueued\t0302\t8\t8\n-1\trefused\t#\tNull\n1\tqueued\t0301\t7\t7\n", 3,
+         "1 queued"},
     };
     for (const auto& c : cases) {
         test::TempDir dir;
