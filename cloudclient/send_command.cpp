@@ -109,6 +109,22 @@ struct FaxResult {
     std::string answer;
 };
 
+// The result as one JSON object on a line of its own.
+std::string JsonResult(int status, const std::string& error, const std::vector<FaxResult>& faxes) {
+    std::string json =
+        "{\"status\":" + std::to_string(status) + ",\"sent\":" + (status == kSendExitSent ? "true" : "false");
+    if (!error.empty()) {
+        json += ",\"error\":" + JsonString(error);
+    }
+    json += ",\"faxes\":[";
+    for (std::size_t i = 0; i < faxes.size(); ++i) {
+        json += (i > 0 ? "," : "") + std::string("{\"file\":") + JsonString(faxes[i].file) +
+                ",\"sent\":" + (faxes[i].sent ? "true" : "false") +
+                ",\"answer\":" + JsonString(faxes[i].answer) + "}";
+    }
+    return json + "]}\n";
+}
+
 // One run of `lumioui --send`, step by step; each step returns the exit
 // status to end with, or kSendExitSent to go on.
 class SendRun {
@@ -388,22 +404,9 @@ int SendRun::Run() {
 }
 
 void SendRun::Report(int status) const {
-    if (!command_.json) {
-        return;
+    if (command_.json) {
+        std::fputs(JsonResult(status, error_, faxes_).c_str(), stdout);
     }
-    std::string json =
-        "{\"status\":" + std::to_string(status) + ",\"sent\":" + (status == kSendExitSent ? "true" : "false");
-    if (!error_.empty()) {
-        json += ",\"error\":" + JsonString(error_);
-    }
-    json += ",\"faxes\":[";
-    for (std::size_t i = 0; i < faxes_.size(); ++i) {
-        json += (i > 0 ? "," : "") + std::string("{\"file\":") + JsonString(faxes_[i].file) +
-                ",\"sent\":" + (faxes_[i].sent ? "true" : "false") +
-                ",\"answer\":" + JsonString(faxes_[i].answer) + "}";
-    }
-    json += "]}\n";
-    std::fputs(json.c_str(), stdout);
 }
 
 } // namespace
@@ -482,7 +485,11 @@ int RunSendCommand(const CommandOptions& options, const ProgramUsage& usage,
     if (!command) {
         CommandOptions refused = options;
         refused.error = error;
-        return *AnswerStandardOptions(refused, usage);
+        const int status = *AnswerStandardOptions(refused, usage);
+        if (options.Has(kJsonOption)) {
+            std::fputs(JsonResult(status, error, {}).c_str(), stdout);
+        }
+        return status;
     }
     SendRun run(*command, countries);
     const int status = run.Run();
