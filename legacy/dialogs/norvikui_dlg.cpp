@@ -17,6 +17,7 @@
 #include "platform/job_file.h"
 #include "platform/message_service.h"
 #include "platform/qt/qt_blocking_work.h"
+#include "platform/qt/window_activation.h"
 #include "platform/temp_folder.h"
 
 #include <QApplication>
@@ -706,9 +707,7 @@ void CNorvikUIDlg::ShowAboutBox() {
 }
 
 void CNorvikUIDlg::BringToFront() {
-    showNormal();
-    raise();
-    activateWindow();
+    BringWindowForward(this);
 }
 
 // The window keeps gathering print jobs while the question is open, and a

@@ -4,7 +4,9 @@ headless, as an unprivileged user: on native Wayland and through XWayland,
 LumioUI's and NorvikUI's windows float at their own fixed size instead of
 being tiled and stretched, and carry the names of their launchers (the
 Wayland app id, the X11 window class) so that the desktop shows them with
-their own name and icon.
+their own name and icon; and a later print job brings NorvikUI's window
+forward from behind another program's window (sway marks it urgent, as it
+does every window that asks to be activated).
 
   sway_session_check.py LUMIOUI NORVIKUI
 Exit status: 0 when all holds, 1 when not, 77 (skipped) when a tool or root
@@ -189,6 +191,45 @@ def check_window(session, what, argv, environment, expected_name, size):
         end(process)
 
 
+def brought_forward(session, pid):
+    window = next((w for w in session.windows() if w.get("pid") == pid), None)
+    return window is not None and (window.get("urgent") or window.get("focused"))
+
+
+def check_later_job(session, what, norvikui, lumioui, environment, jobs):
+    """NorvikUI with a job, another window over it that has the focus, then
+    a later job: NorvikUI's window asks to come forward."""
+    first = session.start([norvikui, "-fromspooler", "-pages", "1", jobs[0], "First"], **environment)
+    other = None
+    try:
+        if window_of(session, first.pid) is None:
+            return [f"{what}: NorvikUI's window did not appear"]
+        other = session.start([lumioui], **environment)
+        deadline = time.monotonic() + WINDOW_PATIENCE_SECONDS
+        while time.monotonic() < deadline and not (window_of(session, other.pid) or {}).get("focused"):
+            time.sleep(POLL_SECONDS)
+        if brought_forward(session, first.pid):
+            return [f"{what}: NorvikUI's window still has the focus or is urgent with another over it"]
+        later = session.start([norvikui, "-fromspooler", "-pages", "1", jobs[1], "Second"], **environment)
+        try:
+            status = later.wait(timeout=WINDOW_PATIENCE_SECONDS)
+        except subprocess.TimeoutExpired:
+            end(later)
+            return [f"{what}: the later start did not hand its job over within {WINDOW_PATIENCE_SECONDS} s"]
+        if status != 0:
+            return [f"{what}: the later start ended with {status}"]
+        deadline = time.monotonic() + WINDOW_PATIENCE_SECONDS
+        while time.monotonic() < deadline and not brought_forward(session, first.pid):
+            time.sleep(POLL_SECONDS)
+        if not brought_forward(session, first.pid):
+            return [f"{what}: NorvikUI's window was neither focused nor marked urgent for the later job"]
+        return []
+    finally:
+        end(first)
+        if other is not None:
+            end(other)
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__)
@@ -226,11 +267,20 @@ def main():
         failures = []
         for what, argv, environment, name, size in cases:
             failures += check_window(session, what, argv, environment, name, size)
+        jobs = []
+        for number in ("2", "3"):
+            jobs.append(os.path.join(folder, f"job {number} 'later'.ps"))
+            with open(jobs[-1], "w") as document:
+                document.write("%!PS\nshowpage\n")
+            os.chmod(jobs[-1], 0o644)
+        for what, environment in (("Wayland", wayland), ("XWayland", x11)):
+            failures += check_later_job(session, f"a later job on {what}", norvikui, lumioui,
+                                        dict(environment, NORVIK_HOME=norvik_home), jobs)
         for failure in failures:
             print(f"FAILED: {failure}")
         if failures:
             return 1
-        print(f"{len(cases)} windows float at their own size with their launchers' names")
+        print(f"{len(cases)} windows float at their own size with their launchers' names; later jobs bring NorvikUI forward")
         return 0
     finally:
         session.stop()
