@@ -47,17 +47,21 @@ void CheckStoredValue(const std::string& stored) {
 }
 
 // The info file the backend writes reads back as the same job.
-void CheckInfoFile(unsigned program, const std::string& contentType, const std::string& title) {
+void CheckInfoFile(unsigned program, const std::string& contentType, const std::string& title,
+                   const std::string& user) {
     orvane::SpoolRequest request;
     request.program = kPrograms[program];
     request.contentType = contentType;
     request.title = title;
+    request.userName = user;
     const std::string info = orvane::JobInfoText(request);
-    Check(orvane::fuzz::CountOf(info, "\n") == 3, "the info file has its three lines whatever the title");
+    Check(orvane::fuzz::CountOf(info, "\n") == 4,
+          "the info file has its four lines whatever the title and user");
 
     const auto job = orvane::ParseJobInfo(info, kJobId, request.program);
     Check(job.has_value(), "the info file of a job reads back");
     Check(job->title == title && job->contentType == contentType, "title and content type read back whole");
+    Check(job->userName == user, "the account that printed it reads back whole");
     Check(job->program == request.program && job->jobId == kJobId, "the job is the one of the file's name");
     Check(!orvane::ParseJobInfo(info, kJobId, kPrograms[1 - program]),
           "an info file naming another program is not that program's job");
@@ -71,6 +75,7 @@ void CheckAnyInfoText(const std::string& text, unsigned program) {
     if (job) {
         Check(job->program == kPrograms[program] && job->jobId == kJobId,
               "the job is the one of the file's name");
+        Check(!job->userName || Contains(text, "user="), "a job names an account only from a user line");
     }
 }
 
@@ -143,7 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     case InfoFile: {
         const std::string contentType = input.Text();
-        CheckInfoFile(program, contentType, input.Text());
+        const std::string title = input.Text();
+        CheckInfoFile(program, contentType, title, input.Text());
         break;
     }
     case AnyInfoText:

@@ -21,7 +21,6 @@ constexpr mode_t kUserFolderMode = 0700;
 constexpr mode_t kJobFileMode = 0600;
 constexpr std::size_t kPasswordBufferSize = 16 * 1024;
 constexpr std::size_t kLongestJobId = 18;
-constexpr const char* kPartialPrefix = ".partial-";
 constexpr const char* kEmptyDocumentReason =
     "the document was empty: the print system passed on no page of it";
 // Far more jobs of one id than CUPS resets could leave waiting.
@@ -251,7 +250,7 @@ std::string UnescapeInfoValue(const std::string& stored) {
 
 std::string JobInfoText(const SpoolRequest& request) {
     return "program=" + request.program + "\ncontent-type=" + EscapeInfoValue(request.contentType) +
-           "\ntitle=" + EscapeInfoValue(request.title) + "\n";
+           "\nuser=" + EscapeInfoValue(request.userName) + "\ntitle=" + EscapeInfoValue(request.title) + "\n";
 }
 
 std::string UndeliveredNoticeText(const SpoolRequest& request, const std::string& reason) {

@@ -12,8 +12,9 @@ namespace orvane {
 //       <base>.<ext>               the document, 0600, owned by the user;
 //                                  .pdf, .ps, else .job by its content type
 //       <base>.info                what the job is: program, content type,
-//                                  title; written last, so its presence says
-//                                  the job is complete
+//                                  title, the account that printed it;
+//                                  written last, so its presence says the
+//                                  job is complete
 //       <base>.undelivered         instead of both: why a job of the user's
 //                                  could not be delivered (spooled_jobs.h)
 //
@@ -30,6 +31,10 @@ inline constexpr const char* kJobInfoExtension = ".info";
 // The session agent renames the info file to this while it starts the job.
 inline constexpr const char* kClaimedExtension = ".claimed";
 inline constexpr const char* kUndeliveredExtension = ".undelivered";
+// Files are written under this prefix and their final name, then linked in;
+// one left over is a piece of a job the backend was writing when it was cut
+// off (CUPS cancelled the job, the machine went down).
+inline constexpr const char* kPartialPrefix = ".partial-";
 
 // The job ids CUPS gives (decimal digits) and the programs jobs are for.
 bool IsJobId(const std::string& text);
@@ -74,9 +79,12 @@ struct SpoolOutcome {
 // an undelivered notice instead, so that the user learns of it.
 SpoolOutcome SpoolJobForUser(const SpoolRequest& request, int input);
 
-// The info file's text: "program=", "content-type=" and "title=" lines, the
-// title with "\\" for a backslash and "\n", "\r" for line breaks, so that it
-// stays on its line whatever it holds.
+// The info file's text: "program=", "content-type=", "user=" and "title="
+// lines (the user name as CUPS gave it: a uid handed to a new account after
+// the printing one was deleted still finds the folder, so the agent opens
+// only jobs of its own account's name), values with "\\" for a backslash and
+// "\n", "\r" for line breaks, so that each stays on its line whatever it
+// holds.
 std::string JobInfoText(const SpoolRequest& request);
 
 // The undelivered notice's text: "program=", "title=" and "reason=" lines,

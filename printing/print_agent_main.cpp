@@ -1,11 +1,20 @@
 // The print agent of a user's graphical session: started by the session's
-// autostart, it starts LumioUI or NorvikUI for every job the user prints to
-// the Orvane or Norvik printer, and tells the user (a desktop notification)
-// of every job that cannot be opened.
+// autostart or its user unit (orvane-print-agent.service), it starts
+// LumioUI or NorvikUI for every job the user prints to the Orvane or Norvik
+// printer, and tells the user (a desktop notification) of every job that
+// cannot be opened.
 //
-//   orvane-print-agent          watches the user's spool folder until SIGTERM
+//   orvane-print-agent          watches the user's spool folder until it is
+//                               stopped (SIGTERM, SIGINT, SIGHUP, SIGQUIT) or
+//                               its session ends (the session bus or the
+//                               display goes away); ends with 0
 //   orvane-print-agent --once   starts the jobs waiting now and tells the
 //                               user of those not delivered, then ends
+//
+// One agent runs per user: a second one (another graphical session of the
+// user, or the autostart entry beside the user unit) says so on its
+// standard error and ends at once with kAnotherAgentRuns (4), leaving every
+// job to the first.
 //
 // Settings: ORVANE_SPOOL_ROOT (the spool root), ORVANE_LUMIOUI_PROGRAM and
 // ORVANE_NORVIKUI_PROGRAM (the front-ends; default beside the agent),
@@ -17,14 +26,50 @@
 #include "platform/install_folder.h"
 #include "printing/backend_request.h"
 #include "printing/session_agent.h"
+#include "printing/wake_sources.h"
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <utility>
 
+namespace {
+
+constexpr int kAgentEnded = EXIT_SUCCESS;
+
+// A hang-up (the terminal or the session that started the agent went) and
+// a quit end the agent as SIGTERM does: its counts and its Ghostscript
+// kept ready end with it, and unsettled jobs are given back. Their default
+// actions would end it on the spot and leave the Ghostscript behind.
+void StopOnHangUpAndQuitToo() {
+    struct sigaction stopping {};
+    sigaction(SIGTERM, nullptr, &stopping);
+    sigaction(SIGHUP, &stopping, nullptr);
+    sigaction(SIGQUIT, &stopping, nullptr);
+}
+
+int SayAnotherAgentRuns() {
+    std::fprintf(stderr,
+                 "orvane-print-agent: another print agent of this user runs already; it opens the jobs, "
+                 "this one ends\n");
+    return orvane::kAnotherAgentRuns;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    const bool once = argc > 1 && std::strcmp(argv[1], "--once") == 0;
+    // Caught before the agent starts its first Ghostscript. --once does not
+    // run long enough to look at a stop.
+    const std::atomic<bool>* stop = nullptr;
+    if (!once) {
+        stop = &orvane::StopRequestedBySignal();
+        StopOnHangUpAndQuitToo();
+    }
     const std::string root = orvane::EnvironmentSetting("ORVANE_SPOOL_ROOT", orvane::kDefaultSpoolRoot);
     const std::string installFolder = orvane::GetInstallFolder();
     orvane::AgentSettings settings{
@@ -33,13 +78,29 @@ int main(int argc, char** argv) {
         orvane::EnvironmentSetting("ORVANE_NORVIKUI_PROGRAM", installFolder + "norvikui")};
     settings.ghostscriptIdleLimit =
         orvane::SecondsSetting("ORVANE_GHOSTSCRIPT_IDLE_SECONDS", orvane::PageCounter::kIdleLimit);
-    orvane::SessionAgent agent(std::move(settings));
-    if (argc > 1 && std::strcmp(argv[1], "--once") == 0) {
-        agent.StartWaitingJobs();
-        return EXIT_SUCCESS;
+    // Connected before the agent starts its Ghostscript: a session that ends
+    // from then on ends the agent.
+    std::optional<orvane::SessionConnections> session;
+    if (!once) {
+        session.emplace();
     }
-    // The descriptor exists once the signals are caught.
-    const std::atomic<bool>& stop = orvane::StopRequestedBySignal();
-    agent.Run(stop, orvane::StopSignalDescriptor());
-    return EXIT_SUCCESS;
+    orvane::SessionAgent agent(std::move(settings));
+    if (once) {
+        if (agent.TakeFolderLock() == orvane::FolderLock::HeldByAnother) {
+            return SayAnotherAgentRuns();
+        }
+        agent.StartWaitingJobs();
+        return kAgentEnded;
+    }
+    switch (agent.Run(*stop, orvane::StopSignalDescriptor(), session->hangUpDescriptors())) {
+    case orvane::SessionAgent::RunEnd::AnotherAgentRuns:
+        return SayAnotherAgentRuns();
+    case orvane::SessionAgent::RunEnd::SessionEnded:
+        std::fprintf(stderr,
+                     "orvane-print-agent: the session has ended; the jobs still waiting open in the next\n");
+        return kAgentEnded;
+    case orvane::SessionAgent::RunEnd::Stopped:
+        break;
+    }
+    return kAgentEnded;
 }

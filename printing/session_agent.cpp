@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +27,9 @@ constexpr const char* kNorvikProgram = "norvikui";
 constexpr const char* kNotDeliveredSummary = "Print job not delivered";
 constexpr const char* kNotOpenedSummary = "Print job not opened";
 constexpr const char* kPrintAgain = "Print it again.";
+constexpr const char* kOtherAccountsSummary = "Print job of another account removed";
+constexpr const char* kBacklogSummary = "Print jobs wait";
+constexpr std::size_t kPasswordBufferSize = 16 * 1024;
 
 bool IsNorvikJob(const std::string& program) {
     return program == kNorvikProgram;
@@ -108,6 +113,34 @@ void OpenReadyPipe(FileDescriptor& readEnd, FileDescriptor& writeEnd) {
     }
 }
 
+// The name of the account `uid` is, or "" when it cannot be told now.
+std::string AccountNameOf(uid_t uid) {
+    std::vector<char> buffer(kPasswordBufferSize);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found) {
+        return {};
+    }
+    return found->pw_name;
+}
+
+// Whether a session descriptor has hung up: its far end (the bus, the
+// display server) has gone.
+bool HasHungUp(int fd) {
+    pollfd watched{fd, POLLRDHUP, 0};
+    int ready = 0;
+    do {
+        ready = poll(&watched, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+// A copy of a descriptor that outlives the original, close-on-exec; invalid
+// for an invalid one.
+FileDescriptor CopyOf(const FileDescriptor& fd) {
+    return FileDescriptor(fd.valid() ? fcntl(fd.get(), F_DUPFD_CLOEXEC, 0) : -1);
+}
+
 // A document the agent can hand on: a regular file itself (not a link)
 // that can be read.
 bool IsReadableDocument(const std::string& path) {
@@ -117,7 +150,7 @@ bool IsReadableDocument(const std::string& path) {
 } // namespace
 
 SessionAgent::SessionAgent(AgentSettings settings)
-    : settings_(std::move(settings)), notifier_(kLogPrefix),
+    : settings_(std::move(settings)), ownAccount_(AccountNameOf(getuid())), notifier_(kLogPrefix),
       counter_(settings_.userFolder, {settings_.pageCountTimeLimit, &abandon_},
                settings_.ghostscriptIdleLimit) {}
 
@@ -159,14 +192,25 @@ bool SessionAgent::MayTryAgain(const SpooledJob& job) {
 // Claims the complete jobs waiting now, oldest first, and queues them for
 // the counters in that order, starting counters as they are needed.
 void SessionAgent::ClaimWaitingJobs() {
-    for (const SpooledJob& job : ListSpooledJobs(settings_.userFolder)) {
-        std::unique_lock lock(mutex_);
-        if (closing_ || !MayTryAgain(job)) {
-            continue;
-        }
-        lock.unlock();
+    std::vector<SpooledJob> claimable = ListSpooledJobs(settings_.userFolder);
+    std::unique_lock lock(mutex_);
+    std::erase_if(claimable, [&](const SpooledJob& job) {
+        // Whose a job is is told once the account can be looked up.
+        return closing_ || !MayTryAgain(job) || (job.userName && ownAccount_.empty());
+    });
+    lock.unlock();
+    TellOfBacklog(static_cast<std::size_t>(
+        std::count_if(claimable.begin(), claimable.end(),
+                      [&](const SpooledJob& job) { return !IsOtherAccountsJob(job); })));
+    int otherAccounts = 0;
+    for (const SpooledJob& job : claimable) {
         if (!ClaimJob(job)) {
-            continue; // another agent of this user took it
+            continue; // gone meanwhile (removed by hand)
+        }
+        if (IsOtherAccountsJob(job)) {
+            RemoveOtherAccountsJob(job);
+            ++otherAccounts;
+            continue;
         }
         lock.lock();
         queued_.push_back({nextOrder_++, job});
@@ -174,7 +218,68 @@ void SessionAgent::ClaimWaitingJobs() {
             counters_.emplace_back([this] { CountJobsInTurn(); });
         }
         changed_.notify_all();
+        lock.unlock();
     }
+    if (otherAccounts > 0) {
+        TellOfOtherAccountsJobs(otherAccounts);
+    }
+}
+
+// A job that names an account other than the agent's own: printed by an
+// account whose uid was given to this one after it was deleted. An info
+// file of an earlier version names none and is the uid's.
+bool SessionAgent::IsOtherAccountsJob(const SpooledJob& job) const {
+    return job.userName && *job.userName != ownAccount_;
+}
+
+// Its document is not this account's to see: removed with its claim.
+void SessionAgent::RemoveOtherAccountsJob(const SpooledJob& job) {
+    RemoveJobFile(job.dataPath);
+    FinishClaim(job);
+    std::fprintf(stderr, "%s: job %s: printed by another account; removed without being opened\n", kLogPrefix,
+                 job.jobId.c_str());
+}
+
+// Told without the jobs' titles, which are the other account's.
+void SessionAgent::TellOfOtherAccountsJobs(int removed) {
+    const std::string body =
+        removed == 1
+            ? std::string("A print job of another account on this computer was in your print folder; "
+                          "it was removed without being opened.")
+            : std::to_string(removed) +
+                  " print jobs of other accounts on this computer were in your print folder; they "
+                  "were removed without being opened.";
+    notifier_.Post(kOtherAccountsSummary, body);
+}
+
+// The front-ends started and not yet reaped or settled. Under mutex_.
+std::size_t SessionAgent::FrontEndsRunning() const {
+    return running_.size() + handOffs_.size();
+}
+
+// Tells the user once that jobs wait their turn: more are claimed and not
+// started, with the `arriving` ones about to be claimed, than may start now.
+// Told again only after a time none waited.
+void SessionAgent::TellOfBacklog(std::size_t arriving) {
+    std::unique_lock lock(mutex_);
+    const std::size_t waiting = queued_.size() + inCount_.size() + counted_.size() + arriving;
+    if (waiting == 0) {
+        backlogTold_ = false;
+        return;
+    }
+    const std::size_t running = FrontEndsRunning();
+    const std::size_t most = settings_.mostFrontEndsAtOnce;
+    const std::size_t mayStart = running >= most ? 0 : most - running;
+    if (backlogTold_ || waiting <= mayStart) {
+        return;
+    }
+    backlogTold_ = true;
+    lock.unlock();
+    const std::string body = waiting == 1
+                                 ? std::string("1 print job waits; it opens once a window before it closes")
+                                 : std::to_string(waiting) + " print jobs wait; they open one after another";
+    std::fprintf(stderr, "%s: %s\n", kLogPrefix, body.c_str());
+    notifier_.Post(kBacklogSummary, body);
 }
 
 // A counter: takes the queued jobs in turn until the agent stops. A job
@@ -266,6 +371,10 @@ void SessionAgent::StartJobsInTurn() {
         }
         const TimePoint now = std::chrono::steady_clock::now();
         SettleStarts(now);
+        std::erase_if(running_, [](const FollowedChild& child) { return ReapIfEnded(child.pid); });
+        if (FrontEndsRunning() >= settings_.mostFrontEndsAtOnce) {
+            return; // the end of one wakes the agent
+        }
         const auto next = std::find_if(counted_.begin(), counted_.end(), [&](const auto& entry) {
             return MayStartNow(entry.second.job, entry.first, now);
         });
@@ -283,12 +392,15 @@ void SessionAgent::StartJobsInTurn() {
 
 // When the first counted job held back may pass: for each, the end of the
 // last hold-back among the earlier counts and the unsettled starts of its
-// front-end; nullopt when no job waits. A time already past (its count ran
+// front-end; nullopt when no job waits, or while the most front-ends run. A time already past (its count ran
 // over the limit just now) wakes the caller at once. A start that settles
 // earlier wakes the caller through its descriptors.
 std::optional<SessionAgent::TimePoint> SessionAgent::NextPassing() const {
     const TimePoint now = std::chrono::steady_clock::now();
     std::optional<TimePoint> passing;
+    if (FrontEndsRunning() >= settings_.mostFrontEndsAtOnce) {
+        return passing; // none passes before a front-end ends, which wakes the caller
+    }
     for (const auto& [order, counted] : counted_) {
         std::optional<TimePoint> lastHolding;
         for (const UnsettledStart& start : unsettled_) {
@@ -311,6 +423,14 @@ std::optional<SessionAgent::TimePoint> SessionAgent::NextPassing() const {
 
 bool SessionAgent::AllStartedOrDropped() const {
     return queued_.empty() && counting_ == 0 && counted_.empty();
+}
+
+// Whether every NorvikUI start still followed has said its window lists
+// its job (or ended, which closes its ready descriptor too): an agent that
+// ends now keeps their claims finished.
+bool SessionAgent::AllHandOffsSaid() const {
+    return std::all_of(handOffs_.begin(), handOffs_.end(),
+                       [](const HandOff& handOff) { return IsReadableNow(handOff.ready.get()); });
 }
 
 // A job that can never be opened is finished, with its document, and the
@@ -356,6 +476,7 @@ void SessionAgent::StartFrontEnd(const SpooledJob& job, int pages) {
         return;
     }
     FollowedChild child = Follow(started.pid);
+    FileDescriptor handOffReady = CopyOf(readyEnd);
     // Its end descriptor is opened before the child is listed, so before
     // anyone can reap it.
     UnsettledStart start{job.program, job.jobId, std::move(readyEnd), ChildEndDescriptor(started.pid),
@@ -368,7 +489,8 @@ void SessionAgent::StartFrontEnd(const SpooledJob& job, int pages) {
                  job.program.c_str(), pages);
     if (IsNorvikJob(job.program)) {
         // The claim stays until NorvikUI's hand-off has ended.
-        handOffs_.push_back({std::move(child), job, std::chrono::steady_clock::now()});
+        handOffs_.push_back(
+            {std::move(child), job, std::chrono::steady_clock::now(), std::move(handOffReady)});
         lock.unlock();
         wakeups_.Poke(); // its longest hand-off is a time to wake at
         return;
@@ -405,10 +527,15 @@ void SessionAgent::SettleStarts(TimePoint now) {
 // kNorvikNotHandedOver gives its job back; any other end, or one still
 // running after kLongestHandOff (the first instance, showing the job), keeps
 // it for good. On `stopping` the agent can follow none of them any longer:
-// a start still running keeps its job, so that no job opens twice.
+// a start still running keeps its job only once it has said its window
+// lists it (closed its ready descriptor); one that has not is ended and its
+// job given back for the next agent, never finished unseen. A later start
+// ended before its hand-off is never listed by the window, which asks it
+// first whether it still waits.
 void SessionAgent::SettleHandOffs(bool stopping) {
     std::vector<SpooledJob> taken;
     std::vector<SpooledJob> notTaken;
+    std::vector<SpooledJob> notTakenAtStop;
     std::unique_lock lock(mutex_);
     const auto now = std::chrono::steady_clock::now();
     // Moves out of the hand-offs it settles, which are erased.
@@ -422,7 +549,16 @@ void SessionAgent::SettleHandOffs(bool stopping) {
             return false;
         }
         if (ended == 0) {
+            const bool unsaid =
+                stopping && now - handOff.started < kLongestHandOff && !IsReadableNow(handOff.ready.get());
+            if (unsaid) {
+                kill(handOff.child.pid, SIGTERM);
+                notTakenAtStop.push_back(handOff.job);
+            } else {
+                taken.push_back(handOff.job);
+            }
             running_.push_back(std::move(handOff.child));
+            return true;
         }
         const bool gaveUp = ended > 0 && WIFEXITED(status) && WEXITSTATUS(status) == kNorvikNotHandedOver;
         (gaveUp ? notTaken : taken).push_back(handOff.job);
@@ -435,6 +571,12 @@ void SessionAgent::SettleHandOffs(bool stopping) {
     for (const SpooledJob& job : taken) {
         FinishClaim(job);
     }
+    for (const SpooledJob& job : notTakenAtStop) {
+        ReleaseClaim(job);
+        std::fprintf(stderr,
+                     "%s: job %s: NorvikUI had not taken it when the agent stopped; it waits for the next\n",
+                     kLogPrefix, job.jobId.c_str());
+    }
     for (const SpooledJob& job : notTaken) {
         std::fprintf(stderr, "%s: job %s: NorvikUI could not hand it over; it waits\n", kLogPrefix,
                      job.jobId.c_str());
@@ -444,7 +586,23 @@ void SessionAgent::SettleHandOffs(bool stopping) {
     }
 }
 
+FolderLock SessionAgent::TakeFolderLock() {
+    if (folderLock_.valid()) {
+        return FolderLock::Taken;
+    }
+    const FolderLock taken = LockSpoolFolder(settings_.userFolder, folderLock_);
+    if (taken == FolderLock::Taken) {
+        // No other agent runs: every claim left is of one that has ended.
+        ReleaseLeftClaims(settings_.userFolder);
+        RemoveStalePartials(settings_.userFolder, kStalePartialAge);
+    }
+    return taken;
+}
+
 int SessionAgent::StartWaitingJobs() {
+    if (TakeFolderLock() != FolderLock::Taken) {
+        return 0;
+    }
     TellOfUndeliveredJobs();
     std::unique_lock lock(mutex_);
     const int startedBefore = startedFrontEnds_;
@@ -454,9 +612,10 @@ int SessionAgent::StartWaitingJobs() {
         // Taken before the work is looked at: a counter that ends meanwhile
         // pokes again.
         wakeups_.TakePokes();
+        ReapEndedFrontEnds();
         StartJobsInTurn();
         lock.lock();
-        if (AllStartedOrDropped()) {
+        if (AllStartedOrDropped() && AllHandOffsSaid()) {
             return startedFrontEnds_ - startedBefore;
         }
         WaitForTurnOrCount(lock);
@@ -465,7 +624,9 @@ int SessionAgent::StartWaitingJobs() {
 }
 
 // Until a counter ends (it starts what its end lets pass, then pokes), a
-// start that holds jobs back settles, or a held-back job's time comes.
+// start that holds jobs back settles, a front-end ends (while the most run),
+// a NorvikUI start says it took its job, or a held-back job's or a
+// hand-off's time comes.
 // Called and returns with `lock` (of mutex_) held.
 void SessionAgent::WaitForTurnOrCount(std::unique_lock<std::mutex>& lock) {
     const std::optional<TimePoint> passing = NextPassing();
@@ -484,10 +645,24 @@ void SessionAgent::WaitForTurnOrCount(std::unique_lock<std::mutex>& lock) {
             }
         }
     }
+    for (const FollowedChild& child : running_) {
+        if (child.end.valid()) {
+            watched.push_back({child.end.get(), POLLIN, 0});
+        }
+    }
+    std::optional<TimePoint> wake = passing;
+    for (const HandOff& handOff : handOffs_) {
+        for (const int fd : {handOff.child.end.get(), handOff.ready.get()}) {
+            if (fd >= 0) {
+                watched.push_back({fd, POLLIN, 0});
+            }
+        }
+        wake = EarlierWake(wake, handOff.started + kLongestHandOff);
+    }
     lock.unlock();
     // A descriptor a counter's thread closes meanwhile (its start settled)
     // only wakes this wait early.
-    poll(watched.data(), watched.size(), MillisecondsUntil(passing));
+    poll(watched.data(), watched.size(), MillisecondsUntil(wake));
     lock.lock();
 }
 
@@ -571,16 +746,30 @@ std::optional<SessionAgent::TimePoint> SessionAgent::NextWake(TimePoint scannedA
     return wake;
 }
 
-void SessionAgent::Run(const std::atomic<bool>& stop, int stopReadable) {
+SessionAgent::RunEnd SessionAgent::Run(const std::atomic<bool>& stop, int stopReadable,
+                                       const std::vector<int>& sessionEnds) {
     FolderWatch watch(settings_.userFolder);
     // The backend makes the user's folder for the first job (and a test's
     // spool root may come later still): until then the watch of the nearest
     // folder above that exists sees the way to it made.
     std::string aboveFolder;
     std::optional<FolderWatch> above;
-    ReleaseLeftClaims(settings_.userFolder);
     const bool stopWakes = wakeups_.Add(stopReadable);
+    for (const int fd : sessionEnds) {
+        wakeups_.AddHangUp(fd);
+    }
+    RunEnd end = RunEnd::Stopped;
     while (!stop) {
+        if (std::any_of(sessionEnds.begin(), sessionEnds.end(), HasHungUp)) {
+            end = RunEnd::SessionEnded;
+            break;
+        }
+        // Once the folder exists (its first job), this agent is the user's
+        // one or ends without a claim.
+        if (TakeFolderLock() == FolderLock::HeldByAnother) {
+            end = RunEnd::AnotherAgentRuns;
+            break;
+        }
         wakeups_.TakePokes();
         watch.Arm();
         if (!watch.Watching()) {
@@ -593,10 +782,13 @@ void SessionAgent::Run(const std::atomic<bool>& stop, int stopReadable) {
             watch.Arm(); // made in between
         }
         const TimePoint scannedAt = std::chrono::steady_clock::now();
-        TellOfUndeliveredJobs();
-        ClaimWaitingJobs();
-        StartJobsInTurn();
+        // Reaped first: a front-end that ended frees its place for the next job.
         ReapEndedFrontEnds();
+        if (folderLock_.valid()) {
+            TellOfUndeliveredJobs();
+            ClaimWaitingJobs();
+        }
+        StartJobsInTurn();
         const bool watching = watch.Watching() || (above && above->Watching());
         FolderWatch& waitOn = watch.Watching() || !above ? watch : *above;
         waitOn.Wait(MillisecondsUntil(NextWake(scannedAt, watching, stopWakes)), wakeups_.descriptor());
@@ -604,7 +796,11 @@ void SessionAgent::Run(const std::atomic<bool>& stop, int stopReadable) {
     if (stopWakes) {
         wakeups_.Remove(stopReadable); // readable for good now; a later run has a stop of its own
     }
+    for (const int fd : sessionEnds) {
+        wakeups_.Remove(fd);
+    }
     StopCounting();
+    return end;
 }
 
 } // namespace orvane

@@ -50,6 +50,23 @@ inline constexpr std::chrono::seconds kLongestHoldBack{5};
 inline constexpr std::chrono::seconds kUnwatchedRescan{60};
 inline constexpr std::chrono::milliseconds kRescanWithoutWakeups{1000};
 
+// Pieces of jobs the backend was cut off writing are removed at the agent's
+// start once nothing has written them for this long; a job CUPS is writing
+// now (however slowly) keeps its pieces.
+inline constexpr std::chrono::minutes kStalePartialAge{5};
+
+// The exit code of `orvane-print-agent` when another agent of the same user
+// already runs (a second graphical session, or the autostart entry and the
+// user unit both): the running one opens every job, and the user unit takes
+// this end as no failure.
+inline constexpr int kAnotherAgentRuns = 4;
+
+// Each front-end window takes the user's attention and memory: a burst of
+// jobs opens a few at a time, the next once one of them ends (a NorvikUI
+// start that hands its job to the open window ends at once; the window
+// itself counts while it is open).
+inline constexpr std::size_t kMostFrontEndsAtOnce = 3;
+
 struct AgentSettings {
     std::string userFolder; // the user's spool folder, no trailing '/'
     std::string lumiouiProgram;
@@ -66,6 +83,8 @@ struct AgentSettings {
     // How long a count, or a front-end's start that has not settled, may
     // hold back the jobs after it.
     std::chrono::milliseconds holdBackLimit = kLongestHoldBack;
+    // How many front-ends it started may run at a time.
+    std::size_t mostFrontEndsAtOnce = kMostFrontEndsAtOnce;
 };
 
 // The per-user agent of a graphical session: it starts the front-end of
@@ -75,19 +94,25 @@ struct AgentSettings {
 // of the same front-end have started and settled, or once their counts (or
 // the wait for their start to settle) have run past the hold-back limit, so
 // that a document that takes long to count, or a front-end that is slow to
-// take its job, never holds back the jobs after it for long. A start has
+// take its job, never holds back the jobs after it for long. At most
+// kMostFrontEndsAtOnce front-ends it started run at a time: the other jobs
+// wait, in printing order, for one to end, and a backlog (more jobs waiting
+// than may start now, as at a login after a night of printing) is told once. A start has
 // settled once its job is in the front-end's window: each front-end is
 // handed the write end of a pipe as its ready descriptor
 // (kReadyDescriptorSetting) and closes it then, or ends; so two NorvikUI
 // starts never race for the one window, which lists the jobs in the order
 // they were printed.
 // Jobs printed while no agent runs wait in the folder and are started when
-// one does. A NorvikUI start that could not hand its job to the running
-// NorvikUI (it ends with kNorvikNotHandedOver) leaves the job waiting: it
-// is started again after a pause, and the user is told once. Whatever
-// cannot reach the user (a job with no pages, a document gone, a front-end
-// that cannot start, a job the backend could not deliver) is logged on
-// stderr and shown as a desktop notification.
+// one does. One agent per user claims jobs: the holder of the spool folder's
+// lock (LockSpoolFolder), which gives back the claims left by an agent that
+// ended before it. Only jobs of the agent's own account are opened: a job
+// written for another user name under the same uid (a new account given the
+// uid of a deleted one) is removed unopened, and the user is told. A NorvikUI start that could not hand its
+// job to the running NorvikUI (it ends with kNorvikNotHandedOver) leaves the job waiting: it is started again
+// after a pause, and the user is told once. Whatever cannot reach the user (a job with no pages, a document
+// gone, a front-end that cannot start, a job the backend could not deliver) is logged on stderr and shown as
+// a desktop notification.
 class SessionAgent {
 public:
     explicit SessionAgent(AgentSettings settings);
@@ -96,18 +121,36 @@ public:
     SessionAgent(const SessionAgent&) = delete;
     SessionAgent& operator=(const SessionAgent&) = delete;
 
+    // Makes this the user's one agent: takes the spool folder's lock, gives
+    // back the claims left by an agent that ended and removes the stale
+    // pieces of jobs (kStalePartialAge). Taken once, held until the agent
+    // goes.
+    FolderLock TakeFolderLock();
+
     // Tells the user of undelivered jobs and starts every complete job
-    // waiting now; returns once each of them was started or finished, with
-    // how many front-ends were started.
+    // waiting now; returns once each of them was started or finished and
+    // each NorvikUI start has said its window took its job, ended, or run
+    // past kLongestHandOff, with how many front-ends were started. Starts nothing (0) unless this
+    // agent holds the folder's lock or can take it.
     int StartWaitingJobs();
+
+    enum class RunEnd {
+        Stopped,          // `stop` was set
+        SessionEnded,     // a descriptor of `sessionEnds` hung up
+        AnotherAgentRuns, // the folder's lock is another agent's: this one claimed nothing
+    };
 
     // Watches the folder until `stop` is set, starting jobs as they arrive,
     // asleep in between (see kUnwatchedRescan). `stopReadable` becomes
     // readable once `stop` is set (StopSignalDescriptor()); without one (-1)
-    // the flag is looked at every kRescanWithoutWakeups. On stop, counts
-    // still running are abandoned and their jobs given back, to be started
-    // by the next agent.
-    void Run(const std::atomic<bool>& stop, int stopReadable);
+    // the flag is looked at every kRescanWithoutWakeups. It ends too once a
+    // descriptor of `sessionEnds` hangs up (the session's bus, its display),
+    // and, claiming nothing, when another agent holds the folder's lock
+    // (looked at once the folder exists). On its end, counts still running
+    // are abandoned and their jobs given back, as are the jobs of NorvikUI
+    // starts that have not said their window took them, to be started by
+    // the next agent.
+    RunEnd Run(const std::atomic<bool>& stop, int stopReadable, const std::vector<int>& sessionEnds = {});
 
     // Reaps the front-ends that have ended, settling the NorvikUI jobs whose
     // hand-off has ended; returns how many still run.
@@ -140,6 +183,11 @@ private:
     std::optional<TimePoint> NextWake(TimePoint scannedAt, bool watching, bool stopWakes);
     void TellOfUndeliveredJobs();
     void ClaimWaitingJobs();
+    bool IsOtherAccountsJob(const SpooledJob& job) const;
+    void RemoveOtherAccountsJob(const SpooledJob& job);
+    void TellOfOtherAccountsJobs(int removed);
+    void TellOfBacklog(std::size_t arriving);
+    std::size_t FrontEndsRunning() const;
     bool MayTryAgain(const SpooledJob& job);
     void CountJobsInTurn();
     std::optional<int> CountForStart(const SpooledJob& job);
@@ -147,6 +195,7 @@ private:
     bool MayStartNow(const SpooledJob& job, std::uint64_t order, TimePoint now) const;
     std::optional<TimePoint> NextPassing() const;
     bool AllStartedOrDropped() const;
+    bool AllHandOffsSaid() const;
     void WaitForTurnOrCount(std::unique_lock<std::mutex>& lock);
     void StartFrontEnd(const SpooledJob& job, int pages);
     void SettleStarts(TimePoint now);
@@ -158,6 +207,11 @@ private:
     const std::string& ProgramFor(const SpooledJob& job) const;
 
     AgentSettings settings_;
+    // The name of the agent's own account; empty when it could not be
+    // looked up, and then no job that names an account is opened (nor
+    // removed) until it can.
+    std::string ownAccount_;
+    FileDescriptor folderLock_;
     DesktopNotifier notifier_;
     std::atomic<bool> abandon_{false};
     WakeSources wakeups_;
@@ -189,6 +243,9 @@ private:
         int pages = 0;
     };
     std::map<std::uint64_t, Counted> counted_;
+    // The user was told of the jobs waiting now; told again only once none
+    // has waited.
+    bool backlogTold_ = false;
     bool closing_ = false;
     std::vector<std::thread> counters_;
     int startedFrontEnds_ = 0;
@@ -199,6 +256,9 @@ private:
         FollowedChild child;
         SpooledJob job;
         TimePoint started;
+        // A copy of the start's ready pipe's read end: hung up once
+        // NorvikUI's window lists the job; invalid when none could be made.
+        FileDescriptor ready;
     };
     std::vector<HandOff> handOffs_;
     // Front-end starts that hold back the next start of their front-end

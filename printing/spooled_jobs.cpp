@@ -5,9 +5,13 @@
 #include "printing/job_spool.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <dirent.h>
+#include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orvane {
@@ -146,6 +150,8 @@ std::optional<SpooledJob> ParseJobInfo(const std::string& text, const std::strin
             job.contentType = value;
         } else if (key == "title") {
             job.title = value;
+        } else if (key == "user") {
+            job.userName = value;
         }
     }
     if (!programAgrees) {
@@ -231,6 +237,37 @@ void ReleaseLeftClaims(const std::string& folder) {
             const std::string base =
                 folder + "/" + JobBaseName(jobName->jobId, jobName->program, jobName->sequence);
             std::rename((base + kClaimedExtension).c_str(), (base + kJobInfoExtension).c_str());
+        }
+    }
+}
+
+FolderLock LockSpoolFolder(const std::string& folder, FileDescriptor& lock) {
+    FileDescriptor opened(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!opened.valid()) {
+        return FolderLock::NoFolder;
+    }
+    int locked = 0;
+    do {
+        locked = flock(opened.get(), LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        return FolderLock::HeldByAnother;
+    }
+    lock = std::move(opened);
+    return FolderLock::Taken;
+}
+
+void RemoveStalePartials(const std::string& folder, std::chrono::seconds olderThan) {
+    const time_t now = time(nullptr);
+    for (const std::string& name : FolderEntries(folder)) {
+        if (!name.starts_with(kPartialPrefix)) {
+            continue;
+        }
+        const std::string path = folder + "/" + name;
+        struct stat info {};
+        if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            now - info.st_mtime >= olderThan.count()) {
+            unlink(path.c_str());
         }
     }
 }

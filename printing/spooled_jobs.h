@@ -1,7 +1,9 @@
 #pragma once
 
+#include "platform/file_descriptor.h"
 #include "printing/job_spool.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +37,9 @@ struct SpooledJob {
     int sequence = kFirstSequence; // a later job of the same job id is 2, 3...
     std::string contentType;
     std::string title;
+    // The account CUPS printed it for; none in an info file of an earlier
+    // version, which wrote no "user=" line.
+    std::optional<std::string> userName;
     std::string dataPath;
     std::string infoPath; // the ".info" file whose presence says the job is complete
 };
@@ -60,7 +65,27 @@ void ReleaseClaim(const SpooledJob& job);
 
 // Gives back every claim of `folder`: an agent that stopped between a claim
 // and the start leaves them; the job is started once more rather than lost.
+// Only the holder of the folder's lock (LockSpoolFolder) may, so that the
+// claims of a live agent are never taken from it.
 void ReleaseLeftClaims(const std::string& folder);
+
+// One agent per user: the one that holds an exclusive lock (flock) on the
+// user's spool folder itself, which the kernel lets go when that agent ends,
+// however it ends. The folder is the user's for good, unlike a file in it
+// that a clean-up could remove, or the runtime folder, which goes with the
+// last session. The lock's descriptor is close-on-exec, so that no
+// front-end keeps it after the agent.
+enum class FolderLock {
+    Taken,         // `lock` holds it now
+    HeldByAnother, // another agent of the user runs
+    NoFolder,      // no job has come yet: nothing to claim, nothing to lock
+};
+FolderLock LockSpoolFolder(const std::string& folder, FileDescriptor& lock);
+
+// Removes the pieces of jobs the backend was writing when it was cut off
+// (kPartialPrefix) that nothing has written for `olderThan`: a job being
+// written now keeps its pieces.
+void RemoveStalePartials(const std::string& folder, std::chrono::seconds olderThan);
 
 // The front-end's command line: `program -fromspooler -pages N path`, and
 // the title after the path for NorvikUI.

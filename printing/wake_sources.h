@@ -2,6 +2,10 @@
 
 #include "platform/file_descriptor.h"
 
+#include <memory>
+#include <string>
+#include <vector>
+
 namespace orvane {
 
 // What wakes a sleeping agent besides its folder's watch, gathered in one
@@ -22,6 +26,9 @@ public:
     // Wakes the sleeper while `readable` is readable, until it is closed.
     // False when it cannot be added. Any thread.
     bool Add(int readable);
+    // Wakes the sleeper once `connected` (a socket) hangs up, never for what
+    // it reads: another reader (a library's own thread) may take that.
+    bool AddHangUp(int connected);
     // No longer wakes the sleeper for `readable`, which stays open.
     void Remove(int readable);
     // Wakes the sleeper once: its work changed. Any thread.
@@ -42,5 +49,25 @@ private:
 // stays so), invalid when the kernel offers none. Open it before the child
 // can be reaped, so that it is known to be this child.
 FileDescriptor ChildEndDescriptor(int pid);
+
+// The graphical session the agent belongs to, as connections that hang up
+// when it ends: to its session bus (DBUS_SESSION_BUS_ADDRESS) and to its
+// display (WAYLAND_DISPLAY's socket, else DISPLAY's X server). A session
+// that is gone leaves an agent with nobody to show a window to. Nothing is
+// read from them; what cannot be reached is not watched.
+class SessionConnections {
+public:
+    SessionConnections();
+    ~SessionConnections();
+    SessionConnections(const SessionConnections&) = delete;
+    SessionConnections& operator=(const SessionConnections&) = delete;
+
+    // Descriptors that hang up once the bus or the display goes away.
+    std::vector<int> hangUpDescriptors() const;
+
+private:
+    struct Connections;
+    std::unique_ptr<Connections> connections_;
+};
 
 } // namespace orvane

@@ -84,7 +84,8 @@ TEST_F(JobSpoolTest, TheJobReachesTheUsersOwnFolderOnlyTheUserCanRead) {
     EXPECT_EQ(outcome.infoPath, userFolder + "/42-lumioui.info");
     EXPECT_EQ(ReadFileBytes(outcome.dataPath), kDocument);
     EXPECT_EQ(ReadFileBytes(outcome.infoPath),
-              "program=lumioui\ncontent-type=application/postscript\ntitle=Quarterly report\n");
+              std::string("program=lumioui\ncontent-type=application/postscript\nuser=") + kUser +
+                  "\ntitle=Quarterly report\n");
     EXPECT_EQ(Stat(userFolder).uid, uid);
     EXPECT_EQ(Stat(userFolder).mode, 0700u);
     for (const auto& file : {outcome.dataPath, outcome.infoPath}) {
@@ -121,7 +122,7 @@ TEST_F(JobSpoolTest, TitlesOfAnyBytesStayOnTheirLineAndNeverBecomePaths) {
         const SpoolOutcome outcome = Spool(request, document);
         ASSERT_TRUE(outcome.delivered) << outcome.error;
         const std::string info = ReadFileBytes(outcome.infoPath);
-        EXPECT_EQ(std::count(info.begin(), info.end(), '\n'), 3) << title;
+        EXPECT_EQ(std::count(info.begin(), info.end(), '\n'), 4) << title;
         const std::string stored = info.substr(info.find("title=") + 6);
         EXPECT_EQ(UnescapeInfoValue(stored.substr(0, stored.size() - 1)), title);
     }

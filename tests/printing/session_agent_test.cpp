@@ -13,6 +13,7 @@
 #include "tests/support/notification_session.h"
 #include "tests/support/stream_capture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/xvfb_display.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,8 @@
 #include <list>
 #include <map>
 #include <poll.h>
+#include <pwd.h>
+#include <sys/wait.h>
 #include <thread>
 #include <utility>
 
@@ -89,6 +92,21 @@ constexpr const char* kThreeUndeclaredPages = "%!PS\nshowpage\nshowpage\nshowpag
 constexpr std::chrono::seconds kSilentHoldBack{8};
 // How much later the test may see a run than the agent started it.
 constexpr std::chrono::seconds kSeenLate{1};
+// What a second agent of the user ends with, and says.
+constexpr int kAnotherAgentsExitCode = 4;
+constexpr const char* kAnotherAgentSays = "another print agent of this user runs already";
+// Jobs printed overnight that wait for the user's login, and the most
+// front-ends that may open at a time.
+constexpr int kBacklogJobs = 200;
+constexpr std::size_t kMostAtOnce = 3;
+// 200 recorders of 0.2 s each, three at a time, with room for a loaded machine.
+constexpr std::chrono::seconds kBacklogPatience{150};
+// How long a second notification would take to show, were there one.
+constexpr std::chrono::seconds kNoSecondNotice{3};
+// A piece of a job the backend was cut off writing long ago, and one it
+// may be writing now.
+constexpr std::chrono::minutes kLongAgo{10};
+constexpr const char* kDbusDaemon = "/usr/bin/dbus-daemon";
 
 // NorvikUI in the front-end's place that cannot hand its job over for its
 // first `giveUps` starts (it ends with NorvikUI's "not handed over"), then
@@ -268,6 +286,49 @@ std::vector<std::string> SortedBodies(const std::vector<test::NotificationSessio
     return bodies;
 }
 
+// Whether `pid` is a running (not ended) process named `name`.
+bool IsRunning(pid_t pid, const std::string& name) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t afterName = line.rfind(") ");
+    return afterName != std::string::npos && line[afterName + 2] != 'Z' && ProgramNameOf(pid) == name;
+}
+
+std::vector<pid_t> GhostscriptsOf(pid_t pid) {
+    std::vector<pid_t> children = ChildrenOf(pid);
+    std::erase_if(children, [](pid_t child) { return ProgramNameOf(child) != kGhostscriptName; });
+    return children;
+}
+
+// A session bus of the test's own on a socket in `folder`, ended by End or
+// when it goes out of scope.
+class PrivateBus {
+public:
+    explicit PrivateBus(const std::string& folder) : socket_(folder + "/bus") {
+        pid_ = test::SpawnChild({kDbusDaemon, "--session", "--nofork", "--address=unix:path=" + socket_});
+    }
+    ~PrivateBus() { End(); }
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+
+    // Whether it listens within `patience`.
+    bool Listens(std::chrono::milliseconds patience) const {
+        return pid_ > 0 && Eventually([&] { return fs::exists(socket_); }, patience);
+    }
+    std::string address() const { return "unix:path=" + socket_; }
+    void End() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            test::FinishChild(std::exchange(pid_, -1), kPromptEnd);
+        }
+    }
+
+private:
+    std::string socket_;
+    pid_t pid_ = -1;
+};
+
 // A stop flag with the descriptor that wakes an agent asleep for it, as a
 // stop signal gives the agent program.
 class StopRequest {
@@ -333,9 +394,21 @@ public:
     pid_t pid() const { return pid_; }
     // Its exit code once it ends within `patience` of SIGTERM; nullopt when
     // it did not (it is killed then).
-    std::optional<int> Terminate(std::chrono::milliseconds patience) {
-        kill(pid_, SIGTERM);
+    std::optional<int> Terminate(std::chrono::milliseconds patience) { return EndWith(SIGTERM, patience); }
+    // The same for any signal.
+    std::optional<int> EndWith(int signal, std::chrono::milliseconds patience) {
+        kill(pid_, signal);
         return test::FinishChild(std::exchange(pid_, -1), patience);
+    }
+    // Its exit code (-1 for a signal) once it has ended by itself within
+    // `patience`; nullopt while it still runs, and it keeps running.
+    std::optional<int> EndedWithin(std::chrono::milliseconds patience) {
+        const std::optional<int> status = pid_ > 0 ? test::WaitForChild(pid_, patience) : std::nullopt;
+        if (!status) {
+            return std::nullopt;
+        }
+        pid_ = -1;
+        return WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
     }
 
 private:
@@ -359,6 +432,19 @@ protected:
                            "\ncontent-type=application/postscript\ntitle=" + EscapeInfoValue(title) + "\n");
     }
 
+    // A job as the backend of this version leaves it: its info file names
+    // the account it was printed by.
+    void SpoolFor(const std::string& account, const std::string& jobId, const std::string& program,
+                  const std::string& title) {
+        SpoolRequest request;
+        request.userName = account;
+        request.program = program;
+        request.contentType = "application/postscript";
+        request.title = title;
+        WriteFileBytes(folder + "/" + jobId + "-" + program + ".ps", kTwoPages);
+        WriteFileBytes(folder + "/" + jobId + "-" + program + ".info", JobInfoText(request));
+    }
+
     AgentSettings Settings() const { return {folder, dir / "lumioui", dir / "norvikui"}; }
 
     std::vector<FrontEndRun> Runs(const std::string& program, std::size_t count) {
@@ -376,11 +462,16 @@ protected:
     // The agent program's settings for the tests of its sleep: its own spool
     // root, the recorders as front-ends, a short Ghostscript idle limit.
     void UseProgramSettingsWithAShortGhostscriptIdle() {
+        UseProgramSettings();
+        programSettings.emplace_back("ORVANE_GHOSTSCRIPT_IDLE_SECONDS",
+                                     std::to_string(kShortGhostscriptIdle.count()));
+    }
+
+    // The agent program's own spool root and the recorders as front-ends.
+    void UseProgramSettings() {
         programSettings.emplace_back("ORVANE_SPOOL_ROOT", UseProgramSpoolRoot());
         programSettings.emplace_back("ORVANE_LUMIOUI_PROGRAM", dir / "lumioui");
         programSettings.emplace_back("ORVANE_NORVIKUI_PROGRAM", dir / "norvikui");
-        programSettings.emplace_back("ORVANE_GHOSTSCRIPT_IDLE_SECONDS",
-                                     std::to_string(kShortGhostscriptIdle.count()));
     }
 
     TempDir dir;
@@ -633,6 +724,7 @@ TEST_F(SessionAgentTest, AStartHoldsBackTheNextOfItsFrontEndUntilItSaysItTookIts
         {"ends without a word", test::AfterRecord::End, kHoldBackForOrder, true},
         {"stays without a word", test::AfterRecord::StaySilent, kSilentHoldBack, false},
     };
+    constexpr std::size_t kStartsInEachCase = 4;
     int caseNumber = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("a start that ") + c.what);
@@ -651,6 +743,9 @@ TEST_F(SessionAgentTest, AStartHoldsBackTheNextOfItsFrontEndUntilItSaysItTookIts
         test::StreamCapture errors(STDERR_FILENO);
         AgentSettings settings{folder, caseDir + "/lumioui", caseDir + "/norvikui"};
         settings.holdBackLimit = c.holdBack;
+        // All four starts stay: only the hold-back of each front-end is
+        // looked at here, not the limit of front-ends at a time.
+        settings.mostFrontEndsAtOnce = kStartsInEachCase;
         RunningAgent agent(settings);
         auto seen = TimesRunsAppeared(records, 2, c.holdBack + kPatience);
         agent.Stop();
@@ -895,6 +990,273 @@ TEST_F(SessionAgentTest, AJobNorvikUICouldNotHandOverIsStartedAgainAndTheUserIsT
                                "Norvik printer could not be opened: the running NorvikUI did not answer."),
               1u)
         << log;
+}
+
+// One agent per user. Of two started together, one opens every job once;
+// the other says so and ends, leaving the first its claims (a NorvikUI
+// start that has not said it took its job keeps its claim). A claim of an
+// agent killed outright is given back by the next agent, which opens it.
+TEST_F(SessionAgentTest, OneAgentRunsPerUserAndTheClaimOfAKilledOneGoesToTheNext) {
+    UseProgramSettings();
+    const std::string norvikRuns = dir / "norvikui runs";
+    test::WriteFrontEndRecorder(dir / "norvikui", norvikRuns, test::AfterRecord::StaySilent);
+    const StayingRecorders staying({norvikRuns});
+    const std::string held = "held \"claim\" 100% \xc3\xa9";
+    Spool("1", "norvikui", held);
+    std::vector<std::string> documents;
+    for (const std::string id : {"2", "3", "4", "5", "6"}) {
+        Spool(id, "lumioui", "job " + id);
+        documents.push_back(folder + "/" + id + "-lumioui.ps");
+    }
+    test::StreamCapture errors(STDERR_FILENO);
+    std::list<AgentProgram> agents(2);
+    std::optional<int> secondsExit;
+    const bool oneEnded = Eventually(
+        [&] {
+            for (AgentProgram& agent : agents) {
+                if ((secondsExit = agent.EndedWithin(kNoPatience))) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        kPatience);
+    const auto lumioui = Runs("lumioui", documents.size());
+    const auto norvikui = Runs("norvikui", 1);
+    const bool claimKept = fs::exists(folder + "/1-norvikui.claimed");
+    const std::string log = errors.Take();
+    ASSERT_TRUE(oneEnded) << "neither of two agents of one user ended within 30 s";
+    EXPECT_EQ(secondsExit, kAnotherAgentsExitCode);
+    EXPECT_EQ(Occurrences(log, kAnotherAgentSays), 1u) << log;
+    ASSERT_EQ(lumioui.size(), documents.size()) << "not every job opened within 30 s";
+    std::vector<std::string> opened;
+    for (const auto& run : lumioui) {
+        opened.push_back(run.arguments.back());
+    }
+    std::sort(opened.begin(), opened.end());
+    EXPECT_EQ(opened, documents) << "each job opens once";
+    ASSERT_EQ(norvikui.size(), 1u) << "the NorvikUI job did not open within 30 s";
+    EXPECT_TRUE(claimKept) << "the running agent's claim of the job NorvikUI has not taken was given back";
+
+    AgentProgram& first = agents.front().pid() > 0 ? agents.front() : agents.back();
+    ASSERT_TRUE(first.EndWith(SIGKILL, kPromptEnd).has_value());
+    ASSERT_TRUE(fs::exists(folder + "/1-norvikui.claimed")) << "a killed agent gave its claim back";
+    AgentProgram next;
+    const auto reopened = Runs("norvikui", 2);
+    ASSERT_EQ(reopened.size(), 2u)
+        << "the next agent did not open the killed agent's claimed job within 30 s";
+    for (const auto& run : reopened) {
+        EXPECT_EQ(run.arguments.back(), held);
+    }
+    EXPECT_EQ(WaitForFrontEndRuns(dir / "lumioui runs", documents.size() + 1, kNoPatience).size(),
+              documents.size())
+        << "a job the killed agent had opened opened again";
+}
+
+// A night of printing waits for the login: the jobs open three at a time,
+// each front-end's in the order they were printed, and the user is told
+// once that they wait.
+TEST_F(SessionAgentTest, TwoHundredWaitingJobsOpenThreeAtATimeInPrintingOrderAndTheBacklogIsToldOnce) {
+    test::NotificationSession session;
+    ORVANE_REQUIRE_NOTIFICATION_SESSION(session);
+    const test::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", session.busAddress());
+    UseProgramSettings();
+    const std::vector<std::string> records = {dir / "norvikui runs", dir / "lumioui runs"};
+    test::WriteFrontEndRecorder(dir / "norvikui", records[0], test::AfterRecord::SayReadyStayBrieflyAndEnd);
+    test::WriteFrontEndRecorder(dir / "lumioui", records[1], test::AfterRecord::SayReadyStayBrieflyAndEnd);
+    std::vector<std::string> titles;
+    std::vector<std::string> documents;
+    for (int job = 1; job <= kBacklogJobs; ++job) {
+        const std::string id = std::to_string(job);
+        if (job % 2 == 0) {
+            titles.push_back("memo \"" + id + "\" 100%");
+            Spool(id, "norvikui", titles.back());
+        } else {
+            Spool(id, "lumioui", "letter");
+            documents.push_back(folder + "/" + id + "-lumioui.ps");
+        }
+    }
+    AgentProgram agent;
+    std::vector<test::FrontEndSpan> spans;
+    const bool allEnded = Eventually(
+        [&] {
+            spans = test::FrontEndSpans(records[0]);
+            const auto lumioui = test::FrontEndSpans(records[1]);
+            spans.insert(spans.end(), lumioui.begin(), lumioui.end());
+            return spans.size() >= static_cast<std::size_t>(kBacklogJobs);
+        },
+        kBacklogPatience);
+    ASSERT_TRUE(allEnded) << "only " << spans.size() << " of 200 front-ends had run within 150 s";
+    EXPECT_LE(test::MostRunningAtOnce(spans), kMostAtOnce);
+    EXPECT_EQ(test::LastArgumentsInStartOrder(records[0]), titles);
+    EXPECT_EQ(test::LastArgumentsInStartOrder(records[1]), documents);
+    const auto shown = session.WaitForNotifications(2, kNoSecondNotice);
+    ASSERT_EQ(shown.size(), 1u) << "the backlog was not told once";
+    EXPECT_EQ(shown[0].summary, "Print jobs wait");
+    EXPECT_EQ(shown[0].body, "200 print jobs wait; they open one after another");
+}
+
+// A uid given to a new account after the printing one was deleted finds
+// the old account's jobs in its folder: they are removed unopened and the
+// user is told, without their titles. Jobs of the account's own name, and
+// those of an earlier version, which named no account, open.
+TEST_F(SessionAgentTest, AJobOfAnotherAccountOfTheSameUidIsRemovedUnopenedAndTheUserIsTold) {
+    test::NotificationSession session;
+    ORVANE_REQUIRE_NOTIFICATION_SESSION(session);
+    const test::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", session.busAddress());
+    const passwd* own = getpwuid(getuid());
+    ASSERT_NE(own, nullptr) << "the test's own account has no name";
+    SpoolFor("deleted-account", "81", "norvikui", "secret \"plans\" 100%");
+    SpoolFor(own->pw_name, "82", "norvikui", "mine");
+    Spool("83", "norvikui", "of an earlier version");
+    {
+        SessionAgent agent(Settings());
+        EXPECT_EQ(agent.StartWaitingJobs(), 2);
+    }
+    const auto runs = Runs("norvikui", 2);
+    ASSERT_EQ(runs.size(), 2u) << "the account's own jobs did not open within 30 s";
+    EXPECT_EQ(WaitForFrontEndRuns(dir / "norvikui runs", 3, kNoPatience).size(), 2u)
+        << "the other account's job opened";
+    EXPECT_EQ(test::LastArgumentsInStartOrder(dir / "norvikui runs"),
+              (std::vector<std::string>{"mine", "of an earlier version"}));
+    for (const char* extension : {".info", ".claimed", ".ps"}) {
+        EXPECT_FALSE(fs::exists(folder + "/81-norvikui" + extension)) << extension << " was left";
+    }
+    const auto shown = session.WaitForNotifications(1, kPatience);
+    ASSERT_EQ(shown.size(), 1u) << "the user was not told within 30 s";
+    EXPECT_EQ(shown[0].summary, "Print job of another account removed");
+    EXPECT_EQ(shown[0].body,
+              "A print job of another account on this computer was in your print folder; it was "
+              "removed without being opened.");
+}
+
+// A stop while a NorvikUI start has not said its window took the job gives
+// the job back, and the next agent opens it; once it has said so, the job
+// is NorvikUI's and never opens again.
+TEST_F(SessionAgentTest, AJobNorvikUIHadNotTakenWhenTheAgentStoppedOpensInTheNextAgent) {
+    struct Case {
+        const char* what;
+        test::AfterRecord after;
+        std::size_t opened;
+    };
+    const Case cases[] = {
+        {"never says it took the job", test::AfterRecord::StaySilent, 2},
+        {"says its window took the job", test::AfterRecord::SayReadyAndStay, 1},
+    };
+    int caseNumber = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("a start that ") + c.what);
+        const std::string caseDir = dir / ("case " + std::to_string(++caseNumber));
+        folder = caseDir + "/spool";
+        fs::create_directories(folder);
+        const std::string records = caseDir + "/norvikui runs";
+        test::WriteFrontEndRecorder(caseDir + "/norvikui", records, c.after);
+        const StayingRecorders staying({records});
+        const std::string title = "unsettled \"memo\" 100%";
+        Spool("91", "norvikui", title);
+        AgentSettings settings{folder, caseDir + "/lumioui", caseDir + "/norvikui"};
+        {
+            RunningAgent agent(settings);
+            ASSERT_EQ(WaitForFrontEndRuns(records, 1, kPatience).size(), 1u)
+                << "NorvikUI did not start within 30 s";
+            // What its window says comes before the stop.
+            std::this_thread::sleep_for(kSeenLate);
+            agent.Stop();
+        }
+        EXPECT_EQ(fs::exists(folder + "/91-norvikui.info"), c.opened > 1) << "given back";
+        EXPECT_FALSE(fs::exists(folder + "/91-norvikui.claimed"));
+        test::WriteFrontEndRecorder(caseDir + "/norvikui", records, test::AfterRecord::End);
+        EXPECT_EQ(SessionAgent(settings).StartWaitingJobs(), static_cast<int>(c.opened - 1));
+        const auto runs = WaitForFrontEndRuns(records, c.opened, kPatience);
+        ASSERT_EQ(runs.size(), c.opened);
+        for (const auto& run : runs) {
+            EXPECT_EQ(run.arguments.back(), title);
+        }
+    }
+}
+
+// The pieces of jobs the backend was cut off writing long ago go when an
+// agent starts; one it may be writing now stays.
+TEST_F(SessionAgentTest, PiecesOfJobsCutOffLongAgoAreRemovedWhenTheAgentStarts) {
+    struct Case {
+        const char* name;
+        std::chrono::minutes age;
+        bool stays;
+    };
+    const Case cases[] = {
+        {".partial-5-lumioui.ps", kLongAgo, false},
+        {".partial-5-lumioui.info", kLongAgo, false},
+        {".partial-6-norvikui.ps", std::chrono::minutes(0), true},
+    };
+    for (const Case& c : cases) {
+        WriteFileBytes(folder + "/" + c.name, "a piece");
+        fs::last_write_time(folder + "/" + c.name, fs::file_time_type::clock::now() - c.age);
+    }
+    SessionAgent(Settings()).StartWaitingJobs();
+    for (const Case& c : cases) {
+        EXPECT_EQ(fs::exists(folder + "/" + c.name), c.stays) << c.name;
+    }
+}
+
+// Whichever signal ends the agent program, it ends its Ghostscript kept
+// ready for counting too.
+TEST_F(SessionAgentTest, EachSignalThatEndsTheAgentProgramEndsItsGhostscriptToo) {
+    UseProgramSettings();
+    const std::pair<const char*, int> signals[] = {
+        {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}, {"SIGQUIT", SIGQUIT}};
+    for (const auto& [name, signal] : signals) {
+        SCOPED_TRACE(name);
+        AgentProgram agent;
+        ASSERT_TRUE(Eventually([&] { return !GhostscriptsOf(agent.pid()).empty(); }, kPatience))
+            << "the agent had no Ghostscript ready within 30 s";
+        const std::vector<pid_t> ghostscripts = GhostscriptsOf(agent.pid());
+        const std::optional<int> exitCode = agent.EndWith(signal, kPromptStop);
+        ASSERT_TRUE(exitCode.has_value()) << "the agent did not end within 2 s";
+        EXPECT_EQ(*exitCode, 0);
+        for (const pid_t ghostscript : ghostscripts) {
+            EXPECT_FALSE(IsRunning(ghostscript, kGhostscriptName))
+                << "its Ghostscript " << ghostscript << " runs on";
+        }
+    }
+}
+
+// The agent program ends with its graphical session: when its session bus
+// or its display goes away.
+TEST_F(SessionAgentTest, TheAgentProgramEndsWhenItsSessionBusOrItsDisplayGoesAway) {
+    UseProgramSettings();
+    ORVANE_REQUIRE(access(kDbusDaemon, X_OK) == 0, kDbusDaemon << " is not installed");
+    const char* gone[] = {"the session bus", "the display"};
+    int caseNumber = 0;
+    for (const std::string what : gone) {
+        SCOPED_TRACE(what + " goes away");
+        // A D-Bus address would need the blank escaped.
+        const std::string caseDir = dir / ("session-" + std::to_string(++caseNumber));
+        fs::create_directories(caseDir);
+        std::optional<test::XvfbDisplay> display(std::in_place);
+        ORVANE_REQUIRE(!display->name().empty(), "Xvfb did not start");
+        PrivateBus bus(caseDir);
+        ASSERT_TRUE(bus.Listens(kPatience)) << "the test's session bus did not listen within 30 s";
+        const test::ScopedEnv busAddress("DBUS_SESSION_BUS_ADDRESS", bus.address());
+        const test::ScopedEnv displayName("DISPLAY", display->name());
+        const test::ScopedEnv noWayland("WAYLAND_DISPLAY", "");
+        test::StreamCapture errors(STDERR_FILENO);
+        AgentProgram agent;
+        // Its Ghostscript is started once it is connected to both.
+        const bool connected = Eventually([&] { return !GhostscriptsOf(agent.pid()).empty(); }, kPatience);
+        const bool ranOn = !agent.EndedWithin(kSeenLate).has_value();
+        if (what == gone[0]) {
+            bus.End();
+        } else {
+            display.reset();
+        }
+        const std::optional<int> exitCode = agent.EndedWithin(kPromptEnd);
+        const std::string log = errors.Take();
+        ASSERT_TRUE(connected) << "the agent had no Ghostscript ready within 30 s";
+        EXPECT_TRUE(ranOn) << "the agent ended while its session lasted: " << log;
+        ASSERT_TRUE(exitCode.has_value()) << "the agent ran on 10 s after its session ended";
+        EXPECT_EQ(*exitCode, 0);
+        EXPECT_NE(log.find("orvane-print-agent: the session has ended"), std::string::npos) << log;
+    }
 }
 
 // What a pipe's read end brings within `patience`: the bytes, and whether
