@@ -12,7 +12,8 @@
 #   P/share/applications/    the LumioUI and NorvikUI launchers
 #   P/share/icons/hicolor/   their icons, drawn by the artwork tool
 #   ORVANE_AUTOSTART_DIR     the session agent, Tidewatch and the fax service
-#   ORVANE_SYSTEMD_USER_DIR  the fax service's user unit (P/lib/systemd/user)
+#   ORVANE_SYSTEMD_USER_DIR  the fax service's and the print agent's user units
+#                            (P/lib/systemd/user)
 #   P/share/bash-completion/completions/
 #                            bash completion of lumioui and norvik-faxd
 # Paths inside the launchers are fixed when the build is configured: choose
@@ -77,13 +78,23 @@ install(FILES ${CMAKE_BINARY_DIR}/desktop/orvane-print-agent.desktop
 configure_file(${CMAKE_SOURCE_DIR}/faxservice/norvik-faxd.service.in ${CMAKE_BINARY_DIR}/systemd/norvik-faxd.service
                @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/systemd/norvik-faxd.service DESTINATION ${ORVANE_SYSTEMD_USER_DIR})
-# A package enables it with its own tools instead (deb-systemd-helper).
-option(ORVANE_ENABLE_USER_UNIT "Enable the fax service's user unit for every user by a link beside it" ON)
+# The print agent's user unit, bound to the graphical session, for sessions
+# where XDG autostart does not run; its autostart entry skips systemd
+# sessions, and the agent's lock ends a second one wherever both start.
+configure_file(${CMAKE_SOURCE_DIR}/printing/desktop/orvane-print-agent.service.in
+               ${CMAKE_BINARY_DIR}/systemd/orvane-print-agent.service @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/systemd/orvane-print-agent.service DESTINATION ${ORVANE_SYSTEMD_USER_DIR})
+# A package enables them with its own tools instead (dh_installsystemduser,
+# which enables every user unit the package installs).
+option(ORVANE_ENABLE_USER_UNIT "Enable the user units for every user by links beside them" ON)
 if(ORVANE_ENABLE_USER_UNIT)
     install(CODE "
         set(wants \"\$ENV{DESTDIR}${ORVANE_SYSTEMD_USER_DIR}/default.target.wants\")
         file(MAKE_DIRECTORY \"\${wants}\")
         file(CREATE_LINK ../norvik-faxd.service \"\${wants}/norvik-faxd.service\" SYMBOLIC)
+        set(graphical \"\$ENV{DESTDIR}${ORVANE_SYSTEMD_USER_DIR}/graphical-session.target.wants\")
+        file(MAKE_DIRECTORY \"\${graphical}\")
+        file(CREATE_LINK ../orvane-print-agent.service \"\${graphical}/orvane-print-agent.service\" SYMBOLIC)
     ")
 endif()
 
