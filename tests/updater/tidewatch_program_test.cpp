@@ -5,8 +5,11 @@
 #include "tests/support/build_paths.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fax_service_process.h"
+#include "tests/support/notification_session.h"
 #include "tests/support/required_condition.h"
+#include "tests/support/sway_session.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 #include "tests/support/xvfb_display.h"
 
 #include <gtest/gtest.h>
@@ -46,16 +49,24 @@ std::size_t Lines(const std::string& text) {
 class TidewatchProgramTest : public ::testing::Test {
 protected:
     // `installer`: a file the service offers instead of its own installer.
-    void StartTidewatch(const std::string& version, const std::string& installer = "") {
-        ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    // `session`: the settings that put Tidewatch in a desktop session; none
+    // for the test's own X display.
+    void StartTidewatch(const std::string& version, const std::string& installer = "",
+                        const std::vector<std::pair<std::string, std::string>>& session = {}) {
         const std::string fixtures = FixturesOffering(dir, version);
         if (!installer.empty()) {
             test::WriteFileBytes(fixtures + "/" + kInstallerInFixtures, test::ReadFileBytes(installer));
         }
         service = std::make_unique<test::FaxServiceProcess>(
             test::FaxServiceOptions{.extraArguments = {"--request-log", requests}, .fixtures = fixtures});
-        env.push_back(std::make_unique<test::ScopedEnv>("DISPLAY", display.name()));
-        env.push_back(std::make_unique<test::ScopedEnv>("QT_QPA_PLATFORM", "xcb"));
+        if (session.empty()) {
+            ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+            env.push_back(std::make_unique<test::ScopedEnv>("DISPLAY", display.name()));
+            env.push_back(std::make_unique<test::ScopedEnv>("QT_QPA_PLATFORM", "xcb"));
+        }
+        for (const auto& [name, value] : session) {
+            env.push_back(std::make_unique<test::ScopedEnv>(name, value));
+        }
         env.push_back(std::make_unique<test::ScopedEnv>("ORVANE_API_BASE", service->baseUrl()));
         env.push_back(std::make_unique<test::ScopedEnv>("ORVANE_CA_FILE", test::DevCaFile()));
         env.push_back(std::make_unique<test::ScopedEnv>("ORVANE_DOWNLOAD_BASE",
@@ -187,6 +198,58 @@ TEST_F(TidewatchProgramTest, TheSameVersionShowsNothingAndTidewatchKeepsRunning)
     kill(pid, SIGTERM);
     EXPECT_EQ(test::FinishChild(pid, 30s), 0);
     pid = -1;
+}
+
+// What dunstctl, the notification daemon's own client, answers on the
+// session's bus.
+std::string Dunstctl(const std::string& bus, const std::vector<std::string>& arguments) {
+    ProcessOptions options;
+    options.input = StreamMode::Null;
+    options.output = StreamMode::Capture;
+    options.error = StreamMode::Null;
+    options.environmentChanges = {"DBUS_SESSION_BUS_ADDRESS=" + bus};
+    options.timeLimit = 20s;
+    std::vector<std::string> argv = {"/usr/bin/dunstctl"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return RunProcessAndWait(argv, options).captured;
+}
+
+// In a native Wayland session a window can neither place itself at the
+// screen's edge nor keep from taking the keyboard: the update is offered as
+// a desktop notification, no window of Tidewatch's ever appears (the
+// program the user types in keeps the keyboard), and the notification's
+// action starts the installer.
+TEST_F(TidewatchProgramTest, OnWaylandTheUpdateIsANotificationWhoseActionInstalls) {
+    test::NotificationSession notifications;
+    ORVANE_REQUIRE(notifications.problem().empty(), notifications.problem());
+    test::SwaySession sway;
+    ORVANE_REQUIRE(sway.problem().empty(), sway.problem());
+    StartTidewatch("1.0.12", "",
+                   {{"WAYLAND_DISPLAY", sway.waylandDisplay()},
+                    {"QT_QPA_PLATFORM", "wayland"},
+                    {"DBUS_SESSION_BUS_ADDRESS", notifications.busAddress()}});
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string bus = notifications.busAddress();
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+            return Dunstctl(bus, {"count", "displayed"}) == "1\n";
+        },
+        30s))
+        << "no offer was shown within 30 s";
+    for (const test::SwayWindow& window : sway.Windows()) {
+        EXPECT_NE(window.pid, pid) << "a window of Tidewatch's appeared: " << window.name;
+    }
+    EXPECT_FALSE(fs::exists(mark)) << "the installer started before the user chose it";
+
+    // The user chooses the offer.
+    Dunstctl(bus, {"action", "0"});
+    ASSERT_TRUE(test::WaitUntil([&] { return fs::exists(mark); }, 60s))
+        << "the installer did not start within 60 s of the choice";
+    EXPECT_EQ(test::FinishChild(pid, 30s), 0) << "Tidewatch ends with 0 once the installer runs";
+    pid = -1;
+    const auto shown = notifications.WaitForNotifications(1, 10s);
+    ASSERT_EQ(shown.size(), 1u) << "the offer and what became of it are one notification";
+    EXPECT_EQ(shown[0].summary, "Orvane print driver update");
 }
 
 // A build without a release publisher certificate trusts only the

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QIcon>
 
 namespace orvane {
@@ -20,6 +21,10 @@ const QColor kHoverCaptionColour{0, 0, 200};
 constexpr QPoint kOutOfSight{-1000, -1000};
 constexpr const char* kDownloadingText = "Downloading the update...";
 constexpr const char* kStartingText = "Starting the installer...";
+constexpr const char* kOfferText = "A new version of the Orvane print driver is available.";
+constexpr const char* kInstallAction = "Install";
+constexpr const char* kTryAgainAction = "Try again";
+constexpr const char* kWaylandPlatform = "wayland";
 constexpr int kPercent = 100;
 
 QString ProgressText(std::uint64_t received, std::int64_t total) {
@@ -64,19 +69,45 @@ CTidewatchDlg::CTidewatchDlg() : QDialog(nullptr, Qt::Tool | Qt::FramelessWindow
     m_updateCheck.setInterval(kUpdateCheckMs);
     connect(&m_updateCheck, &QTimer::timeout, this, [this] { OnUpdateCheck(); });
     m_updateCheck.start();
+    connect(&m_offer, &CUpdateOffer::installChosen, this,
+            [this] { QCoreApplication::postEvent(this, new QEvent(WM_START_DOWNLOAD)); });
+}
+
+bool CTidewatchDlg::OffersThroughNotifications() const {
+    return QGuiApplication::platformName() == QLatin1String(kWaylandPlatform);
 }
 
 void CTidewatchDlg::OnUpdateCheck() {
     m_updateCheck.stop();
     CAutoUpdater updater;
-    if (updater.CheckForUpdate() == UpdateAvailable) {
+    if (updater.CheckForUpdate() != UpdateAvailable) {
+        return;
+    }
+    // Without a notification service the notice is still better than
+    // nothing.
+    if (!OffersThroughNotifications() || !m_offer.Show(kOfferText, kInstallAction)) {
         m_notifier.Show();
+    }
+}
+
+void CTidewatchDlg::ShowWork(const QString& text) {
+    if (OffersThroughNotifications()) {
+        m_offer.Tell(text);
+    }
+}
+
+void CTidewatchDlg::ShowFailure(const QString& text) {
+    // The reason stays in view, so that a failure is never only in a log;
+    // acting on it tries again.
+    if (!OffersThroughNotifications() || !m_offer.Show(text, kTryAgainAction)) {
+        m_notifier.Show(text);
     }
 }
 
 void CTidewatchDlg::OnStartDownload() {
     CAutoUpdater updater;
     m_notifier.ShowWork(kDownloadingText);
+    ShowWork(kDownloadingText);
     updater.SetProgressListener([this](std::uint64_t received, std::int64_t total) {
         m_notifier.ShowWork(ProgressText(received, total),
                             total > 0 ? std::optional<double>(static_cast<double>(received) / total)
@@ -85,13 +116,12 @@ void CTidewatchDlg::OnStartDownload() {
     });
     updater.SetExitWait([this](int milliseconds) {
         m_notifier.ShowWork(kStartingText);
+        ShowWork(kStartingText);
         PaintingWait(milliseconds);
     });
     m_lastDownloadResult = updater.DownloadAndInstall();
     m_notifier.EndWork();
-    // The notice stays with the reason, so that a failure is never only in
-    // a log; a click on it tries again.
-    m_notifier.Show(QString::fromStdString(updater.FailureText()));
+    ShowFailure(QString::fromStdString(updater.FailureText()));
 }
 
 bool CTidewatchDlg::event(QEvent* event) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "updater/dialogs/taskbar_notifier.h"
+#include "updater/dialogs/update_offer.h"
 
 #include <QDialog>
 #include <QTimer>
@@ -37,7 +38,16 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    // Whether the offer goes to the desktop's notifications rather than to
+    // the notice window: in a native Wayland session, where a window can
+    // neither place itself nor keep from taking the keyboard.
+    bool OffersThroughNotifications() const;
+    // The work's state, where the user sees it.
+    void ShowWork(const QString& text);
+    void ShowFailure(const QString& text);
+
     CTaskbarNotifier m_notifier;
+    CUpdateOffer m_offer;
     QTimer m_updateCheck;
     int m_lastDownloadResult = 0;
 };
