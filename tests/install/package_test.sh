@@ -124,6 +124,10 @@ for page in lumioui norvikui tidewatch orvane-print-agent norvik-faxd orvane-pri
     expect_mode "/usr/share/man/man1/$page.1.gz" 644
 done
 expect_mode "$(cups-config --serverbin)/backend/orvane" 700
+# bash-completion's folder for a command's own completion.
+for completion in lumioui norvik-faxd; do
+    expect_mode "/usr/share/bash-completion/completions/$completion" 644
+done
 expect_mode /usr/share/orvane/ppd/orvane.ppd 644
 expect_mode /usr/share/orvane/ppd/norvik.ppd 644
 expect_mode /usr/share/applications/orvane-lumioui.desktop 644
