@@ -24,10 +24,12 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <pwd.h>
 #include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 
 extern char** environ;
@@ -61,6 +63,10 @@ constexpr const char* kListedLine = "NorvikUI: the window lists document ";
 // How long a front-end the agent started may take to end on SIGTERM.
 constexpr std::chrono::seconds kFrontEndEnd{10};
 constexpr mode_t kPrivateFolderMode = 0700;
+// Jobs printed to each queue while two agents of the user run, and what the
+// second one ends with.
+constexpr std::size_t kJobsOfEach = 5;
+constexpr int kAnotherAgentsExitCode = 4;
 
 ProcessOutcome RunCommand(const std::vector<std::string>& argv) {
     std::vector<std::string> bounded = {"/usr/bin/timeout", kClientPatience};
@@ -81,12 +87,19 @@ ProcessOutcome RunAsUser(uid_t uid, gid_t gid, const std::vector<std::string>& a
     return RunCommand(asUser);
 }
 
-// A real local account of the test's own, gone again with the test.
+// A real local account of the test's own, gone again with the test; with
+// `uid`, the account is given that uid (one a deleted account had).
 class LocalUser {
 public:
-    explicit LocalUser(const std::string& tag) : name_("orvtest" + std::to_string(getpid()) + tag) {
-        const ProcessOutcome made = RunCommand({"/usr/sbin/useradd", "--system", "--user-group",
-                                                "--no-create-home", "--shell", "/usr/sbin/nologin", name_});
+    explicit LocalUser(const std::string& tag, std::optional<uid_t> uid = std::nullopt)
+        : name_("orvtest" + std::to_string(getpid()) + tag) {
+        std::vector<std::string> useradd = {"/usr/sbin/useradd", "--system", "--user-group",
+                                            "--no-create-home",  "--shell",  "/usr/sbin/nologin"};
+        if (uid) {
+            useradd.insert(useradd.end(), {"--uid", std::to_string(*uid)});
+        }
+        useradd.push_back(name_);
+        const ProcessOutcome made = RunCommand(useradd);
         EXPECT_EQ(made.exitCode, 0) << "useradd " << name_ << ": " << made.captured;
         const passwd* account = getpwnam(name_.c_str());
         if (account) {
@@ -286,18 +299,23 @@ protected:
     }
 
     // The user's session agent, with recorders in the front-ends' places.
-    void StartAgentWithRecorders() {
+    void StartAgentWithRecorders() { StartAgentWithRecordersAs(uid, gid, ""); }
+
+    // The same for the user `agentUid`, its standard error appended to
+    // `errorLog` unless that is empty.
+    void StartAgentWithRecordersAs(uid_t agentUid, gid_t agentGid, const std::string& errorLog) {
         for (const std::string program : {"lumioui", "norvikui"}) {
             test::WriteFrontEndRecorder(dir / program, Records(program));
             fs::create_directories(Records(program));
-            chown(Records(program).c_str(), uid, gid);
+            chown(Records(program).c_str(), agentUid, agentGid);
         }
         ScopedEnv root("ORVANE_SPOOL_ROOT", spoolRoot);
         ScopedEnv lumioui("ORVANE_LUMIOUI_PROGRAM", dir / "lumioui");
         ScopedEnv norvikui("ORVANE_NORVIKUI_PROGRAM", dir / "norvikui");
-        agent = test::SpawnChild({"/usr/bin/setpriv", "--reuid=" + std::to_string(uid),
-                                  "--regid=" + std::to_string(gid), "--clear-groups",
-                                  kInstall + "/orvane-print-agent"});
+        const std::vector<std::string> command = {"/usr/bin/setpriv", "--reuid=" + std::to_string(agentUid),
+                                                  "--regid=" + std::to_string(agentGid), "--clear-groups",
+                                                  kInstall + "/orvane-print-agent"};
+        agent = errorLog.empty() ? test::SpawnChild(command) : SpawnWithErrorsTo(command, errorLog);
         ASSERT_GT(agent, 0);
     }
 
@@ -552,6 +570,115 @@ TEST_F(CupsPrintingTest, NoLocalUserPrintsInAnotherUsersName) {
     EXPECT_EQ(folders, expectedFolders) << "no job reached root's or nobody's folder";
     EXPECT_GE(CountOf(CupsLog(), "Returning HTTP Unauthorized for Create-Job"), std::size(trials))
         << "CUPS's log says why each was refused";
+}
+
+// A uid handed to a new account after the printing account was deleted
+// finds that account's waiting job in its folder: the job names the account
+// that printed it, and the new account's agent removes it unopened, while
+// the new account's own job opens.
+TEST_F(CupsPrintingTest, AJobOfADeletedAccountIsNotOpenedForTheNewAccountGivenItsUid) {
+    std::optional<LocalUser> deleted(std::in_place, "d");
+    ASSERT_TRUE(deleted->made()) << "the test's user could not be made";
+    const uid_t sharedUid = deleted->uid();
+    const std::string folder = spoolRoot + "/" + std::to_string(sharedUid);
+    ASSERT_EQ(RunAsUser(sharedUid, deleted->gid(),
+                        {"/usr/bin/lp", "-d", "Norvik", "-t", "the old account's", postScript})
+                  .exitCode,
+              0);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return TitlesWaitingIn(folder) == std::vector<std::string>{"the old account's"} &&
+                   RunCommand({"/usr/bin/lpstat", "-o"}).captured.empty();
+        },
+        kPatience))
+        << "the old account's job did not arrive within 90 s: " << CupsLog();
+    EXPECT_NE(ReadFileBytes(folder + "/1-norvikui.info").find("\nuser=" + deleted->name() + "\n"),
+              std::string::npos)
+        << "the info file does not name the account that printed the job";
+    deleted.reset();
+
+    const LocalUser successor("s", sharedUid);
+    ASSERT_TRUE(successor.made() && successor.uid() == sharedUid)
+        << "no account could be given the deleted one's uid";
+    ASSERT_EQ(RunAsUser(sharedUid, successor.gid(),
+                        {"/usr/bin/lp", "-d", "Norvik", "-t", "the new account's", postScript})
+                  .exitCode,
+              0);
+    ASSERT_TRUE(WaitUntil([&] { return TitlesWaitingIn(folder).size() == 2; }, kPatience))
+        << "the new account's job did not arrive within 90 s: " << CupsLog();
+    const std::string errorLog = dir / "agent errors.log";
+    StartAgentWithRecordersAs(sharedUid, successor.gid(), errorLog);
+    const auto runs = Runs("norvikui", 1);
+    ASSERT_EQ(runs.size(), 1u) << "the new account's job did not open within 90 s";
+    EXPECT_EQ(runs[0].arguments.back(), "the new account's");
+    ASSERT_TRUE(WaitUntil(
+        [&] { return EverythingBelow(folder) == std::vector<std::string>{"2-norvikui.ps"}; }, kPatience))
+        << "the old account's job was not removed within 90 s: " << ReadFileBytes(errorLog);
+    EXPECT_EQ(test::WaitForFrontEndRuns(Records("norvikui"), 2, std::chrono::milliseconds(0)).size(), 1u)
+        << "the old account's job opened";
+    EXPECT_NE(ReadFileBytes(errorLog).find("job 1: printed by another account; removed without being opened"),
+              std::string::npos)
+        << ReadFileBytes(errorLog);
+}
+
+// Two agents of one user (two graphical sessions of the user) started
+// before the user's first job: once jobs are printed, one opens each of
+// them once, and the other says so and ends.
+TEST_F(CupsPrintingTest, OfTwoAgentsOfOneUserOneOpensEachPrintedJobOnceAndTheOtherEnds) {
+    const std::string errorLog = dir / "agents' errors.log";
+    std::vector<pid_t> agents;
+    for (int started = 0; started < 2; ++started) {
+        StartAgentWithRecordersAs(uid, gid, errorLog);
+        agents.push_back(agent);
+    }
+    for (std::size_t job = 1; job <= kJobsOfEach; ++job) {
+        for (const std::string queue : {"Orvane", "Norvik"}) {
+            ASSERT_EQ(PrintAsUser(queue, postScript, "twice started " + std::to_string(job)).exitCode, 0);
+        }
+    }
+    std::optional<int> secondsExit;
+    const bool oneEnded = WaitUntil(
+        [&] {
+            for (pid_t& started : agents) {
+                if (const std::optional<int> status =
+                        test::WaitForChild(started, std::chrono::milliseconds(0))) {
+                    secondsExit = WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+                    started = -1;
+                    return true;
+                }
+            }
+            return false;
+        },
+        kPatience);
+    // The one that runs on is ended by TearDown.
+    agent = agents[0] > 0 ? agents[0] : agents[1];
+    ASSERT_TRUE(oneEnded) << "neither agent ended within 90 s: " << ReadFileBytes(errorLog);
+    EXPECT_EQ(secondsExit, kAnotherAgentsExitCode);
+    EXPECT_EQ(CountOf(ReadFileBytes(errorLog), "another print agent of this user runs already"), 1u)
+        << ReadFileBytes(errorLog);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return RunCommand({"/usr/bin/lpstat", "-o"}).captured.empty() && JobsWaiting() == 0 &&
+                   test::WaitForFrontEndRuns(Records("lumioui"), kJobsOfEach, std::chrono::milliseconds(0))
+                           .size() >= kJobsOfEach &&
+                   test::WaitForFrontEndRuns(Records("norvikui"), kJobsOfEach, std::chrono::milliseconds(0))
+                           .size() >= kJobsOfEach;
+        },
+        kPatience))
+        << "the jobs were not through CUPS and the agent within 90 s";
+    EXPECT_EQ(
+        test::WaitForFrontEndRuns(Records("lumioui"), kJobsOfEach + 1, std::chrono::milliseconds(0)).size(),
+        kJobsOfEach)
+        << "LumioUI was started once per job";
+    const auto norvikui =
+        test::WaitForFrontEndRuns(Records("norvikui"), kJobsOfEach + 1, std::chrono::milliseconds(0));
+    ASSERT_EQ(norvikui.size(), kJobsOfEach) << "NorvikUI was started once per job";
+    std::vector<std::string> titles;
+    for (const auto& run : norvikui) {
+        titles.push_back(run.arguments.back());
+    }
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(std::unique(titles.begin(), titles.end()), titles.end()) << "a job was started twice";
 }
 
 TEST_F(CupsPrintingTest, ABurstOfTwentyJobsToEachPrinterAllArrive) {
