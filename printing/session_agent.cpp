@@ -764,12 +764,6 @@ SessionAgent::RunEnd SessionAgent::Run(const std::atomic<bool>& stop, int stopRe
             end = RunEnd::SessionEnded;
             break;
         }
-        // Once the folder exists (its first job), this agent is the user's
-        // one or ends without a claim.
-        if (TakeFolderLock() == FolderLock::HeldByAnother) {
-            end = RunEnd::AnotherAgentRuns;
-            break;
-        }
         wakeups_.TakePokes();
         watch.Arm();
         if (!watch.Watching()) {
@@ -780,6 +774,13 @@ SessionAgent::RunEnd SessionAgent::Run(const std::atomic<bool>& stop, int stopRe
             }
             above->Arm();
             watch.Arm(); // made in between
+        }
+        // Once the folder exists (its first job), this agent is the user's
+        // one or ends without a claim. Looked at once the watches are armed,
+        // so that a job linked in after the look wakes the agent.
+        if (TakeFolderLock() == FolderLock::HeldByAnother) {
+            end = RunEnd::AnotherAgentRuns;
+            break;
         }
         const TimePoint scannedAt = std::chrono::steady_clock::now();
         // Reaped first: a front-end that ended frees its place for the next job.
