@@ -36,7 +36,7 @@ require() { # condition-text command...
     fi
 }
 require "the minimal system needs root (chroot, mounts)" test "$(id -u)" -eq 0
-for tool in debootstrap chroot mount umount tar; do
+for tool in debootstrap chroot mount umount tar unshare; do
     require "$tool is missing (./run setup installs it)" command -v "$tool"
 done
 [ -r "$deb" ] || { echo "FAIL: no package at $deb" >&2; exit 1; }
@@ -62,8 +62,15 @@ wait_for() {
     return 1
 }
 
+# The system's commands, in a network of their own once the packages are
+# downloaded: a CUPS client that finds no server of the system's own would
+# otherwise ask the machine's own CUPS on localhost:631.
 in_system() {
     chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
+        DEBIAN_FRONTEND=noninteractive "$@"
+}
+in_system_offline() {
+    unshare --net chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
         DEBIAN_FRONTEND=noninteractive "$@"
 }
 
@@ -92,7 +99,9 @@ chmod 0755 "$root/usr/sbin/policy-rc.d"
 cp "$deb" "$root/tmp/orvane.deb"
 started=$SECONDS
 if ! in_system apt-get update >"$work/apt.log" 2>&1 ||
-    ! in_system apt-get install -y --no-install-recommends /tmp/orvane.deb >>"$work/apt.log" 2>&1; then
+    ! in_system apt-get install -y --no-install-recommends --download-only /tmp/orvane.deb >>"$work/apt.log" 2>&1 ||
+    ! in_system_offline apt-get install -y --no-install-recommends /tmp/orvane.deb \
+        >>"$work/apt.log" 2>&1; then
     tail -30 "$work/apt.log" >&2
     echo "FAIL: apt could not install the package into the minimal system" >&2
     exit 1
@@ -105,24 +114,24 @@ grep -q "no CUPS server runs now" "$work/apt.log" ||
 # may have the port.
 sed -i '/^Listen localhost:631/d; /^Port /d' "$root/etc/cups/cupsd.conf"
 mkdir -p "$root/run/cups"
-chroot "$root" /usr/sbin/cupsd -f &
+unshare --net chroot "$root" /usr/sbin/cupsd -f &
 cupsd_pid=$!
 wait_for 300 test -S "$root/run/cups/cups.sock" || { echo "FAIL: cupsd did not start" >&2; exit 1; }
-wait_for 300 in_system lpstat -r || { echo "FAIL: cupsd does not answer" >&2; exit 1; }
+wait_for 300 in_system_offline lpstat -r || { echo "FAIL: cupsd does not answer" >&2; exit 1; }
 
-added="$(in_system orvane-printers add 2>&1)" || fail "orvane-printers add failed: $added"
+added="$(in_system_offline orvane-printers add 2>&1)" || fail "orvane-printers add failed: $added"
 for printer in Orvane Norvik; do
     echo "$added" | grep -q "added printer $printer" || fail "$printer was not added: $added"
 done
-in_system lpinfo -v 2>&1 | grep -q "orvane:/norvikui" || fail "lpinfo -v does not list the backend's devices"
+in_system_offline lpinfo -v 2>&1 | grep -q "orvane:/norvikui" || fail "lpinfo -v does not list the backend's devices"
 
 # A user of that system prints a letter of several pages to Norvik.
-in_system useradd --uid "$user_id" --create-home "$user_name" || fail "the user could not be made"
+in_system_offline useradd --uid "$user_id" --create-home "$user_name" || fail "the user could not be made"
 install -m 0644 "$source_dir/demo/sample_letter.ps" "$root/tmp/letter 'Q4' 100%.ps"
 pages="$(grep -c '^%%Page:' "$source_dir/demo/sample_letter.ps")"
 folder="$root/var/spool/orvane/$user_id"
 arrived() { compgen -G "$folder/*-norvikui.info" >/dev/null; }
-if ! in_system setpriv --reuid="$user_id" --regid="$user_id" --clear-groups \
+if ! in_system_offline setpriv --reuid="$user_id" --regid="$user_id" --clear-groups \
     lp -d Norvik -t "letter 'Q4'" "/tmp/letter 'Q4' 100%.ps"; then
     fail "lp did not take the job"
 elif wait_for "$job_patience_tenths" arrived; then
@@ -135,7 +144,7 @@ elif wait_for "$job_patience_tenths" arrived; then
         [ "$(stat -c %u "$document")" -eq "$user_id" ] || fail "the job is not the user's"
     fi
 else
-    fail "the Norvik job did not arrive within $((job_patience_tenths / 10)) s; CUPS says: $(in_system lpstat -W all -l -o 2>&1 | tail -5)"
+    fail "the Norvik job did not arrive within $((job_patience_tenths / 10)) s; CUPS says: $(in_system_offline lpstat -W all -l -o 2>&1 | tail -5)"
 fi
 
 echo "minimal system test: $failures failure(s) in ${SECONDS} s"
