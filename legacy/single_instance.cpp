@@ -56,6 +56,25 @@ constexpr int kLongestAcceptBackOffMs = 1000;
 constexpr const char* kRuntimeFolderName = "norvik-runtime";
 constexpr const char* kClaimPatienceSetting = "ORVANE_HAND_OVER_SECONDS";
 
+// A display named by a path (WAYLAND_DISPLAY may be the compositor's socket
+// as an absolute path) would make the instance socket's path too long for
+// a local socket: past this, the token is its start and a digest of all of
+// it, the same for every start of the session.
+constexpr std::size_t kLongestDisplayToken = 40;
+constexpr std::size_t kKeptDisplayTokenStart = 20;
+constexpr std::uint64_t kDigestOffset = 14695981039346656037ULL; // FNV-1a, 64 bits
+constexpr std::uint64_t kDigestPrime = 1099511628211ULL;
+
+std::string DigestOf(const std::string& text) {
+    std::uint64_t digest = kDigestOffset;
+    for (const char c : text) {
+        digest = (digest ^ static_cast<unsigned char>(c)) * kDigestPrime;
+    }
+    char hex[sizeof(digest) * 2 + 1];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(digest));
+    return hex;
+}
+
 // The display names the session; a name of our own making from it.
 std::string DisplayToken() {
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -68,6 +87,9 @@ std::string DisplayToken() {
         const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                            c == '-' || c == '.' || c == '_';
         token += plain ? c : '_';
+    }
+    if (token.size() > kLongestDisplayToken) {
+        token = token.substr(0, kKeptDisplayTokenStart) + "-" + DigestOf(display);
     }
     return token;
 }

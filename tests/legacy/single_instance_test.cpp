@@ -265,6 +265,22 @@ TEST_F(SingleInstanceTest, AnotherSessionHasAFirstInstanceOfItsOwn) {
 // Without a session runtime folder, a folder another user made first in the
 // shared temporary folder (under the name a fallback there would use) must
 // not keep NorvikUI from starting: the fallback is below the user's cache.
+// A Wayland session may name its display by the compositor's socket, an
+// absolute path: the instance's socket still fits, and a later start of the
+// session finds the first instance.
+TEST_F(SingleInstanceTest, ADisplayNamedByALongPathStillHasItsFirstInstance) {
+    const test::ScopedEnv wayland("WAYLAND_DISPLAY", "/run/user/1000/" + std::string(120, 'w') +
+                                                         "/wayland 'display' 100% \xc3\xa9-1");
+    const std::string records = out_ / "records";
+    const pid_t first = StartFirst(records);
+    EXPECT_EQ(Finish(Start({name_, records, "-fromspooler", "-pages", "1", "/tmp/a", "A"})), 0);
+    Quit(first, records);
+    EXPECT_EQ(test::ReadNulEndedRecords(records),
+              (std::vector<std::string>{HandedOver({"-first"}),
+                                        HandedOver({"-fromspooler", "-pages", "1", "/tmp/a", "A"}),
+                                        HandedOver({"--quit"})}));
+}
+
 TEST_F(SingleInstanceTest, AFolderAnotherUserMadeInTheTemporaryFolderDoesNotStopTheStart) {
     ORVANE_REQUIRE(geteuid() == 0, "making a folder of another user needs root");
     const test::TempDir sharedTemp;
