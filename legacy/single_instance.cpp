@@ -60,8 +60,8 @@ constexpr const char* kClaimPatienceSetting = "ORVANE_HAND_OVER_SECONDS";
 // as an absolute path) would make the instance socket's path too long for
 // a local socket: past this, the token is its start and a digest of all of
 // it, the same for every start of the session.
-constexpr std::size_t kLongestDisplayToken = 40;
-constexpr std::size_t kKeptDisplayTokenStart = 20;
+constexpr std::size_t kLongestDisplayToken = 24;
+constexpr std::size_t kKeptDisplayTokenStart = 7;
 constexpr std::uint64_t kDigestOffset = 14695981039346656037ULL; // FNV-1a, 64 bits
 constexpr std::uint64_t kDigestPrime = 1099511628211ULL;
 
