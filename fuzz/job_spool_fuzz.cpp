@@ -61,7 +61,7 @@ void CheckInfoFile(unsigned program, const std::string& contentType, const std::
     const auto job = orvane::ParseJobInfo(info, kJobId, request.program);
     Check(job.has_value(), "the info file of a job reads back");
     Check(job->title == title && job->contentType == contentType, "title and content type read back whole");
-    Check(job->userName == user, "the account that printed it reads back whole");
+    Check(job->userName.value_or("") == user, "the account that printed it reads back whole");
     Check(job->program == request.program && job->jobId == kJobId, "the job is the one of the file's name");
     Check(!orvane::ParseJobInfo(info, kJobId, kPrograms[1 - program]),
           "an info file naming another program is not that program's job");

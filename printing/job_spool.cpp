@@ -254,8 +254,8 @@ std::string JobInfoText(const SpoolRequest& request) {
 }
 
 std::string UndeliveredNoticeText(const SpoolRequest& request, const std::string& reason) {
-    return "program=" + request.program + "\ntitle=" + EscapeInfoValue(request.title) +
-           "\nreason=" + EscapeInfoValue(reason) + "\n";
+    return "program=" + request.program + "\nuser=" + EscapeInfoValue(request.userName) +
+           "\ntitle=" + EscapeInfoValue(request.title) + "\nreason=" + EscapeInfoValue(reason) + "\n";
 }
 
 SpoolOutcome SpoolJobForUser(const SpoolRequest& request, int input) {

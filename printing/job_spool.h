@@ -87,8 +87,8 @@ SpoolOutcome SpoolJobForUser(const SpoolRequest& request, int input);
 // holds.
 std::string JobInfoText(const SpoolRequest& request);
 
-// The undelivered notice's text: "program=", "title=" and "reason=" lines,
-// escaped alike.
+// The undelivered notice's text: "program=", "user=", "title=" and "reason="
+// lines, escaped alike.
 std::string UndeliveredNoticeText(const SpoolRequest& request, const std::string& reason);
 std::string EscapeInfoValue(const std::string& value);
 std::string UnescapeInfoValue(const std::string& stored);

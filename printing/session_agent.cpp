@@ -169,9 +169,19 @@ void SessionAgent::Tell(const std::string& jobId, const std::string& summary, co
 
 void SessionAgent::TellOfUndeliveredJobs() {
     for (const UndeliveredJob& notice : ListUndeliveredJobs(settings_.userFolder)) {
-        // Two agents of one user see the same notice: the one that removes
-        // it tells it, so that the user is told once.
+        if (notice.userName && ownAccount_.empty()) {
+            continue; // whose it is is told once the account can be looked up
+        }
+        // Removed before it is told, so that it is told once whatever
+        // happens next.
         if (unlink(notice.path.c_str()) != 0) {
+            continue;
+        }
+        if (notice.userName && *notice.userName != ownAccount_) {
+            // Of another account that had this uid: nothing of this user's
+            // was lost, and the other account's title is not this user's.
+            std::fprintf(stderr, "%s: job %s: a notice of another account's job; removed\n", kLogPrefix,
+                         notice.jobId.c_str());
             continue;
         }
         const std::string why =

@@ -150,7 +150,7 @@ std::optional<SpooledJob> ParseJobInfo(const std::string& text, const std::strin
             job.contentType = value;
         } else if (key == "title") {
             job.title = value;
-        } else if (key == "user") {
+        } else if (key == "user" && !value.empty()) {
             job.userName = value;
         }
     }
@@ -193,7 +193,10 @@ std::vector<UndeliveredJob> ListUndeliveredJobs(const std::string& folder) {
         if (!text) {
             continue;
         }
-        UndeliveredJob notice{jobName->jobId, jobName->program, "", "", path};
+        UndeliveredJob notice;
+        notice.jobId = jobName->jobId;
+        notice.program = jobName->program;
+        notice.path = path;
         bool programAgrees = false;
         for (const auto& [key, value] : InfoFields(*text)) {
             if (key == "program") {
@@ -202,6 +205,8 @@ std::vector<UndeliveredJob> ListUndeliveredJobs(const std::string& folder) {
                 notice.title = value;
             } else if (key == "reason") {
                 notice.reason = value;
+            } else if (key == "user" && !value.empty()) {
+                notice.userName = value;
             }
         }
         if (programAgrees) {

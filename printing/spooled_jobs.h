@@ -16,15 +16,16 @@ namespace orvane {
 
 // A job the backend could not deliver (its document was empty: a filter of
 // the print queue failed) leaves a notice for the user instead of a job:
-// "<job id>-<program>[-<n>].undelivered" with "program=", "title=" and
-// "reason=" lines, escaped as the info file is.
+// "<job id>-<program>[-<n>].undelivered" with "program=", "user=", "title="
+// and "reason=" lines, escaped as the info file is.
 
 struct UndeliveredJob {
     std::string jobId;
     std::string program;
     std::string title;
     std::string reason;
-    std::string path; // the notice itself, removed once the user was told
+    std::optional<std::string> userName; // as in SpooledJob
+    std::string path;                    // the notice itself, removed once the user was told
 };
 
 // The notices of `folder`, oldest job id first; names not made by the
@@ -38,7 +39,8 @@ struct SpooledJob {
     std::string contentType;
     std::string title;
     // The account CUPS printed it for; none in an info file of an earlier
-    // version, which wrote no "user=" line.
+    // version, which wrote no "user=" line (the backend takes no job
+    // without a user name, so an empty one names none either).
     std::optional<std::string> userName;
     std::string dataPath;
     std::string infoPath; // the ".info" file whose presence says the job is complete

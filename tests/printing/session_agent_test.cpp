@@ -1098,8 +1098,9 @@ TEST_F(SessionAgentTest, TwoHundredWaitingJobsOpenThreeAtATimeInPrintingOrderAnd
 
 // A uid given to a new account after the printing one was deleted finds
 // the old account's jobs in its folder: they are removed unopened and the
-// user is told, without their titles. Jobs of the account's own name, and
-// those of an earlier version, which named no account, open.
+// user is told, without their titles; a notice of its job that was not
+// delivered goes untold. Jobs of the account's own name, and those of an
+// earlier version, which named no account, open.
 TEST_F(SessionAgentTest, AJobOfAnotherAccountOfTheSameUidIsRemovedUnopenedAndTheUserIsTold) {
     test::NotificationSession session;
     ORVANE_REQUIRE_NOTIFICATION_SESSION(session);
@@ -1109,6 +1110,12 @@ TEST_F(SessionAgentTest, AJobOfAnotherAccountOfTheSameUidIsRemovedUnopenedAndThe
     SpoolFor("deleted-account", "81", "norvikui", "secret \"plans\" 100%");
     SpoolFor(own->pw_name, "82", "norvikui", "mine");
     Spool("83", "norvikui", "of an earlier version");
+    SpoolRequest undelivered;
+    undelivered.userName = "deleted-account";
+    undelivered.program = "lumioui";
+    undelivered.title = "secret \"notes\"";
+    WriteFileBytes(folder + "/84-lumioui.undelivered",
+                   UndeliveredNoticeText(undelivered, "the document was empty"));
     {
         SessionAgent agent(Settings());
         EXPECT_EQ(agent.StartWaitingJobs(), 2);
@@ -1122,8 +1129,11 @@ TEST_F(SessionAgentTest, AJobOfAnotherAccountOfTheSameUidIsRemovedUnopenedAndThe
     for (const char* extension : {".info", ".claimed", ".ps"}) {
         EXPECT_FALSE(fs::exists(folder + "/81-norvikui" + extension)) << extension << " was left";
     }
-    const auto shown = session.WaitForNotifications(1, kPatience);
-    ASSERT_EQ(shown.size(), 1u) << "the user was not told within 30 s";
+    EXPECT_FALSE(fs::exists(folder + "/84-lumioui.undelivered")) << "the other account's notice was left";
+    ASSERT_EQ(session.WaitForNotifications(1, kPatience).size(), 1u) << "the user was not told within 30 s";
+    // The other account's notice is not told: nothing of this user's was lost.
+    const auto shown = session.WaitForNotifications(2, kNoSecondNotice);
+    ASSERT_EQ(shown.size(), 1u) << "the user was told more than once";
     EXPECT_EQ(shown[0].summary, "Print job of another account removed");
     EXPECT_EQ(shown[0].body,
               "A print job of another account on this computer was in your print folder; it was "
