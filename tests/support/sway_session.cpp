@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 constexpr const char* kSessionUser = "nobody";
 constexpr const char* kSway = "/usr/bin/sway";
 constexpr const char* kSwaymsg = "/usr/bin/swaymsg";
+constexpr const char* kXhost = "/usr/bin/xhost";
 constexpr const char* kConfig = "xwayland enable\noutput HEADLESS-1 resolution 1280x800\n";
 constexpr const char* kIpcPrefix = "sway-ipc.";
 constexpr auto kStartPatience = std::chrono::seconds(20);
@@ -110,23 +111,53 @@ std::vector<std::string> SwaySession::AsSessionUser(const std::vector<std::strin
     return asUser;
 }
 
-std::vector<SwayWindow> SwaySession::Windows() const {
-    std::vector<SwayWindow> windows;
+ProcessOutcomeText SwaySession::Ask(const std::vector<std::string>& arguments) const {
     if (socket_.empty()) {
-        return windows;
+        return {};
     }
     ProcessOptions options;
     options.input = StreamMode::Null;
     options.output = StreamMode::Capture;
     options.error = StreamMode::Null;
     options.timeLimit = kAskPatience;
-    const ProcessOutcome tree =
-        RunProcessAndWait(AsSessionUser({kSwaymsg, "-s", socket_, "-r", "-t", "get_tree"}), options);
-    const nlohmann::json parsed = nlohmann::json::parse(tree.captured, nullptr, false);
-    if (tree.exitCode == 0 && !parsed.is_discarded()) {
+    std::vector<std::string> argv = {kSwaymsg, "-s", socket_, "-r"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const ProcessOutcome outcome = RunProcessAndWait(AsSessionUser(argv), options);
+    return {outcome.exitCode == 0, outcome.captured};
+}
+
+std::vector<SwayWindow> SwaySession::Windows() const {
+    std::vector<SwayWindow> windows;
+    const ProcessOutcomeText tree = Ask({"-t", "get_tree"});
+    const nlohmann::json parsed = nlohmann::json::parse(tree.text, nullptr, false);
+    if (tree.answered && !parsed.is_discarded()) {
         CollectWindows(parsed, false, windows);
     }
     return windows;
+}
+
+std::string SwaySession::xDisplay() const {
+    const std::string marker = runtime_ + "/display";
+    if (!fs::exists(marker)) {
+        Ask({"exec", "echo $DISPLAY > " + marker});
+        WaitUntil([&] { return fs::exists(marker) && fs::file_size(marker) > 0; }, kStartPatience);
+    }
+    std::string display = fs::exists(marker) ? ReadFileBytes(marker) : "";
+    while (!display.empty() && (display.back() == '\n' || display.back() == ' ')) {
+        display.pop_back();
+    }
+    if (!display.empty()) {
+        // XWayland takes the session user's programs only: the test's own,
+        // run as root, are let in as the user's own would be.
+        ProcessOptions options;
+        options.input = StreamMode::Null;
+        options.output = StreamMode::Null;
+        options.error = StreamMode::Null;
+        options.timeLimit = kAskPatience;
+        RunProcessAndWait(AsSessionUser({"/usr/bin/env", "DISPLAY=" + display, kXhost, "+si:localuser:root"}),
+                          options);
+    }
+    return display;
 }
 
 } // namespace orvane::test

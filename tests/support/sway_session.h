@@ -8,6 +8,12 @@
 
 namespace orvane::test {
 
+// What swaymsg answered, and whether it did.
+struct ProcessOutcomeText {
+    bool answered = false;
+    std::string text;
+};
+
 // A window as sway's tree shows it.
 struct SwayWindow {
     pid_t pid = 0;
@@ -32,10 +38,14 @@ public:
     const std::string& problem() const { return problem_; }
     // The compositor's socket, as an absolute path.
     std::string waylandDisplay() const { return runtime_ + "/wayland-1"; }
+    // The X display of the session's XWayland (":N"), which sway names in
+    // the environment of the programs it starts; "" when it has none.
+    std::string xDisplay() const;
     std::vector<SwayWindow> Windows() const;
 
 private:
     std::vector<std::string> AsSessionUser(const std::vector<std::string>& argv) const;
+    ProcessOutcomeText Ask(const std::vector<std::string>& arguments) const;
 
     TempDir dir_;
     std::string runtime_;

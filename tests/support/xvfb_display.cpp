@@ -110,15 +110,20 @@ XvfbDisplay::~XvfbDisplay() {
 }
 
 std::vector<XvfbDisplay::Window> XvfbDisplay::VisibleWindows(const std::string& className) const {
+    return VisibleWindowsOn(name_, className);
+}
+
+std::vector<XvfbDisplay::Window> XvfbDisplay::VisibleWindowsOn(const std::string& display,
+                                                               const std::string& className) {
     std::vector<Window> windows;
     std::istringstream ids(
-        OutputOf({"/usr/bin/xdotool", "search", "--onlyvisible", "--classname", className}, name_));
+        OutputOf({"/usr/bin/xdotool", "search", "--onlyvisible", "--classname", className}, display));
     std::string id;
     while (ids >> id) {
         Window window;
         window.id = id;
         // "WINDOW=..\nX=..\nY=..\nWIDTH=..\nHEIGHT=..\nSCREEN=.."
-        std::istringstream shell(OutputOf({"/usr/bin/xdotool", "getwindowgeometry", "--shell", id}, name_));
+        std::istringstream shell(OutputOf({"/usr/bin/xdotool", "getwindowgeometry", "--shell", id}, display));
         std::string line;
         while (std::getline(shell, line)) {
             const auto equals = line.find('=');

@@ -29,6 +29,8 @@ public:
     // The windows on the screen (mapped) whose WM_CLASS holds `className`,
     // with their place, as xdotool reports them.
     std::vector<Window> VisibleWindows(const std::string& className) const;
+    // The same on any X display (":N"), a desktop session's XWayland say.
+    static std::vector<Window> VisibleWindowsOn(const std::string& display, const std::string& className);
     // A left click at (x, y) of the window, through the X server as a user's.
     void Click(const Window& window, int x, int y) const;
 

@@ -252,6 +252,67 @@ TEST_F(TidewatchProgramTest, OnWaylandTheUpdateIsANotificationWhoseActionInstall
     EXPECT_EQ(shown[0].summary, "Orvane print driver update");
 }
 
+// Through sway's XWayland a window is floated in the middle of the screen
+// and given the keyboard: the notice is a popup the compositor neither
+// places nor focuses, in the screen's bottom right corner, and the program
+// the user types in keeps the keyboard.
+TEST_F(TidewatchProgramTest, ThroughXWaylandTheNoticeSitsInTheCornerAndNeverTakesTheKeyboard) {
+    test::SwaySession sway;
+    ORVANE_REQUIRE(sway.problem().empty(), sway.problem());
+    const std::string xDisplay = sway.xDisplay();
+    ASSERT_FALSE(xDisplay.empty()) << "sway's XWayland has no display";
+    // The program the user types in: a window of the session's, focused.
+    const std::string job = dir / "letter.ps";
+    test::WriteFileBytes(job, "%!PS\nshowpage\n");
+    pid_t editor = -1;
+    {
+        test::ScopedEnv wayland("WAYLAND_DISPLAY", sway.waylandDisplay());
+        test::ScopedEnv platform("QT_QPA_PLATFORM", "wayland");
+        test::ScopedEnv home("NORVIK_HOME", dir / "norvik/");
+        editor = test::SpawnChild({std::string(orvane::test::kInstallDir) + "/norvikui", "-fromspooler",
+                                   "-pages", "1", job, "Letter"});
+    }
+    ASSERT_GT(editor, 0);
+    const auto editorFocused = [&] {
+        for (const test::SwayWindow& window : sway.Windows()) {
+            if (window.pid == editor) {
+                return window.focused;
+            }
+        }
+        return false;
+    };
+    const bool focused = test::WaitUntil(editorFocused, 30s);
+    if (focused) {
+        StartTidewatch("1.0.12", "", {{"DISPLAY", xDisplay}, {"QT_QPA_PLATFORM", "xcb"}});
+        // Shown and done sliding: the same place twice, a moment apart.
+        std::vector<test::XvfbDisplay::Window> shown;
+        const bool settled = test::WaitUntil(
+            [&] {
+                const auto before = test::XvfbDisplay::VisibleWindowsOn(xDisplay, "tidewatch");
+                std::this_thread::sleep_for(300ms);
+                shown = test::XvfbDisplay::VisibleWindowsOn(xDisplay, "tidewatch");
+                return shown.size() == 1 && before.size() == 1 && before[0].y == shown[0].y;
+            },
+            30s);
+        EXPECT_TRUE(settled) << "the notice did not come to rest on " << xDisplay << " within 30 s ("
+                             << shown.size() << " shown)";
+        if (settled) {
+            EXPECT_EQ(shown[0].x + shown[0].width, test::XvfbDisplay::kWidth) << "not at the right edge";
+            EXPECT_EQ(shown[0].y + shown[0].height, test::XvfbDisplay::kHeight) << "not at the bottom edge";
+        }
+        EXPECT_TRUE(editorFocused()) << "the notice took the keyboard from the program the user types in";
+    }
+    kill(editor, SIGTERM);
+    test::FinishChild(editor, 10s);
+    std::string windows;
+    for (const test::SwayWindow& window : sway.Windows()) {
+        windows +=
+            " " + window.name + "(" + std::to_string(window.pid) + (window.focused ? ", focused)" : ")");
+    }
+    ASSERT_TRUE(focused) << "the editor's window (" << editor
+                         << ") never had the focus; the session's windows:" << windows;
+}
+
 // A build without a release publisher certificate trusts only the
 // development publisher, and says so.
 TEST(TidewatchVersionTest, ADevelopmentBuildSaysSo) {

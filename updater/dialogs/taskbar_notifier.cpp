@@ -88,9 +88,12 @@ ScreenRect FromQRect(const QRect& rect) {
 
 } // namespace
 
+// On X11 the notice is a popup that no window manager places or focuses
+// (sway's XWayland would float it in the middle and give it the keyboard,
+// in the middle of whatever the user types).
 CTaskbarNotifier::CTaskbarNotifier()
-    : QWidget(nullptr,
-              Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus) {
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                           Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setCursor(Qt::PointingHandCursor);
     connect(&m_appearing, &QTimer::timeout, this, [this] { OnAppearingTick(); });
