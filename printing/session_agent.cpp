@@ -267,6 +267,19 @@ std::size_t SessionAgent::FrontEndsRunning() const {
     return running_.size() + handOffs_.size();
 }
 
+// A NorvikUI job while a NorvikUI this agent started still runs joins that
+// window (a later start hands it over and ends) and opens nothing new: the
+// limit that keeps a backlog from opening windows all at once never holds
+// it back, or a job printed to the open window would wait for another
+// program's window to close. Under mutex_.
+bool SessionAgent::JoinsOpenWindow(const SpooledJob& job) const {
+    const auto isNorvik = [](const FollowedChild& child) { return IsNorvikJob(child.program); };
+    return IsNorvikJob(job.program) &&
+           (std::any_of(running_.begin(), running_.end(), isNorvik) ||
+            std::any_of(handOffs_.begin(), handOffs_.end(),
+                        [&](const HandOff& handOff) { return isNorvik(handOff.child); }));
+}
+
 // Tells the user once that jobs wait their turn: more are claimed and not
 // started, with the `arriving` ones about to be claimed, than may start now.
 // Told again only after a time none waited.
@@ -382,11 +395,12 @@ void SessionAgent::StartJobsInTurn() {
         const TimePoint now = std::chrono::steady_clock::now();
         SettleStarts(now);
         std::erase_if(running_, [](const FollowedChild& child) { return ReapIfEnded(child.pid); });
-        if (FrontEndsRunning() >= settings_.mostFrontEndsAtOnce) {
-            return; // the end of one wakes the agent
-        }
+        // When the most run, only a job for an open window starts; the end
+        // of one wakes the agent for the others.
+        const bool full = FrontEndsRunning() >= settings_.mostFrontEndsAtOnce;
         const auto next = std::find_if(counted_.begin(), counted_.end(), [&](const auto& entry) {
-            return MayStartNow(entry.second.job, entry.first, now);
+            return (!full || JoinsOpenWindow(entry.second.job)) &&
+                   MayStartNow(entry.second.job, entry.first, now);
         });
         if (next == counted_.end()) {
             return;
@@ -402,16 +416,20 @@ void SessionAgent::StartJobsInTurn() {
 
 // When the first counted job held back may pass: for each, the end of the
 // last hold-back among the earlier counts and the unsettled starts of its
-// front-end; nullopt when no job waits, or while the most front-ends run. A time already past (its count ran
-// over the limit just now) wakes the caller at once. A start that settles
+// front-end; nullopt when no job waits, or while the most front-ends run and
+// no job joins an open window. A time already past (its count ran over the
+// limit just now) wakes the caller at once. A start that settles
 // earlier wakes the caller through its descriptors.
 std::optional<SessionAgent::TimePoint> SessionAgent::NextPassing() const {
     const TimePoint now = std::chrono::steady_clock::now();
     std::optional<TimePoint> passing;
-    if (FrontEndsRunning() >= settings_.mostFrontEndsAtOnce) {
-        return passing; // none passes before a front-end ends, which wakes the caller
-    }
+    // While the most run, only a job for an open window may pass; the
+    // others wait for a front-end's end, which wakes the caller.
+    const bool full = FrontEndsRunning() >= settings_.mostFrontEndsAtOnce;
     for (const auto& [order, counted] : counted_) {
+        if (full && !JoinsOpenWindow(counted.job)) {
+            continue;
+        }
         std::optional<TimePoint> lastHolding;
         for (const UnsettledStart& start : unsettled_) {
             if (start.program == counted.job.program) {
@@ -485,7 +503,7 @@ void SessionAgent::StartFrontEnd(const SpooledJob& job, int pages) {
                                    frontEnd + " can be started; if this goes on, install Orvane again.");
         return;
     }
-    FollowedChild child = Follow(started.pid);
+    FollowedChild child = Follow(started.pid, job.program);
     FileDescriptor handOffReady = CopyOf(readyEnd);
     // Its end descriptor is opened before the child is listed, so before
     // anyone can reap it.
@@ -717,8 +735,8 @@ void SessionAgent::StopCounting() {
 
 // Opened before the child can be reaped (by ReapEndedFrontEnds, once it is
 // listed), so that the descriptor is this child's.
-SessionAgent::FollowedChild SessionAgent::Follow(int pid) {
-    FollowedChild child{pid, ChildEndDescriptor(pid)};
+SessionAgent::FollowedChild SessionAgent::Follow(int pid, const std::string& program) {
+    FollowedChild child{pid, ChildEndDescriptor(pid), program};
     wakeups_.Add(child.end.get());
     return child;
 }

@@ -177,9 +177,10 @@ private:
     struct FollowedChild {
         int pid = -1;
         FileDescriptor end;
+        std::string program; // the front-end it is
     };
 
-    FollowedChild Follow(int pid);
+    FollowedChild Follow(int pid, const std::string& program);
     std::optional<TimePoint> NextWake(TimePoint scannedAt, bool watching, bool stopWakes);
     void TellOfUndeliveredJobs();
     void ClaimWaitingJobs();
@@ -188,6 +189,7 @@ private:
     void TellOfOtherAccountsJobs(int removed);
     void TellOfBacklog(std::size_t arriving);
     std::size_t FrontEndsRunning() const;
+    bool JoinsOpenWindow(const SpooledJob& job) const;
     bool MayTryAgain(const SpooledJob& job);
     void CountJobsInTurn();
     std::optional<int> CountForStart(const SpooledJob& job);

@@ -1096,6 +1096,36 @@ TEST_F(SessionAgentTest, TwoHundredWaitingJobsOpenThreeAtATimeInPrintingOrderAnd
     EXPECT_EQ(shown[0].body, "200 print jobs wait; they open one after another");
 }
 
+// The limit keeps a backlog from opening windows all at once; a job for
+// NorvikUI's open window opens nothing new, and never waits for another
+// program's window to close.
+TEST_F(SessionAgentTest, AJobForNorvikUIsOpenWindowJoinsItWhileTheMostWindowsAreOpen) {
+    const std::vector<std::string> records = {dir / "norvikui runs", dir / "lumioui runs"};
+    test::WriteFrontEndRecorder(dir / "norvikui", records[0], test::AfterRecord::SayReadyAndStay);
+    test::WriteFrontEndRecorder(dir / "lumioui", records[1], test::AfterRecord::SayReadyAndStay);
+    Spool("1", "norvikui", "the open window");
+    Spool("2", "lumioui", "first");
+    Spool("3", "lumioui", "second");
+    Spool("4", "lumioui", "third");
+    const StayingRecorders staying(records);
+    AgentSettings settings{folder, dir / "lumioui", dir / "norvikui"};
+    settings.mostFrontEndsAtOnce = 3;
+    RunningAgent agent(settings);
+    const auto lumio = WaitForFrontEndRuns(records[1], 2, kPatience);
+    ASSERT_EQ(WaitForFrontEndRuns(records[0], 1, kPatience).size(), 1u) << "NorvikUI's window did not open";
+    // Three windows are open and the third LumioUI job waits: a job printed
+    // to the Norvik printer now.
+    Spool("5", "norvikui", "joins \"the\" window 100% \xc3\xa9");
+    const auto norvik = WaitForFrontEndRuns(records[0], 2, kPatience);
+    const auto lumioLater = WaitForFrontEndRuns(records[1], 3, kPromptStart);
+    agent.Stop();
+    ASSERT_EQ(norvik.size(), 2u) << "the job for NorvikUI's open window waited for a window to close";
+    EXPECT_EQ(test::LastArgumentsInStartOrder(records[0]),
+              (std::vector<std::string>{"the open window", "joins \"the\" window 100% \xc3\xa9"}));
+    EXPECT_EQ(lumio.size(), 2u);
+    EXPECT_EQ(lumioLater.size(), 2u) << "a fourth window opened while three ran";
+}
+
 // A uid given to a new account after the printing one was deleted finds
 // the old account's jobs in its folder: they are removed unopened and the
 // user is told, without their titles; a notice of its job that was not
