@@ -267,17 +267,23 @@ std::size_t SessionAgent::FrontEndsRunning() const {
     return running_.size() + handOffs_.size();
 }
 
-// A NorvikUI job while a NorvikUI this agent started still runs joins that
-// window (a later start hands it over and ends) and opens nothing new: the
-// limit that keeps a backlog from opening windows all at once never holds
-// it back, or a job printed to the open window would wait for another
-// program's window to close. Under mutex_.
-bool SessionAgent::JoinsOpenWindow(const SpooledJob& job) const {
+// Whether a job may take a place among the front-ends running now: at most
+// the most run at once; while a NorvikUI this agent started runs (its window
+// gathers the Norvik jobs: a later start hands each over and ends), the
+// other front-end leaves one place free for it, so that a job printed to
+// the open window never waits for another program's window to close. Under
+// mutex_.
+bool SessionAgent::MayTakeAPlace(const SpooledJob& job) const {
+    const std::size_t running = FrontEndsRunning();
+    const std::size_t most = settings_.mostFrontEndsAtOnce;
+    if (running >= most) {
+        return false;
+    }
     const auto isNorvik = [](const FollowedChild& child) { return IsNorvikJob(child.program); };
-    return IsNorvikJob(job.program) &&
-           (std::any_of(running_.begin(), running_.end(), isNorvik) ||
-            std::any_of(handOffs_.begin(), handOffs_.end(),
-                        [&](const HandOff& handOff) { return isNorvik(handOff.child); }));
+    const bool norvikRuns = std::any_of(running_.begin(), running_.end(), isNorvik) ||
+                            std::any_of(handOffs_.begin(), handOffs_.end(),
+                                        [&](const HandOff& handOff) { return isNorvik(handOff.child); });
+    return IsNorvikJob(job.program) || !norvikRuns || running + 1 < most;
 }
 
 // Tells the user once that jobs wait their turn: more are claimed and not
@@ -395,12 +401,10 @@ void SessionAgent::StartJobsInTurn() {
         const TimePoint now = std::chrono::steady_clock::now();
         SettleStarts(now);
         std::erase_if(running_, [](const FollowedChild& child) { return ReapIfEnded(child.pid); });
-        // When the most run, only a job for an open window starts; the end
-        // of one wakes the agent for the others.
-        const bool full = FrontEndsRunning() >= settings_.mostFrontEndsAtOnce;
+        // A job without a place waits for a front-end's end, which wakes
+        // the agent.
         const auto next = std::find_if(counted_.begin(), counted_.end(), [&](const auto& entry) {
-            return (!full || JoinsOpenWindow(entry.second.job)) &&
-                   MayStartNow(entry.second.job, entry.first, now);
+            return MayTakeAPlace(entry.second.job) && MayStartNow(entry.second.job, entry.first, now);
         });
         if (next == counted_.end()) {
             return;
@@ -416,18 +420,17 @@ void SessionAgent::StartJobsInTurn() {
 
 // When the first counted job held back may pass: for each, the end of the
 // last hold-back among the earlier counts and the unsettled starts of its
-// front-end; nullopt when no job waits, or while the most front-ends run and
-// no job joins an open window. A time already past (its count ran over the
+// front-end; nullopt when no job waits, or none has a place among the
+// front-ends running. A time already past (its count ran over the
 // limit just now) wakes the caller at once. A start that settles
 // earlier wakes the caller through its descriptors.
 std::optional<SessionAgent::TimePoint> SessionAgent::NextPassing() const {
     const TimePoint now = std::chrono::steady_clock::now();
     std::optional<TimePoint> passing;
-    // While the most run, only a job for an open window may pass; the
-    // others wait for a front-end's end, which wakes the caller.
-    const bool full = FrontEndsRunning() >= settings_.mostFrontEndsAtOnce;
+    // A job without a place waits for a front-end's end, which wakes the
+    // caller.
     for (const auto& [order, counted] : counted_) {
-        if (full && !JoinsOpenWindow(counted.job)) {
+        if (!MayTakeAPlace(counted.job)) {
             continue;
         }
         std::optional<TimePoint> lastHolding;

@@ -189,7 +189,7 @@ private:
     void TellOfOtherAccountsJobs(int removed);
     void TellOfBacklog(std::size_t arriving);
     std::size_t FrontEndsRunning() const;
-    bool JoinsOpenWindow(const SpooledJob& job) const;
+    bool MayTakeAPlace(const SpooledJob& job) const;
     bool MayTryAgain(const SpooledJob& job);
     void CountJobsInTurn();
     std::optional<int> CountForStart(const SpooledJob& job);

@@ -744,8 +744,9 @@ TEST_F(SessionAgentTest, AStartHoldsBackTheNextOfItsFrontEndUntilItSaysItTookIts
         AgentSettings settings{folder, caseDir + "/lumioui", caseDir + "/norvikui"};
         settings.holdBackLimit = c.holdBack;
         // All four starts stay: only the hold-back of each front-end is
-        // looked at here, not the limit of front-ends at a time.
-        settings.mostFrontEndsAtOnce = kStartsInEachCase;
+        // looked at here, not the limit of front-ends at a time (with the
+        // place LumioUI leaves free while NorvikUI runs).
+        settings.mostFrontEndsAtOnce = kStartsInEachCase + 1;
         RunningAgent agent(settings);
         auto seen = TimesRunsAppeared(records, 2, c.holdBack + kPatience);
         agent.Stop();
@@ -1096,34 +1097,33 @@ TEST_F(SessionAgentTest, TwoHundredWaitingJobsOpenThreeAtATimeInPrintingOrderAnd
     EXPECT_EQ(shown[0].body, "200 print jobs wait; they open one after another");
 }
 
-// The limit keeps a backlog from opening windows all at once; a job for
-// NorvikUI's open window opens nothing new, and never waits for another
-// program's window to close.
-TEST_F(SessionAgentTest, AJobForNorvikUIsOpenWindowJoinsItWhileTheMostWindowsAreOpen) {
+// The limit keeps a backlog from opening windows all at once; while
+// NorvikUI's window is open, LumioUI leaves one place free for it, so that a
+// job printed to the open window never waits for another program's window
+// to close.
+TEST_F(SessionAgentTest, AJobForNorvikUIsOpenWindowNeverWaitsForAnotherWindowToClose) {
     const std::vector<std::string> records = {dir / "norvikui runs", dir / "lumioui runs"};
     test::WriteFrontEndRecorder(dir / "norvikui", records[0], test::AfterRecord::SayReadyAndStay);
     test::WriteFrontEndRecorder(dir / "lumioui", records[1], test::AfterRecord::SayReadyAndStay);
     Spool("1", "norvikui", "the open window");
     Spool("2", "lumioui", "first");
     Spool("3", "lumioui", "second");
-    Spool("4", "lumioui", "third");
     const StayingRecorders staying(records);
     AgentSettings settings{folder, dir / "lumioui", dir / "norvikui"};
     settings.mostFrontEndsAtOnce = 3;
     RunningAgent agent(settings);
-    const auto lumio = WaitForFrontEndRuns(records[1], 2, kPatience);
     ASSERT_EQ(WaitForFrontEndRuns(records[0], 1, kPatience).size(), 1u) << "NorvikUI's window did not open";
-    // Three windows are open and the third LumioUI job waits: a job printed
-    // to the Norvik printer now.
-    Spool("5", "norvikui", "joins \"the\" window 100% \xc3\xa9");
+    ASSERT_EQ(WaitForFrontEndRuns(records[1], 1, kPatience).size(), 1u) << "LumioUI's window did not open";
+    // NorvikUI's window and a LumioUI window are open, the second LumioUI
+    // job waits: a job printed to the Norvik printer now.
+    Spool("4", "norvikui", "joins \"the\" window 100% \xc3\xa9");
     const auto norvik = WaitForFrontEndRuns(records[0], 2, kPatience);
-    const auto lumioLater = WaitForFrontEndRuns(records[1], 3, kPromptStart);
+    const auto lumio = WaitForFrontEndRuns(records[1], 2, kPromptStart);
     agent.Stop();
     ASSERT_EQ(norvik.size(), 2u) << "the job for NorvikUI's open window waited for a window to close";
     EXPECT_EQ(test::LastArgumentsInStartOrder(records[0]),
               (std::vector<std::string>{"the open window", "joins \"the\" window 100% \xc3\xa9"}));
-    EXPECT_EQ(lumio.size(), 2u);
-    EXPECT_EQ(lumioLater.size(), 2u) << "a fourth window opened while three ran";
+    EXPECT_EQ(lumio.size(), 1u) << "a second LumioUI window took the place kept for NorvikUI's jobs";
 }
 
 // A uid given to a new account after the printing one was deleted finds
