@@ -94,7 +94,10 @@ depends="$(dpkg-deb -f "$deb" Depends)"
 for needed in libc6 libqt6widgets6 ghostscript pdftk-java poppler-utils cups-daemon cups-filters xdg-utils; do
     [[ ", $depends," == *", $needed"[\ ,]* ]] || fail "the package does not depend on $needed: $depends"
 done
-[ "$(dpkg-deb -f "$deb" Recommends)" = hylafax-client ] || fail "hylafax-client is not recommended"
+# HylaFAX's client for NorvikUI's faxes, Qt's Wayland platform for native
+# Wayland sessions.
+[ "$(dpkg-deb -f "$deb" Recommends)" = "hylafax-client, qt6-wayland" ] ||
+    fail "the package recommends \"$(dpkg-deb -f "$deb" Recommends)\", not hylafax-client and qt6-wayland"
 
 # A CUPS server that reads the installed configuration: the system's, in
 # the foreground when none runs, so that the package adds its printers.
