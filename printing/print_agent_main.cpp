@@ -22,6 +22,7 @@
 // count pages waits for a document before it is ended; default 60).
 // Each front-end it starts is named a ready descriptor in ORVANE_READY_FD,
 // which it closes once its window has the job (see SessionAgent).
+#include "platform/command_options.h"
 #include "platform/environment.h"
 #include "platform/install_folder.h"
 #include "printing/backend_request.h"
@@ -31,7 +32,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -40,6 +41,18 @@
 namespace {
 
 constexpr int kAgentEnded = EXIT_SUCCESS;
+constexpr const char* kOnceOption = "--once";
+constexpr const char* kUsage =
+    "usage: orvane-print-agent [--once]\n"
+    "       orvane-print-agent --help | --version\n"
+    "\n"
+    "Opens LumioUI or NorvikUI for every document printed to the Orvane or Norvik\n"
+    "printer; runs until the session ends or SIGTERM. One runs per user: a second\n"
+    "one says so and ends with 4.\n"
+    "\n"
+    "  --once      open the jobs waiting now, then end\n"
+    "  --help      print this text and end\n"
+    "  --version   print the version and end\n";
 
 // A hang-up (the terminal or the session that started the agent went) and
 // a quit end the agent as SIGTERM does: its counts and its Ghostscript
@@ -62,7 +75,12 @@ int SayAnotherAgentRuns() {
 } // namespace
 
 int main(int argc, char** argv) {
-    const bool once = argc > 1 && std::strcmp(argv[1], "--once") == 0;
+    const orvane::CommandOptions options =
+        orvane::ReadCommandOptions(orvane::ArgumentsOf(argc, argv), {{{kOnceOption, false}}, {}, false});
+    if (const auto answered = orvane::AnswerStandardOptions(options, {"orvane-print-agent", kUsage})) {
+        return *answered;
+    }
+    const bool once = options.Has(kOnceOption);
     // Caught before the agent starts its first Ghostscript. --once does not
     // run long enough to look at a stop.
     const std::atomic<bool>* stop = nullptr;

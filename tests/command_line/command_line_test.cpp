@@ -29,6 +29,7 @@ const Program kPrograms[] = {
     {"norvik-faxd", "norvik-faxd " ORVANE_TEST_VERSION "\n"},
     {"tidewatch", "Tidewatch " ORVANE_TEST_VERSION " (development build)\n"},
     {"orvane-printers", "orvane-printers " ORVANE_TEST_VERSION "\n"},
+    {"orvane-print-agent", "orvane-print-agent " ORVANE_TEST_VERSION "\n"},
 };
 
 // The program with no display: a window would make it fail.
