@@ -32,7 +32,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-
 #include <optional>
 #include <string>
 #include <unistd.h>
