@@ -1,0 +1,203 @@
+#!/usr/bin/python3
+"""Orvane's windows under a real X11 window manager (openbox) on a virtual
+display: a new window has the focus, so that a number typed without a click
+lands in it, and a later print job brings NorvikUI's window forward from
+behind another program's window (or, where the window manager keeps the
+focus, marks it as wanting attention).
+
+  openbox_session_check.py LUMIOUI NORVIKUI
+Exit status: 0 when all holds, 1 when not, 77 (skipped) when a tool is
+missing on a desktop; in CI (CI=true) a missing tool fails.
+"""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIPPED = 77
+PATIENCE_SECONDS = 30
+POLL_SECONDS = 0.2
+DISPLAY_ATTEMPTS = 3
+
+
+def missing(why):
+    if os.environ.get("CI") == "true":
+        print(f"FAILED: {why} (required in CI)")
+        sys.exit(1)
+    print(f"SKIPPED: {why}")
+    sys.exit(SKIPPED)
+
+
+def start_display():
+    """An Xvfb of its own, with only the abstract socket, which no other
+    server ending can take with it."""
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-nolisten", "unix"],
+        pass_fds=(write_end,),
+        stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL,
+    )
+    os.close(write_end)
+    number = b""
+    deadline = time.monotonic() + PATIENCE_SECONDS
+    while not number.endswith(b"\n") and time.monotonic() < deadline:
+        chunk = os.read(read_end, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(read_end)
+    if not number.endswith(b"\n"):
+        server.kill()
+        server.wait()
+        return None, None
+    return server, ":" + number.decode().strip()
+
+
+def x(display, *argv):
+    """An X client's answer on the display ("" when it fails)."""
+    answer = subprocess.run(
+        list(argv), env=dict(os.environ, DISPLAY=display), capture_output=True, timeout=PATIENCE_SECONDS
+    )
+    return answer.stdout.decode(errors="replace").strip() if answer.returncode == 0 else ""
+
+
+def windows_of(display, pid):
+    return x(display, "xdotool", "search", "--onlyvisible", "--pid", str(pid)).split()
+
+
+def focused_pid(display):
+    window = x(display, "xdotool", "getwindowfocus")
+    return x(display, "xdotool", "getwindowpid", window) if window else ""
+
+
+def wants_attention(display, window):
+    return "_NET_WM_STATE_DEMANDS_ATTENTION" in x(display, "xprop", "-id", window, "_NET_WM_STATE")
+
+
+def wait_for(holds, seconds=PATIENCE_SECONDS):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if holds():
+            return True
+        time.sleep(POLL_SECONDS)
+    return bool(holds())
+
+
+def end(process):
+    if process is None:
+        return
+    try:
+        os.killpg(process.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    process.wait()
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__)
+        return 2
+    lumioui, norvikui = sys.argv[1:]
+    for tool in ("Xvfb", "openbox", "xdotool", "xprop"):
+        if not shutil.which(tool):
+            missing(f"{tool} is not installed")
+
+    server = display = None
+    for _ in range(DISPLAY_ATTEMPTS):
+        server, display = start_display()
+        if server is not None and x(display, "xdotool", "getdisplaygeometry"):
+            break
+        if server is not None:
+            server.terminate()
+            server.wait()
+        server = None
+    if server is None:
+        print(f"FAILED: no display answered in {DISPLAY_ATTEMPTS} attempts")
+        return 1
+
+    folder = tempfile.mkdtemp(prefix="orvane-openbox-")
+    home = os.path.join(folder, "home")
+    os.mkdir(home, 0o700)
+    runtime = os.path.join(folder, "runtime")
+    os.mkdir(runtime, 0o700)
+    environment = dict(
+        os.environ,
+        DISPLAY=display,
+        QT_QPA_PLATFORM="xcb",
+        HOME=home,
+        XDG_RUNTIME_DIR=runtime,
+        XDG_CONFIG_HOME=os.path.join(home, "config"),
+        NORVIK_HOME=os.path.join(home, "norvik") + "/",
+    )
+    environment.pop("WAYLAND_DISPLAY", None)
+    environment.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    jobs = []
+    for name in ("first \"memo\" 100% \u00e4.ps", "later 'memo'.ps"):
+        jobs.append(os.path.join(folder, name))
+        with open(jobs[-1], "w") as document:
+            document.write("%!PS\nshowpage\n")
+
+    log = open(os.path.join(folder, "programs.log"), "w")
+
+    def start(argv):
+        return subprocess.Popen(argv, env=environment, stdout=log, stderr=log, start_new_session=True)
+
+    manager = start(["openbox", "--sm-disable"])
+    started = []
+    failures = []
+    try:
+        # The window manager is there once it names its window on the root.
+        if not wait_for(lambda: "window id" in x(display, "xprop", "-root", "_NET_SUPPORTING_WM_CHECK")):
+            print(f"FAILED: openbox did not start within {PATIENCE_SECONDS} s")
+            return 1
+        norvik = start([norvikui, "-fromspooler", "-pages", "1", jobs[0], "First"])
+        started.append(norvik)
+        if not wait_for(lambda: focused_pid(display) == str(norvik.pid)):
+            failures.append("NorvikUI's new window did not get the focus")
+        other = start([lumioui])
+        started.append(other)
+        if not wait_for(lambda: focused_pid(display) == str(other.pid)):
+            failures.append("LumioUI's new window did not get the focus")
+        later = start([norvikui, "-fromspooler", "-pages", "1", jobs[1], "Later"])
+        try:
+            status = later.wait(timeout=PATIENCE_SECONDS)
+        except subprocess.TimeoutExpired:
+            status = None
+            end(later)
+        if status != 0:
+            failures.append(f"the later start ended with {status}, not 0 (its job handed over)")
+        else:
+            windows = windows_of(display, norvik.pid)
+
+            def forward():
+                return focused_pid(display) == str(norvik.pid) or any(
+                    wants_attention(display, window) for window in windows
+                )
+
+            if not wait_for(forward):
+                failures.append("NorvikUI's window was neither focused nor marked as wanting attention")
+        for failure in failures:
+            print(f"FAILED: {failure}")
+        if failures:
+            log.flush()
+            with open(log.name) as said:
+                print(f"what the programs said:\n{said.read()[-3000:]}")
+            return 1
+        print("new windows have the focus; a later job brings NorvikUI forward")
+        return 0
+    finally:
+        for process in started:
+            end(process)
+        end(manager)
+        server.terminate()
+        server.wait()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
