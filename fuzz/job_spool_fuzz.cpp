@@ -1,9 +1,8 @@
 // The CUPS job hand-off: what the backend reads from CUPS
 // (ReadBackendRequest), the info file it writes beside the document
-// (JobInfoText, EscapeInfoValue) and how the session agent reads that file
-// back (ParseJobInfo, UnescapeInfoValue). The first byte picks the check; the
-// texts before NULs are arguments and fields, which hold any bytes but NUL
-// like the arguments CUPS passes.
+// (JobInfoText, EscapeInfoValue, with or without the CUPS job's uuid) and how the session agent reads that
+// file back (ParseJobInfo, UnescapeInfoValue). The first byte picks the check; the texts before NULs are
+// arguments and fields, which hold any bytes but NUL like the arguments CUPS passes.
 #include "fuzz/fuzz_support.h"
 #include "printing/backend_request.h"
 #include "printing/job_spool.h"
@@ -48,20 +47,22 @@ void CheckStoredValue(const std::string& stored) {
 
 // The info file the backend writes reads back as the same job.
 void CheckInfoFile(unsigned program, const std::string& contentType, const std::string& title,
-                   const std::string& user) {
+                   const std::string& user, const std::string& jobUuid) {
     orvane::SpoolRequest request;
     request.program = kPrograms[program];
     request.contentType = contentType;
     request.title = title;
     request.userName = user;
+    request.jobUuid = jobUuid;
     const std::string info = orvane::JobInfoText(request);
-    Check(orvane::fuzz::CountOf(info, "\n") == 4,
-          "the info file has its four lines whatever the title and user");
+    Check(orvane::fuzz::CountOf(info, "\n") == (jobUuid.empty() ? 4u : 5u),
+          "the info file has its four lines whatever the title and user, and one for a job uuid");
 
     const auto job = orvane::ParseJobInfo(info, kJobId, request.program);
     Check(job.has_value(), "the info file of a job reads back");
     Check(job->title == title && job->contentType == contentType, "title and content type read back whole");
     Check(job->userName.value_or("") == user, "the account that printed it reads back whole");
+    Check(job->jobUuid == jobUuid, "the job uuid reads back whole, and none from a file without one");
     Check(job->program == request.program && job->jobId == kJobId, "the job is the one of the file's name");
     Check(!orvane::ParseJobInfo(info, kJobId, kPrograms[1 - program]),
           "an info file naming another program is not that program's job");
@@ -76,6 +77,8 @@ void CheckAnyInfoText(const std::string& text, unsigned program) {
         Check(job->program == kPrograms[program] && job->jobId == kJobId,
               "the job is the one of the file's name");
         Check(!job->userName || Contains(text, "user="), "a job names an account only from a user line");
+        Check(job->jobUuid.empty() || Contains(text, "job-uuid="),
+              "a job names a CUPS job only from its line");
     }
 }
 
@@ -149,7 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case InfoFile: {
         const std::string contentType = input.Text();
         const std::string title = input.Text();
-        CheckInfoFile(program, contentType, title, input.Text());
+        const std::string user = input.Text();
+        CheckInfoFile(program, contentType, title, user, input.Text());
         break;
     }
     case AnyInfoText:

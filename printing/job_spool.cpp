@@ -1,6 +1,7 @@
 #include "job_spool.h"
 
 #include "platform/file_descriptor.h"
+#include "printing/spooled_jobs.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -187,6 +188,50 @@ SpoolOutcome RefuseEmptyDocument(int folder, const std::string& userFolder, cons
     return outcome;
 }
 
+// The text of an info file of the folder, read without following a link;
+// nullopt when it is not a small regular file.
+std::optional<std::string> ReadInfoAt(int folder, const std::string& name) {
+    FileDescriptor file(openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {};
+    if (!file.valid() || fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<std::size_t>(info.st_size) > kLongestInfoFile) {
+        return std::nullopt;
+    }
+    std::string text(static_cast<std::size_t>(info.st_size), '\0');
+    const ssize_t got = read(file.get(), text.data(), text.size());
+    if (got < 0) {
+        return std::nullopt;
+    }
+    text.resize(static_cast<std::size_t>(got));
+    return text;
+}
+
+// Removes the earlier, unclaimed copies of the job just delivered as
+// `sequence`: those of the same job id and program whose info file names
+// the same job uuid. A copy is taken from the agent by renaming its info
+// file, which only one of the two can do: a copy the agent claimed first
+// stays with it.
+void RemoveEarlierCopies(int folder, const SpoolRequest& request, int sequence) {
+    if (request.jobUuid.empty()) {
+        return;
+    }
+    for (int earlier = kFirstSequence; earlier < sequence; ++earlier) {
+        const std::string infoName = JobBaseName(request.jobId, request.program, earlier) + kJobInfoExtension;
+        const std::optional<std::string> text = ReadInfoAt(folder, infoName);
+        const std::optional<SpooledJob> copy =
+            text ? ParseJobInfo(*text, request.jobId, request.program) : std::nullopt;
+        if (!copy || copy->jobUuid != request.jobUuid) {
+            continue;
+        }
+        const std::string taken = kPartialPrefix + std::string("replaced-") + infoName;
+        if (renameat(folder, infoName.c_str(), folder, taken.c_str()) != 0) {
+            continue; // claimed (or removed) meanwhile
+        }
+        unlinkat(folder, JobDataName(request.jobId, request.program, copy->contentType, earlier).c_str(), 0);
+        unlinkat(folder, taken.c_str(), 0);
+    }
+}
+
 } // namespace
 
 bool IsJobId(const std::string& text) {
@@ -249,8 +294,13 @@ std::string UnescapeInfoValue(const std::string& stored) {
 }
 
 std::string JobInfoText(const SpoolRequest& request) {
-    return "program=" + request.program + "\ncontent-type=" + EscapeInfoValue(request.contentType) +
-           "\nuser=" + EscapeInfoValue(request.userName) + "\ntitle=" + EscapeInfoValue(request.title) + "\n";
+    std::string text =
+        "program=" + request.program + "\ncontent-type=" + EscapeInfoValue(request.contentType) +
+        "\nuser=" + EscapeInfoValue(request.userName) + "\ntitle=" + EscapeInfoValue(request.title) + "\n";
+    if (!request.jobUuid.empty()) {
+        text += std::string(kJobUuidKey) + "=" + EscapeInfoValue(request.jobUuid) + "\n";
+    }
+    return text;
 }
 
 std::string UndeliveredNoticeText(const SpoolRequest& request, const std::string& reason) {
@@ -302,6 +352,7 @@ SpoolOutcome SpoolJobForUser(const SpoolRequest& request, int input) {
     if (sequence == 0) {
         return NotWritten();
     }
+    RemoveEarlierCopies(folder.get(), request, sequence);
     SpoolOutcome outcome;
     outcome.delivered = true;
     outcome.dataPath =

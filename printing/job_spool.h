@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace orvane {
@@ -31,6 +32,11 @@ inline constexpr const char* kJobInfoExtension = ".info";
 // The session agent renames the info file to this while it starts the job.
 inline constexpr const char* kClaimedExtension = ".claimed";
 inline constexpr const char* kUndeliveredExtension = ".undelivered";
+// The info file's key of the CUPS job's uuid.
+inline constexpr const char* kJobUuidKey = "job-uuid";
+// An info file holds a few lines; one larger than any title could make is
+// not ours.
+inline constexpr std::size_t kLongestInfoFile = 1024 * 1024;
 // Files are written under this prefix and their final name, then linked in;
 // one left over is a piece of a job the backend was writing when it was cut
 // off (CUPS cancelled the job, the machine went down).
@@ -57,6 +63,10 @@ struct SpoolRequest {
     std::string program;     // "lumioui" or "norvikui"
     std::string contentType; // "application/pdf", "application/postscript"...
     std::string title;       // any bytes
+    // The CUPS job's "job-uuid" ("" when CUPS did not tell it): the agent
+    // asks CUPS whether the job of that id is still this one and has been
+    // completed before it opens the document.
+    std::string jobUuid;
 };
 
 struct SpoolOutcome {
@@ -77,12 +87,16 @@ struct SpoolOutcome {
 // included). A copy that fails part way (a full disk) leaves nothing
 // behind. An input without a single byte is no job: the user's folder gets
 // an undelivered notice instead, so that the user learns of it.
+// A job CUPS printed again (restarted after a filter cut it short) replaces
+// its earlier copies: once the new copy is complete, an earlier copy of the
+// same job id and program with the same job uuid is removed, unless the
+// agent has claimed it already (it may be opening it).
 SpoolOutcome SpoolJobForUser(const SpoolRequest& request, int input);
 
 // The info file's text: "program=", "content-type=", "user=" and "title="
-// lines (the user name as CUPS gave it: a uid handed to a new account after
-// the printing one was deleted still finds the folder, so the agent opens
-// only jobs of its own account's name), values with "\\" for a backslash and
+// lines, and "job-uuid=" when the request has one (the user name as CUPS gave it: a uid handed to a new
+// account after the printing one was deleted still finds the folder, so the agent opens only jobs of its own
+// account's name), values with "\\" for a backslash and
 // "\n", "\r" for line breaks, so that each stays on its line whatever it
 // holds.
 std::string JobInfoText(const SpoolRequest& request);

@@ -8,6 +8,7 @@
 //                                               or orvane:/norvikui) spools
 //                                               the file, or standard input
 #include "printing/backend_request.h"
+#include "printing/cups_jobs.h"
 #include "printing/job_spool.h"
 #include "printing/queue_policy.h"
 
@@ -75,6 +76,24 @@ int CheckQueueVouchesForUser() {
     return kBackendOk;
 }
 
+// The uuid CUPS gave the job, which the agent compares with CUPS's job of
+// that id before it opens the copy; "" when CUPS does not tell it in time
+// (the agent then opens the copy without asking), or when the backend runs
+// by hand, outside CUPS.
+std::string AskJobUuid(const std::string& jobId) {
+    const char* queue = std::getenv("PRINTER");
+    if (!queue || !*queue) {
+        return {};
+    }
+    const orvane::CupsJobAnswer answer = orvane::AskCupsJob(jobId);
+    if (answer.kind != orvane::CupsJobAnswer::Kind::Known || answer.uuid.empty()) {
+        std::fprintf(stderr, "INFO: CUPS did not tell the job's uuid (%s); the copy names none\n",
+                     answer.kind == orvane::CupsJobAnswer::Kind::NoAnswer ? answer.error.c_str()
+                                                                          : "it does not know the job");
+    }
+    return answer.uuid;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -82,8 +101,8 @@ int main(int argc, char** argv) {
         ListDevices();
         return kBackendOk;
     }
-    const auto request = orvane::ReadBackendRequest(argc, argv, std::getenv("DEVICE_URI"),
-                                                    DeliveredContentType(), std::getenv("ORVANE_SPOOL_ROOT"));
+    auto request = orvane::ReadBackendRequest(argc, argv, std::getenv("DEVICE_URI"), DeliveredContentType(),
+                                              std::getenv("ORVANE_SPOOL_ROOT"));
     if (!request.error.empty()) {
         std::fprintf(stderr, "ERROR: %s\n", request.error.c_str());
         return kBackendCancel;
@@ -101,6 +120,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ERROR: the job's file cannot be read\n");
         return kBackendCancel;
     }
+    request.spool.jobUuid = AskJobUuid(request.spool.jobId);
     const orvane::SpoolOutcome outcome = orvane::SpoolJobForUser(request.spool, input);
     if (!outcome.delivered) {
         std::fprintf(stderr, "ERROR: %s\n", outcome.error.c_str());

@@ -1,42 +1,25 @@
 #include "printing/queue_policy.h"
 
-#include <cups/cups.h>
-#include <cups/ipp.h>
-
-#include <memory>
+#include "printing/cups_connection.h"
 
 namespace orvane {
 
 namespace {
 
-constexpr int kConnectPatienceMs = 10000;
-constexpr double kAnswerPatienceSeconds = 30.0;
+constexpr std::chrono::milliseconds kConnectPatience{10000};
+constexpr std::chrono::milliseconds kAnswerPatience{30000};
 constexpr const char* kPolicyAttribute = "printer-op-policy";
 constexpr const char* kMendingCommand = "sudo orvane-printers add";
-
-struct HttpCloser {
-    void operator()(http_t* http) const { httpClose(http); }
-};
-struct IppDeleter {
-    void operator()(ipp_t* ipp) const { ippDelete(ipp); }
-};
-
-// Any wait past the patience ends the request rather than the job's time.
-int GiveUpOnTimeout(http_t*, void*) {
-    return 0;
-}
 
 } // namespace
 
 QueuePolicy AskQueuePolicy(const std::string& queue) {
     QueuePolicy answer;
-    std::unique_ptr<http_t, HttpCloser> http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC,
-                                                          cupsEncryption(), 1, kConnectPatienceMs, nullptr));
+    const CupsConnection http = ConnectToCups(kConnectPatience, kAnswerPatience);
     if (!http) {
         answer.error = "the CUPS server does not answer";
         return answer;
     }
-    httpSetTimeout(http.get(), kAnswerPatienceSeconds, GiveUpOnTimeout, nullptr);
     char uri[HTTP_MAX_URI];
     httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof(uri), "ipp", nullptr, "localhost", 0, "/printers/%s",
                      queue.c_str());
@@ -45,7 +28,7 @@ QueuePolicy AskQueuePolicy(const std::string& queue) {
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
                  kPolicyAttribute);
     // cupsDoRequest takes the request and frees it.
-    std::unique_ptr<ipp_t, IppDeleter> response(cupsDoRequest(http.get(), request, "/"));
+    const IppMessage response(cupsDoRequest(http.get(), request, "/"));
     if (!response || ippGetStatusCode(response.get()) > IPP_STATUS_OK_CONFLICTING) {
         answer.error = std::string("CUPS did not tell the queue's policy: ") + cupsLastErrorString();
         return answer;

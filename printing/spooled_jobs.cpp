@@ -19,12 +19,10 @@ namespace orvane {
 namespace {
 
 constexpr const char* kNorvikProgram = "norvikui";
-constexpr std::size_t kLongestInfoFile = 1024 * 1024;
 constexpr std::size_t kReadChunk = 4096;
 constexpr std::size_t kLongestSequence = 4;
 
-// An info file holds a few lines; one larger than any title could make is
-// not ours.
+// An info file holds a few lines (kLongestInfoFile at most).
 std::optional<std::string> ReadInfoFile(const std::string& path) {
     FileDescriptor file(OpenRegularFileForReading(path));
     if (!file.valid()) {
@@ -152,6 +150,8 @@ std::optional<SpooledJob> ParseJobInfo(const std::string& text, const std::strin
             job.title = value;
         } else if (key == "user" && !value.empty()) {
             job.userName = value;
+        } else if (key == kJobUuidKey) {
+            job.jobUuid = value;
         }
     }
     if (!programAgrees) {
@@ -221,6 +221,29 @@ std::vector<UndeliveredJob> ListUndeliveredJobs(const std::string& folder) {
         notices.push_back(std::move(entry.second));
     }
     return notices;
+}
+
+bool HasLaterCopy(const SpooledJob& job) {
+    if (job.jobUuid.empty()) {
+        return false;
+    }
+    const std::string folder = job.infoPath.substr(0, job.infoPath.rfind('/'));
+    for (const std::string& name : FolderEntries(folder)) {
+        for (const char* extension : {kJobInfoExtension, kClaimedExtension}) {
+            const std::optional<JobName> copy = ReadJobName(name, extension);
+            if (!copy || copy->jobId != job.jobId || copy->program != job.program ||
+                copy->sequence <= job.sequence) {
+                continue;
+            }
+            const std::optional<std::string> text = ReadInfoFile(folder + "/" + name);
+            const std::optional<SpooledJob> later =
+                text ? ParseJobInfo(*text, copy->jobId, copy->program) : std::nullopt;
+            if (later && later->jobUuid == job.jobUuid) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 bool ClaimJob(const SpooledJob& job) {

@@ -42,6 +42,9 @@ struct SpooledJob {
     // version, which wrote no "user=" line (the backend takes no job
     // without a user name, so an empty one names none either).
     std::optional<std::string> userName;
+    // The CUPS job's uuid; "" in an info file of an earlier version, or
+    // when CUPS did not tell it to the backend.
+    std::string jobUuid;
     std::string dataPath;
     std::string infoPath; // the ".info" file whose presence says the job is complete
 };
@@ -54,6 +57,11 @@ std::optional<SpooledJob> ParseJobInfo(const std::string& text, const std::strin
 // The complete jobs of `folder` (a path with no trailing '/'), oldest job id
 // first. Names not made by the backend are passed over.
 std::vector<SpooledJob> ListSpooledJobs(const std::string& folder);
+
+// Whether a later copy of `job` (the same job id, program and CUPS job uuid,
+// a higher sequence) waits in its folder or is claimed: CUPS printed the
+// job again, and only the last copy is the one it completed.
+bool HasLaterCopy(const SpooledJob& job);
 
 // Claims a job for one start: its info file is renamed to ".claimed", which
 // only one agent can do. False when another took it first or it is gone.

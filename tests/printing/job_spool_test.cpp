@@ -66,7 +66,7 @@ protected:
     }
 
     SpoolRequest Request() const {
-        return {root, kUser, "42", "lumioui", "application/postscript", "Quarterly report"};
+        return {root, kUser, "42", "lumioui", "application/postscript", "Quarterly report", ""};
     }
 
     static constexpr const char* kDocument = "%!PS\n(hello) show showpage\n";
@@ -243,6 +243,56 @@ TEST_F(JobSpoolTest, ARepeatedJobIdNeverReplacesAWaitingJobOrADocumentStillInUse
         waiting.push_back(fs::path(job.dataPath).filename());
     }
     EXPECT_EQ(waiting, (std::vector<std::string>{"42-lumioui-3.ps", "42-lumioui-5.ps", "43-lumioui.ps"}));
+}
+
+// CUPS printed a job again (its owner restarted it after a filter cut it
+// short): the new copy replaces an earlier one of the same job that still
+// waits, but never one the agent has claimed, one of another CUPS job that
+// had the same number, or one that names no CUPS job.
+TEST_F(JobSpoolTest, ARestartedJobReplacesItsEarlierCopyThatStillWaits) {
+    constexpr const char* kUuid = "urn:uuid:5a1c0d2e-0000-4000-8000-000000000042";
+    struct Case {
+        const char* what;
+        const char* earlierUuid;
+        bool claimed;
+        std::vector<std::string> left; // the user's folder after the new copy
+    };
+    const Case cases[] = {
+        {"the same job, waiting", kUuid, false, {"42-lumioui-2.info", "42-lumioui-2.ps"}},
+        {"the same job, claimed",
+         kUuid,
+         true,
+         {"42-lumioui-2.info", "42-lumioui-2.ps", "42-lumioui.claimed", "42-lumioui.ps"}},
+        {"another job of that number",
+         "urn:uuid:5a1c0d2e-0000-4000-8000-000000000099",
+         false,
+         {"42-lumioui-2.info", "42-lumioui-2.ps", "42-lumioui.info", "42-lumioui.ps"}},
+        {"a copy naming no job",
+         "",
+         false,
+         {"42-lumioui-2.info", "42-lumioui-2.ps", "42-lumioui.info", "42-lumioui.ps"}},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(userFolder);
+        WriteFileBytes(document, "%!PS cut sh");
+        SpoolRequest earlier = Request();
+        earlier.jobUuid = c.earlierUuid;
+        ASSERT_TRUE(Spool(earlier, document).delivered) << c.what;
+        if (c.claimed) {
+            fs::rename(userFolder + "/42-lumioui.info", userFolder + "/42-lumioui.claimed");
+        }
+        WriteFileBytes(document, kDocument);
+        SpoolRequest again = Request();
+        again.jobUuid = kUuid;
+        const SpoolOutcome outcome = Spool(again, document);
+        ASSERT_TRUE(outcome.delivered) << c.what << ": " << outcome.error;
+        EXPECT_EQ(outcome.dataPath, userFolder + "/42-lumioui-2.ps") << c.what;
+        EXPECT_EQ(EverythingBelow(userFolder), c.left) << c.what;
+        EXPECT_EQ(ReadFileBytes(outcome.dataPath), kDocument) << c.what;
+        EXPECT_NE(ReadFileBytes(outcome.infoPath).find(std::string("\njob-uuid=") + kUuid + "\n"),
+                  std::string::npos)
+            << c.what;
+    }
 }
 
 TEST_F(JobSpoolTest, AnEmptyDocumentIsNoJobButANoticeForTheUser) {
