@@ -4,6 +4,7 @@
 #include "platform/folder_watch.h"
 #include "platform/job_file.h"
 #include "platform/process_runner.h"
+#include "printing/cups_jobs.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -29,6 +30,7 @@ constexpr const char* kNotOpenedSummary = "Print job not opened";
 constexpr const char* kPrintAgain = "Print it again.";
 constexpr const char* kOtherAccountsSummary = "Print job of another account removed";
 constexpr const char* kBacklogSummary = "Print jobs wait";
+constexpr const char* kStoppedByCups = "CUPS stopped it before the whole document was printed";
 constexpr std::size_t kPasswordBufferSize = 16 * 1024;
 
 bool IsNorvikJob(const std::string& program) {
@@ -192,11 +194,78 @@ void SessionAgent::TellOfUndeliveredJobs() {
 }
 
 // A job whose front-end could not be started waits the retry pause before
-// it is claimed again.
+// it is claimed again, and one CUPS had not finished until it is time to
+// ask again. Under mutex_.
 bool SessionAgent::MayTryAgain(const SpooledJob& job) {
+    const TimePoint now = std::chrono::steady_clock::now();
     const auto failed = failedStarts_.find(job.infoPath);
-    return failed == failedStarts_.end() ||
-           std::chrono::steady_clock::now() - failed->second >= settings_.retryPause;
+    const auto waiting = cupsWaits_.find(job.infoPath);
+    return (failed == failedStarts_.end() || now - failed->second >= settings_.retryPause) &&
+           (waiting == cupsWaits_.end() || now >= waiting->second.due);
+}
+
+// Whether `job` may open by what CUPS says of it; when not, it has been
+// given back to wait for CUPS, or removed (and the user told, unless a
+// later copy of it waits). Runs on a counting thread: CUPS may be slow.
+bool SessionAgent::CupsLetsOpen(const SpooledJob& job) {
+    if (job.jobUuid.empty()) {
+        return true; // an earlier version's copy, or CUPS told the backend no uuid
+    }
+    if (HasLaterCopy(job)) {
+        // CUPS printed the job again: the later copy is the one it completed.
+        ForgetCupsWait(job);
+        RemoveJobFile(job.dataPath);
+        FinishClaim(job);
+        std::fprintf(stderr, "%s: job %s: a later copy of it came; this one was removed unopened\n",
+                     kLogPrefix, job.jobId.c_str());
+        return false;
+    }
+    const CupsJobAnswer answer = AskCupsJob(job.jobId, settings_.cupsPatience);
+    if (abandon_) {
+        ReleaseClaim(job); // the next agent asks again
+        return false;
+    }
+    switch (JudgeCupsJob(answer, job.jobUuid)) {
+    case CupsJobVerdict::Finished:
+        ForgetCupsWait(job);
+        return true;
+    case CupsJobVerdict::Unfinished:
+        WaitForCups(job);
+        return false;
+    case CupsJobVerdict::NotPrinted:
+        ForgetCupsWait(job);
+        DropJob(job, kStoppedByCups, kPrintAgain);
+        return false;
+    case CupsJobVerdict::Unverified:
+        break;
+    }
+    // Nobody's documents wait on a print system that is away.
+    ForgetCupsWait(job);
+    std::fprintf(stderr, "%s: job %s: %s; it opens as it came\n", kLogPrefix, job.jobId.c_str(),
+                 WhyUnverified(answer, job.jobUuid).c_str());
+    return true;
+}
+
+// Gives `job` back until it is time to ask CUPS again: the pause doubles
+// with each answer that it is not through, up to the longest.
+void SessionAgent::WaitForCups(const SpooledJob& job) {
+    std::unique_lock lock(mutex_);
+    CupsWait& wait = cupsWaits_[job.infoPath];
+    const bool first = wait.pause.count() == 0;
+    wait.pause = first ? kFirstCupsPause : std::min(wait.pause * 2, kLongestCupsPause);
+    wait.due = std::chrono::steady_clock::now() + wait.pause;
+    lock.unlock();
+    if (first) {
+        std::fprintf(stderr, "%s: job %s: CUPS has not finished printing it yet; it opens once CUPS has\n",
+                     kLogPrefix, job.jobId.c_str());
+    }
+    ReleaseClaim(job);
+    wakeups_.Poke(); // its next question is a time to wake at
+}
+
+void SessionAgent::ForgetCupsWait(const SpooledJob& job) {
+    const std::lock_guard lock(mutex_);
+    cupsWaits_.erase(job.infoPath);
 }
 
 // Claims the complete jobs waiting now, oldest first, and queues them for
@@ -349,6 +418,9 @@ std::optional<int> SessionAgent::CountForStart(const SpooledJob& job) {
     if (!IsReadableDocument(job.dataPath)) {
         // Removed or replaced by hand after it was spooled.
         DropJob(job, "its document is gone or cannot be read", kPrintAgain);
+        return std::nullopt;
+    }
+    if (!CupsLetsOpen(job)) {
         return std::nullopt;
     }
     const std::optional<int> pages = counter_.Count(job.dataPath);
@@ -769,6 +841,11 @@ std::optional<SessionAgent::TimePoint> SessionAgent::NextWake(TimePoint scannedA
     for (const auto& [infoPath, failed] : failedStarts_) {
         if (failed + settings_.retryPause > scannedAt) {
             wake = EarlierWake(wake, failed + settings_.retryPause);
+        }
+    }
+    for (const auto& [infoPath, waiting] : cupsWaits_) {
+        if (waiting.due > scannedAt) {
+            wake = EarlierWake(wake, waiting.due);
         }
     }
     if (const std::optional<TimePoint> passing = NextPassing()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/desktop_notification.h"
+#include "printing/cups_jobs.h"
 #include "printing/page_count.h"
 #include "printing/spooled_jobs.h"
 #include "printing/wake_sources.h"
@@ -55,6 +56,14 @@ inline constexpr std::chrono::milliseconds kRescanWithoutWakeups{1000};
 // now (however slowly) keeps its pieces.
 inline constexpr std::chrono::minutes kStalePartialAge{5};
 
+// A job opens only once CUPS has completed it: the backend writes a copy
+// of what the queue's filters gave it, and only CUPS knows whether a
+// filter died half-way. CUPS marks a job completed right after the backend
+// ends, so a job CUPS is not through with is asked about again after a
+// pause that starts short and doubles, up to the longest.
+inline constexpr std::chrono::milliseconds kFirstCupsPause{250};
+inline constexpr std::chrono::milliseconds kLongestCupsPause{30000};
+
 // The exit code of `orvane-print-agent` when another agent of the same user
 // already runs (a second graphical session, or the autostart entry and the
 // user unit both): the running one opens every job, and the user unit takes
@@ -85,6 +94,9 @@ struct AgentSettings {
     std::chrono::milliseconds holdBackLimit = kLongestHoldBack;
     // How many front-ends it started may run at a time.
     std::size_t mostFrontEndsAtOnce = kMostFrontEndsAtOnce;
+    // How long CUPS may take to connect, and again to answer, when it is
+    // asked about a job; a job it does not answer for opens as it came.
+    std::chrono::milliseconds cupsPatience = kCupsJobPatience;
 };
 
 // The per-user agent of a graphical session: it starts the front-end of
@@ -113,6 +125,15 @@ struct AgentSettings {
 // after a pause, and the user is told once. Whatever cannot reach the user (a job with no pages, a document
 // gone, a front-end that cannot start, a job the backend could not deliver) is logged on stderr and shown as
 // a desktop notification.
+// Before a job is counted, CUPS is asked for the job its info file names
+// (its id and uuid), on the counting thread: a job CUPS completed opens; one
+// it has not finished waits (kFirstCupsPause, growing; the only timer
+// while nothing else is due); one CUPS stopped, canceled or aborted (a
+// filter may have cut it short) is removed unopened and the user is told.
+// A job CUPS cannot vouch for (it does not answer in time, no longer knows
+// the job, or has another job under that number now; an info file that
+// names no uuid) opens as it came, and the log says why. Of the copies of
+// one job CUPS printed again, only the last opens.
 class SessionAgent {
 public:
     explicit SessionAgent(AgentSettings settings);
@@ -191,6 +212,9 @@ private:
     std::size_t FrontEndsRunning() const;
     bool MayTakeAPlace(const SpooledJob& job) const;
     bool MayTryAgain(const SpooledJob& job);
+    bool CupsLetsOpen(const SpooledJob& job);
+    void WaitForCups(const SpooledJob& job);
+    void ForgetCupsWait(const SpooledJob& job);
     void CountJobsInTurn();
     std::optional<int> CountForStart(const SpooledJob& job);
     void StartJobsInTurn();
@@ -274,6 +298,13 @@ private:
     };
     std::vector<UnsettledStart> unsettled_;
     std::map<std::string, TimePoint> failedStarts_;
+    // Jobs CUPS had not finished when it was asked, by their info files:
+    // when to ask again, and the pause that led there.
+    struct CupsWait {
+        TimePoint due;
+        std::chrono::milliseconds pause{0};
+    };
+    std::map<std::string, CupsWait> cupsWaits_;
 };
 
 } // namespace orvane

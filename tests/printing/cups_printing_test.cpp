@@ -12,6 +12,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/fax_service_process.h"
 #include "tests/support/front_end_recorder.h"
+#include "tests/support/notification_session.h"
 #include "tests/support/required_condition.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_until.h"
@@ -67,6 +68,12 @@ constexpr mode_t kPrivateFolderMode = 0700;
 // second one ends with.
 constexpr std::size_t kJobsOfEach = 5;
 constexpr int kAnotherAgentsExitCode = 4;
+// The pages of the job a filter cuts short, and what the agent says of it.
+constexpr int kPagesOfCutJob = 10;
+constexpr const char* kNotDelivered = "Print job not delivered";
+// How long a second notification would take to show, were there one.
+constexpr std::chrono::seconds kNoSecondNotice{3};
+const std::string kSystemPstops = "/usr/lib/cups/filter/pstops";
 
 ProcessOutcome RunCommand(const std::vector<std::string>& argv) {
     std::vector<std::string> bounded = {"/usr/bin/timeout", kClientPatience};
@@ -262,6 +269,9 @@ protected:
         for (const std::string& filter : missingFilters) {
             start.insert(start.end(), {"--without-filter", filter});
         }
+        for (const std::string& filter : replacedFilters) {
+            start.insert(start.end(), {"--filter-instead", filter});
+        }
         start.push_back("ORVANE_SPOOL_ROOT=" + spoolRoot);
         const ProcessOutcome started = RunCommand(start);
         ASSERT_EQ(started.exitCode, 0) << started.captured;
@@ -383,7 +393,8 @@ protected:
 
     std::string CupsLog() const { return ReadFileBytes(cupsFolder + "/log/error_log"); }
 
-    std::vector<std::string> missingFilters; // filters the server lacks
+    std::vector<std::string> missingFilters;  // filters the server lacks
+    std::vector<std::string> replacedFilters; // NAME=PROGRAM: the test's own filters in CUPS's places
     TempDir dir;
     std::string cupsFolder = dir / "cups";
     std::string spoolRoot = dir / "spool";
@@ -1003,6 +1014,220 @@ TEST_F(CupsWithoutPstopsTest, AJobThatArrivesEmptyFailsInCupsAndLeavesTheUserANo
     EXPECT_EQ(PrintAsUser("Orvane", pdf, "next").exitCode, 0);
     EXPECT_TRUE(WaitUntil([&] { return JobsWaiting() == 1; }, kPatience))
         << "a PDF job to the other queue did not arrive within 90 s";
+}
+
+// A text as a single-quoted word of sh.
+std::string ShellQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+// The job id lp prints ("request id is Norvik-7 (1 file(s))"), "" when none.
+std::string JobIdPrinted(const std::string& lpOutput, const std::string& queue) {
+    const std::string before = "request id is " + queue + "-";
+    const std::size_t at = lpOutput.find(before);
+    if (at == std::string::npos) {
+        return {};
+    }
+    const std::size_t start = at + before.size();
+    return lpOutput.substr(start, lpOutput.find_first_not_of("0123456789", start) - start);
+}
+
+// A CUPS whose filter that makes the Norvik queue's PostScript (pstops)
+// dies half-way through every job, as a crashing filter does, until the
+// test mends it: it passes on the first half of what the real pstops makes
+// and fails; once the mending file exists it is the real pstops.
+class CupsWithFailingPstopsTest : public CupsPrintingTest {
+protected:
+    CupsWithFailingPstopsTest() {
+        const std::string script = dir / "failing pstops";
+        test::WriteFileBytes(script, "#!/bin/sh\n"
+                                     "if [ -e " +
+                                         ShellQuoted(mended) + " ]; then exec " + kSystemPstops +
+                                         " \"$@\"; fi\n"
+                                         "whole=\"$(mktemp)\"\n" +
+                                         kSystemPstops +
+                                         " \"$@\" >\"$whole\"\n"
+                                         "head -c \"$(($(wc -c <\"$whole\") / 2))\" \"$whole\"\n"
+                                         "rm -f \"$whole\"\n"
+                                         "exit 1\n");
+        replacedFilters = {"pstops=" + script};
+    }
+
+    // A PostScript document of `pages` pages with page comments, each page
+    // long enough that half of the job ends in the middle of them.
+    std::string MultiPageDocument(int pages) {
+        const std::string path = documents + "/pages.ps";
+        std::string text = "%!PS-Adobe-3.0\n%%Pages: " + std::to_string(pages) + "\n%%EndComments\n";
+        for (int page = 1; page <= pages; ++page) {
+            text += "%%Page: " + std::to_string(page) + " " + std::to_string(page) +
+                    "\n/Helvetica findfont 40 scalefont setfont 100 400 moveto (" + std::to_string(page) +
+                    ") show\n(" + std::string(kPageFilling, 'x') + ") pop\nshowpage\n";
+        }
+        test::WriteFileBytes(path, text + "%%EOF\n");
+        chmod(path.c_str(), 0644);
+        return path;
+    }
+
+    static constexpr std::size_t kPageFilling = 4000;
+    std::string mended = dir / "pstops mended";
+};
+
+// A job a filter cut short is never opened: CUPS stops it, the agent
+// removes the cut copy and tells the user. Restarted in CUPS once the filter
+// works, the job arrives whole and opens once.
+TEST_F(CupsWithFailingPstopsTest, ADocumentAFilterCutShortIsNotOpenedAndItsRestartOpensOnceWhole) {
+    test::NotificationSession session(false, uid);
+    ORVANE_REQUIRE_NOTIFICATION_SESSION(session);
+    const ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", session.busAddress());
+    StartAgentWithRecordersAs(uid, gid, dir / "agent errors.log");
+    const std::string title = "Cut \"Q4\" 100% r\xc3\xa9sum\xc3\xa9";
+    const ProcessOutcome printed = PrintAsUser("Norvik", MultiPageDocument(kPagesOfCutJob), title);
+    ASSERT_EQ(printed.exitCode, 0) << printed.captured;
+    const std::string jobId = JobIdPrinted(printed.captured, "Norvik");
+    ASSERT_FALSE(jobId.empty()) << printed.captured;
+
+    const auto told = session.WaitForNotifications(1, kPatience);
+    const std::string agentLog = ReadFileBytes(dir / "agent errors.log");
+    ASSERT_EQ(told.size(), 1u) << "the user was not told of the cut job within 90 s: " << agentLog
+                               << CupsLog();
+    EXPECT_EQ(told[0].summary, kNotDelivered);
+    EXPECT_EQ(told[0].body, "Your print job \xe2\x80\x9c" + title +
+                                "\xe2\x80\x9d to the Norvik printer could not be delivered: CUPS stopped it "
+                                "before the whole document was printed. Print it again.");
+    EXPECT_NE(CupsLog().find("[Job " + jobId + "] handed to norvikui"), std::string::npos)
+        << "the backend did not deliver the cut copy: " << CupsLog();
+    EXPECT_TRUE(test::WaitForFrontEndRuns(Records("norvikui"), 1, std::chrono::milliseconds(0)).empty())
+        << "the cut document was opened";
+    EXPECT_EQ(EverythingBelow(userFolder), std::vector<std::string>{}) << "the cut copy was left";
+
+    // Mended, the job is printed again from its start.
+    test::WriteFileBytes(mended, "");
+    const ProcessOutcome restarted = RunAsUser(uid, gid, {"/usr/bin/lp", "-i", jobId, "-H", "restart"});
+    ASSERT_EQ(restarted.exitCode, 0) << restarted.captured;
+    const auto runs = Runs("norvikui", 1);
+    ASSERT_EQ(runs.size(), 1u) << "the restarted job did not open within 90 s: "
+                               << ReadFileBytes(dir / "agent errors.log") << CupsLog();
+    ASSERT_EQ(runs[0].arguments.size(), 5u);
+    EXPECT_EQ(runs[0].arguments[2], std::to_string(kPagesOfCutJob));
+    EXPECT_EQ(runs[0].arguments[4], title);
+    const std::string opened = ReadFileBytes(runs[0].arguments[3]);
+    EXPECT_EQ(CountOf(opened, "\n%%Page: "), static_cast<std::size_t>(kPagesOfCutJob))
+        << "the opened document is not whole";
+    EXPECT_NE(opened.find("%%EOF"), std::string::npos) << "the opened document is cut off at its end";
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return RunCommand({"/usr/bin/lpstat", "-o"}).captured.empty() && JobsWaiting() == 0;
+        },
+        kPatience))
+        << "the restarted job did not leave CUPS and the folder within 90 s";
+    EXPECT_EQ(test::WaitForFrontEndRuns(Records("norvikui"), 2, std::chrono::milliseconds(0)).size(), 1u)
+        << "the job opened twice";
+    EXPECT_EQ(session.WaitForNotifications(2, kNoSecondNotice).size(), 1u)
+        << "the whole copy was told of too";
+}
+
+// The same while no agent runs: the cut copy waits in the user's folder
+// until the job is restarted, and the whole copy replaces it as it arrives;
+// the agent started later opens the whole copy alone, telling nothing.
+TEST_F(CupsWithFailingPstopsTest, ARestartedJobReplacesItsCutCopyThatWaitsForTheAgent) {
+    const std::string title = "Replaced \"Q4\" 100% r\xc3\xa9sum\xc3\xa9";
+    const ProcessOutcome printed = PrintAsUser("Norvik", MultiPageDocument(kPagesOfCutJob), title);
+    ASSERT_EQ(printed.exitCode, 0) << printed.captured;
+    const std::string jobId = JobIdPrinted(printed.captured, "Norvik");
+    ASSERT_FALSE(jobId.empty()) << printed.captured;
+    const std::vector<std::string> cut = {jobId + "-norvikui.info", jobId + "-norvikui.ps"};
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return EverythingBelow(userFolder) == cut &&
+                   RunCommand({"/usr/bin/lpstat", "-o"}).captured.find("Norvik-" + jobId) !=
+                       std::string::npos &&
+                   CupsLog().find("Job stopped due to filter errors") != std::string::npos;
+        },
+        kPatience))
+        << "the cut copy did not arrive, or CUPS did not stop the job, within 90 s: " << CupsLog();
+
+    test::WriteFileBytes(mended, "");
+    const ProcessOutcome restarted = RunAsUser(uid, gid, {"/usr/bin/lp", "-i", jobId, "-H", "restart"});
+    ASSERT_EQ(restarted.exitCode, 0) << restarted.captured;
+    const std::vector<std::string> whole = {jobId + "-norvikui-2.info", jobId + "-norvikui-2.ps"};
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return EverythingBelow(userFolder) == whole &&
+                   RunCommand({"/usr/bin/lpstat", "-o"}).captured.empty();
+        },
+        kPatience))
+        << "the whole copy did not replace the cut one within 90 s: " << CupsLog();
+
+    test::NotificationSession session(false, uid);
+    ORVANE_REQUIRE_NOTIFICATION_SESSION(session);
+    const ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", session.busAddress());
+    StartAgentWithRecorders();
+    const auto runs = Runs("norvikui", 1);
+    ASSERT_EQ(runs.size(), 1u) << "the whole copy did not open within 90 s";
+    EXPECT_EQ(runs[0].arguments[2], std::to_string(kPagesOfCutJob));
+    EXPECT_EQ(runs[0].arguments.back(), title);
+    const std::string opened = ReadFileBytes(runs[0].arguments[3]);
+    EXPECT_EQ(CountOf(opened, "\n%%Page: "), static_cast<std::size_t>(kPagesOfCutJob));
+    EXPECT_NE(opened.find("%%EOF"), std::string::npos);
+    EXPECT_TRUE(session.WaitForNotifications(1, kNoSecondNotice).empty())
+        << "the user was told of a replaced copy";
+}
+
+// The agent opens a job CUPS cannot vouch for as it came: CUPS's history
+// was purged (it knows no job of that id), or it numbered its jobs anew and
+// that id is another job now, which waits. Neither holds the job back.
+TEST_F(CupsPrintingTest, AJobCupsNoLongerKnowsOrThatIsAnotherJobNowStillOpens) {
+    const ProcessOutcome held =
+        RunAsUser(uid, gid, {"/usr/bin/lp", "-H", "hold", "-d", "Norvik", "-t", "held", postScript});
+    ASSERT_EQ(held.exitCode, 0) << held.captured;
+    const std::string heldId = JobIdPrinted(held.captured, "Norvik");
+    ASSERT_FALSE(heldId.empty()) << held.captured;
+    const std::string missingId = std::to_string(std::stoi(heldId) + 100);
+    // Copies left in the user's folder by a CUPS of before, as its backend
+    // wrote them.
+    fs::create_directories(userFolder);
+    chown(userFolder.c_str(), uid, gid);
+    chmod(userFolder.c_str(), kPrivateFolderMode);
+    struct Left {
+        std::string jobId;
+        std::string title;
+    };
+    const Left left[] = {{heldId, "numbered anew \"x\" 100%"}, {missingId, "purged from CUPS"}};
+    for (const Left& copy : left) {
+        const std::string base = userFolder + "/" + copy.jobId + "-norvikui";
+        test::WriteFileBytes(base + ".ps", ReadFileBytes(postScript));
+        test::WriteFileBytes(base + ".info", "program=norvikui\ncontent-type=application/postscript\nuser=" +
+                                                 std::string(kUser) + "\ntitle=" + copy.title +
+                                                 "\njob-uuid=urn:uuid:0b5e7a6c-1d2e-4f00-8a00-00000000" +
+                                                 copy.jobId + "\n");
+        for (const std::string& file : {base + ".ps", base + ".info"}) {
+            chown(file.c_str(), uid, gid);
+            chmod(file.c_str(), 0600);
+        }
+    }
+    const std::string errorLog = dir / "agent errors.log";
+    StartAgentWithRecordersAs(uid, gid, errorLog);
+    const auto runs = Runs("norvikui", std::size(left));
+    ASSERT_EQ(runs.size(), std::size(left))
+        << "not both jobs opened within 90 s: " << ReadFileBytes(errorLog);
+    std::vector<std::string> titles;
+    for (const auto& run : runs) {
+        titles.push_back(run.arguments.back());
+    }
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (std::vector<std::string>{"numbered anew \"x\" 100%", "purged from CUPS"}));
+    const std::string log = ReadFileBytes(errorLog);
+    EXPECT_NE(
+        log.find("job " + heldId + ": CUPS's job of that number is another one now; it opens as it came"),
+        std::string::npos)
+        << log;
+    EXPECT_NE(log.find("job " + missingId + ": CUPS no longer knows the job; it opens as it came"),
+              std::string::npos)
+        << log;
 }
 
 TEST(CupsQueues, AddingThemWhereCupsDoesNotListTheBackendSaysWhatIsMissing) {

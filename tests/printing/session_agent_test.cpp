@@ -28,6 +28,8 @@
 #include <map>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <utility>
@@ -825,6 +827,66 @@ TEST_F(SessionAgentTest, JobsWithoutPagesAreNotOpenedAndTheUserIsTold) {
             "Empty memo\xe2\x80\x9d to the Orvane printer could not be delivered: it has no pages. Check the "
             "document in the program you printed it from, then print it again.",
         }));
+}
+
+// A job whose info file names its CUPS job opens as it came when CUPS
+// cannot be asked: no server listens, or one takes the connection and never
+// answers. Nobody's documents wait on a print system that is away, and the
+// question is bounded in time.
+TEST_F(SessionAgentTest, AJobOpensAsItCameWhenCupsDoesNotAnswer) {
+    const std::string silentSocket = dir / "silent cups.sock";
+    FileDescriptor silent(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(silentSocket.size(), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, silentSocket.c_str(), silentSocket.size());
+    ASSERT_EQ(bind(silent.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0)
+        << std::strerror(errno);
+    ASSERT_EQ(listen(silent.get(), SOMAXCONN), 0) << std::strerror(errno);
+    struct Case {
+        const char* what;
+        std::string server;
+        const char* jobId;
+    };
+    const Case cases[] = {
+        {"no CUPS server listens", dir / "no cups.sock", "110"},
+        {"a CUPS server that never answers", silentSocket, "111"},
+    };
+    const passwd* own = getpwuid(getuid());
+    ASSERT_NE(own, nullptr) << "the test's own account cannot be looked up";
+    for (const Case& c : cases) {
+        SpoolRequest request;
+        request.userName = own->pw_name;
+        request.program = "norvikui";
+        request.contentType = "application/postscript";
+        request.title = std::string("asked \"") + c.what + "\" 100%";
+        request.jobUuid = "urn:uuid:9d0f6e2a-5b1c-4e00-9a00-000000000" + std::string(c.jobId);
+        WriteFileBytes(folder + "/" + c.jobId + "-norvikui.ps", kTwoPages);
+        WriteFileBytes(folder + "/" + c.jobId + "-norvikui.info", JobInfoText(request));
+        const test::ScopedEnv server("CUPS_SERVER", c.server);
+        test::StreamCapture errors(STDERR_FILENO);
+        const auto begun = Clock::now();
+        int started = 0;
+        {
+            SessionAgent agent(Settings());
+            started = agent.StartWaitingJobs();
+        }
+        const auto took = Clock::now() - begun;
+        const std::string log = errors.Take();
+        EXPECT_EQ(started, 1) << c.what << ": " << log;
+        EXPECT_LT(took, kPromptEnd) << c.what << ": the question to CUPS was not bounded";
+        EXPECT_NE(log.find(std::string("job ") + c.jobId + ": "), std::string::npos) << c.what << ": " << log;
+        EXPECT_NE(log.find("; it opens as it came"), std::string::npos) << c.what << ": " << log;
+    }
+    const auto runs = Runs("norvikui", std::size(cases));
+    ASSERT_EQ(runs.size(), std::size(cases));
+    std::vector<std::string> titles;
+    for (const auto& run : runs) {
+        titles.push_back(run.arguments.back());
+    }
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (std::vector<std::string>{"asked \"a CUPS server that never answers\" 100%",
+                                                "asked \"no CUPS server listens\" 100%"}));
 }
 
 TEST_F(SessionAgentTest, WithoutANotificationServiceTheLogSaysTheSameAndTheJobsGoOn) {

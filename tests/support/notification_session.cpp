@@ -10,6 +10,7 @@
 #include <cctype>
 #include <csignal>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -34,6 +35,9 @@ constexpr auto kStartPatience = std::chrono::seconds(20);
 constexpr auto kStopPatience = std::chrono::seconds(10);
 constexpr auto kLookAgain = std::chrono::milliseconds(50);
 constexpr int kCallTimeoutMilliseconds = 5000;
+constexpr const char* kSessionBusConfiguration = "/usr/share/dbus-1/session.conf";
+constexpr mode_t kTraversableFolderMode = 0711;
+constexpr mode_t kOpenSocketMode = 0666;
 
 // A path as a D-Bus address writes it: bytes other than a few plain ones
 // as %XX.
@@ -87,7 +91,8 @@ std::string StringEntry(GVariant* notification, const char* key) {
 
 } // namespace
 
-NotificationSession::NotificationSession(bool bodyMarkup) {
+NotificationSession::NotificationSession(bool bodyMarkup, std::optional<uid_t> otherUser)
+    : otherUser_(otherUser) {
     Start(bodyMarkup);
 }
 
@@ -122,9 +127,11 @@ void NotificationSession::Start(bool bodyMarkup) {
 bool NotificationSession::StartBus() {
     busAddress_ = "unix:path=" + EscapeAddressValue(dir_ / "bus");
     // Whatever the bus starts on demand shows on the test's display too.
-    const StartedProcess started =
-        StartProcess({kDbusDaemon, "--session", "--nofork", "--address=" + busAddress_},
-                     {StreamMode::Null, StreamMode::Null, StreamMode::Null, {"DISPLAY=" + display_->name()}});
+    std::vector<std::string> command = {kDbusDaemon, "--nofork", "--address=" + busAddress_};
+    const std::vector<std::string> configuration = BusConfiguration();
+    command.insert(command.end(), configuration.begin(), configuration.end());
+    const StartedProcess started = StartProcess(
+        command, {StreamMode::Null, StreamMode::Null, StreamMode::Null, {"DISPLAY=" + display_->name()}});
     bus_ = started.pid;
     const auto deadline = std::chrono::steady_clock::now() + kStartPatience;
     while (bus_ > 0 && !connection_ && std::chrono::steady_clock::now() < deadline) {
@@ -139,8 +146,37 @@ bool NotificationSession::StartBus() {
     }
     if (!connection_) {
         problem_ = "the private session bus did not start within 20 s";
+        return false;
     }
-    return connection_ != nullptr;
+    OpenToOtherUser();
+    return true;
+}
+
+// The session bus's stock configuration; with another user, that
+// configuration and a rule that lets any account of the machine connect
+// (the bus is reachable only through the test's folder).
+std::vector<std::string> NotificationSession::BusConfiguration() {
+    if (!otherUser_) {
+        return {"--session"};
+    }
+    const std::string file = dir_ / "session-bus.conf";
+    WriteFileBytes(file,
+                   std::string("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
+                               "1.0//EN\"\n \"http://www.freedesktop.org/standards/dbus/1.0/"
+                               "busconfig.dtd\">\n<busconfig>\n  <include>") +
+                       kSessionBusConfiguration +
+                       "</include>\n  <policy context=\"default\">\n    <allow user=\"*\"/>\n  "
+                       "</policy>\n</busconfig>\n");
+    return {"--config-file=" + file};
+}
+
+// The other user reaches the bus's socket through the test's folder.
+void NotificationSession::OpenToOtherUser() {
+    if (!otherUser_) {
+        return;
+    }
+    chmod(dir_.path().c_str(), kTraversableFolderMode);
+    chmod((dir_ / "bus").c_str(), kOpenSocketMode);
 }
 
 // Dunst is ready once it owns the notification service's name.

@@ -22,8 +22,10 @@ namespace orvane::test {
 class NotificationSession {
 public:
     // `bodyMarkup`: the daemon reads bodies as markup (and says so), as
-    // many desktops' daemons do.
-    explicit NotificationSession(bool bodyMarkup = false);
+    // many desktops' daemons do. `otherUser`: a program of that account
+    // (the test's user, run by a test that runs as root) may notify here
+    // too; a session bus takes only its own account's programs otherwise.
+    explicit NotificationSession(bool bodyMarkup = false, std::optional<uid_t> otherUser = std::nullopt);
     ~NotificationSession();
     NotificationSession(const NotificationSession&) = delete;
     NotificationSession& operator=(const NotificationSession&) = delete;
@@ -48,12 +50,15 @@ public:
 private:
     void Start(bool bodyMarkup);
     bool StartBus();
+    std::vector<std::string> BusConfiguration();
+    void OpenToOtherUser();
     bool StartDunst(bool bodyMarkup);
     std::vector<Notification> DunstHistory();
 
     TempDir dir_;
     std::string problem_;
     std::string busAddress_;
+    std::optional<uid_t> otherUser_;
     std::optional<XvfbDisplay> display_;
     pid_t bus_ = -1;
     pid_t dunst_ = -1;
