@@ -9,7 +9,9 @@
 //                               its session ends (the session bus or the
 //                               display goes away); ends with 0
 //   orvane-print-agent --once   starts the jobs waiting now and tells the
-//                               user of those not delivered, then ends
+//                               user of those not delivered, then ends (a
+//                               job CUPS has not finished yet waits for the
+//                               next start)
 //
 // One agent runs per user: a second one (another graphical session of the
 // user, or the autostart entry beside the user unit) says so on its
@@ -19,7 +21,9 @@
 // Settings: ORVANE_SPOOL_ROOT (the spool root), ORVANE_LUMIOUI_PROGRAM and
 // ORVANE_NORVIKUI_PROGRAM (the front-ends; default beside the agent),
 // ORVANE_GHOSTSCRIPT_IDLE_SECONDS (how long a Ghostscript kept ready to
-// count pages waits for a document before it is ended; default 60).
+// count pages waits for a document before it is ended; default 60),
+// CUPS_SERVER (the CUPS server asked whether a job was completed, as for
+// every CUPS client).
 // Each front-end it starts is named a ready descriptor in ORVANE_READY_FD,
 // which it closes once its window has the job (see SessionAgent).
 #include "platform/command_options.h"
