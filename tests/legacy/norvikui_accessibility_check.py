@@ -387,9 +387,22 @@ def main():
         found = []
         names = set()
         application = None
+        displays_tried = 1
         while time.monotonic() < deadline:
             if front_end.poll() is not None:
-                print(f"FAILED: norvikui ended early ({front_end.returncode}): {front_end.stderr.read()}")
+                said = front_end.stderr.read()
+                # The display answered the probe, then went (another test's
+                # server ending on the same number): a display of its own
+                # again, not a fault of the program's.
+                if b"could not connect to display" in said and displays_tried < DISPLAY_ATTEMPTS:
+                    print(f"display {display} went away; X sockets: {sorted(os.listdir('/tmp/.X11-unix'))}")
+                    stop_display(server)
+                    server, display = start_answering_display()
+                    environment["DISPLAY"] = display
+                    displays_tried += 1
+                    front_end = start_front_end()
+                    continue
+                print(f"FAILED: norvikui ended early ({front_end.returncode}): {said}")
                 return 1
             application = find_application(pyatspi.Registry, front_end.pid)
             found = []
