@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -29,11 +30,24 @@ bool AllDigits(const std::string& text) {
                        [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
 }
 
-// A place is read from the digits that begin its line: the line holds them
-// as they were written.
+// A place is read from a first field of digits alone (leading zeros
+// allowed): some line of the record begins with such a field naming the
+// place, then the state.
 bool LineBeginsWith(const std::string& record, std::size_t place, const std::string& state) {
-    const std::string line = std::to_string(place) + "\t" + state + "\t";
-    return record.rfind(line, 0) == 0 || Contains(record, "\n" + line);
+    std::istringstream lines(record);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t tab = line.find('\t');
+        const std::string first = line.substr(0, tab);
+        if (tab == std::string::npos || first.empty() || !AllDigits(first) ||
+            line.compare(tab + 1, state.size() + 1, state + "\t") != 0) {
+            continue;
+        }
+        const std::size_t digits = first.find_first_not_of('0');
+        if (digits != std::string::npos && first.substr(digits) == std::to_string(place)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The outbox of a base folder of the target's own, with one job folder that
@@ -86,7 +100,8 @@ void CheckFollowListing(const std::string& listing) {
         // faxstat pads its columns with blanks, which are no part of them.
         for (const std::string* field : {&fax.tag, &fax.pages, &fax.dials, &fax.status}) {
             Check(Contains(listing, *field), "a column is what its line says");
-            Check(field->empty() || (field->front() != ' ' && field->back() != ' '), "a column has no padding");
+            Check(field->empty() || (field->front() != ' ' && field->back() != ' '),
+                  "a column has no padding");
         }
     }
 }
