@@ -9,6 +9,20 @@ namespace {
 constexpr const char* kStateAttribute = "job-state";
 constexpr const char* kUuidAttribute = "job-uuid";
 constexpr const char* kJobsResource = "/jobs/";
+// How often a wait for CUPS's answer looks whether it should end.
+constexpr double kLookAtStopSeconds = 0.1;
+
+// How long the answer may take, and what ends the wait before.
+struct AnswerBudget {
+    std::chrono::steady_clock::time_point deadline;
+    const std::atomic<bool>* stop = nullptr;
+};
+
+int KeepWaitingWithinBudget(http_t*, void* data) {
+    const auto* budget = static_cast<const AnswerBudget*>(data);
+    const bool stopped = budget->stop && budget->stop->load();
+    return !stopped && std::chrono::steady_clock::now() < budget->deadline ? 1 : 0;
+}
 
 CupsJobAnswer NoAnswer(const std::string& why) {
     CupsJobAnswer answer;
@@ -18,10 +32,16 @@ CupsJobAnswer NoAnswer(const std::string& why) {
 
 } // namespace
 
-CupsJobAnswer AskCupsJob(const std::string& jobId, std::chrono::milliseconds patience) {
+CupsJobAnswer AskCupsJob(const std::string& jobId, std::chrono::milliseconds patience,
+                         const std::atomic<bool>* stop) {
     const CupsConnection http = ConnectToCups(patience, patience);
     if (!http) {
         return NoAnswer("the CUPS server does not answer");
+    }
+    // Outlives every wait of the request: it is on this frame with `http`.
+    AnswerBudget budget{std::chrono::steady_clock::now() + patience, stop};
+    if (stop) {
+        httpSetTimeout(http.get(), kLookAtStopSeconds, KeepWaitingWithinBudget, &budget);
     }
     char uri[HTTP_MAX_URI];
     httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof(uri), "ipp", nullptr, "localhost", 0, "/jobs/%s",

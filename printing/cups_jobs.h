@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <string>
 
@@ -25,8 +26,10 @@ struct CupsJobAnswer {
 inline constexpr std::chrono::milliseconds kCupsJobPatience{3000};
 
 // Asks for the job `jobId` (decimal digits), bounded by `patience` for the
-// connection and again for the answer.
-CupsJobAnswer AskCupsJob(const std::string& jobId, std::chrono::milliseconds patience = kCupsJobPatience);
+// connection and again for the answer; the wait for the answer also ends
+// (with no answer) soon after `stop`, when given, is set.
+CupsJobAnswer AskCupsJob(const std::string& jobId, std::chrono::milliseconds patience = kCupsJobPatience,
+                         const std::atomic<bool>* stop = nullptr);
 
 // What a delivered job's copy is to the session agent, by what CUPS said of
 // the job and the job's uuid as its info file recorded it ("" when none

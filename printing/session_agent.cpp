@@ -220,7 +220,7 @@ bool SessionAgent::CupsLetsOpen(const SpooledJob& job) {
                      kLogPrefix, job.jobId.c_str());
         return false;
     }
-    const CupsJobAnswer answer = AskCupsJob(job.jobId, settings_.cupsPatience);
+    const CupsJobAnswer answer = AskCupsJob(job.jobId, settings_.cupsPatience, &abandon_);
     if (abandon_) {
         ReleaseClaim(job); // the next agent asks again
         return false;

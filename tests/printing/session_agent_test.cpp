@@ -417,6 +417,35 @@ private:
     pid_t pid_;
 };
 
+// A server socket at `path` that takes connections (the kernel queues them)
+// and never answers, as a CUPS that hangs; invalid when it cannot be made.
+FileDescriptor ListenWithoutAnswering(const std::string& path) {
+    FileDescriptor listening(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (!listening.valid() || path.size() >= sizeof(address.sun_path)) {
+        return FileDescriptor();
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size());
+    if (bind(listening.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+        listen(listening.get(), SOMAXCONN) != 0) {
+        return FileDescriptor();
+    }
+    return listening;
+}
+
+// A job the backend of this version left: its info file names the account
+// and the CUPS job.
+std::string InfoNamingCupsJob(const std::string& account, const std::string& title, const std::string& uuid) {
+    SpoolRequest request;
+    request.userName = account;
+    request.program = "norvikui";
+    request.contentType = "application/postscript";
+    request.title = title;
+    request.jobUuid = uuid;
+    return JobInfoText(request);
+}
+
 class SessionAgentTest : public ::testing::Test {
 protected:
     SessionAgentTest() {
@@ -835,14 +864,8 @@ TEST_F(SessionAgentTest, JobsWithoutPagesAreNotOpenedAndTheUserIsTold) {
 // question is bounded in time.
 TEST_F(SessionAgentTest, AJobOpensAsItCameWhenCupsDoesNotAnswer) {
     const std::string silentSocket = dir / "silent cups.sock";
-    FileDescriptor silent(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(silentSocket.size(), sizeof(address.sun_path));
-    std::memcpy(address.sun_path, silentSocket.c_str(), silentSocket.size());
-    ASSERT_EQ(bind(silent.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0)
-        << std::strerror(errno);
-    ASSERT_EQ(listen(silent.get(), SOMAXCONN), 0) << std::strerror(errno);
+    const FileDescriptor silent = ListenWithoutAnswering(silentSocket);
+    ASSERT_TRUE(silent.valid()) << std::strerror(errno);
     struct Case {
         const char* what;
         std::string server;
@@ -855,14 +878,11 @@ TEST_F(SessionAgentTest, AJobOpensAsItCameWhenCupsDoesNotAnswer) {
     const passwd* own = getpwuid(getuid());
     ASSERT_NE(own, nullptr) << "the test's own account cannot be looked up";
     for (const Case& c : cases) {
-        SpoolRequest request;
-        request.userName = own->pw_name;
-        request.program = "norvikui";
-        request.contentType = "application/postscript";
-        request.title = std::string("asked \"") + c.what + "\" 100%";
-        request.jobUuid = "urn:uuid:9d0f6e2a-5b1c-4e00-9a00-000000000" + std::string(c.jobId);
         WriteFileBytes(folder + "/" + c.jobId + "-norvikui.ps", kTwoPages);
-        WriteFileBytes(folder + "/" + c.jobId + "-norvikui.info", JobInfoText(request));
+        WriteFileBytes(
+            folder + "/" + c.jobId + "-norvikui.info",
+            InfoNamingCupsJob(own->pw_name, std::string("asked \"") + c.what + "\" 100%",
+                              "urn:uuid:9d0f6e2a-5b1c-4e00-9a00-000000000" + std::string(c.jobId)));
         const test::ScopedEnv server("CUPS_SERVER", c.server);
         test::StreamCapture errors(STDERR_FILENO);
         const auto begun = Clock::now();
@@ -887,6 +907,39 @@ TEST_F(SessionAgentTest, AJobOpensAsItCameWhenCupsDoesNotAnswer) {
     std::sort(titles.begin(), titles.end());
     EXPECT_EQ(titles, (std::vector<std::string>{"asked \"a CUPS server that never answers\" 100%",
                                                 "asked \"no CUPS server listens\" 100%"}));
+}
+
+// Stopped while a CUPS that hangs keeps it waiting for an answer, the agent
+// program ends at once, not once its patience with CUPS is over, and gives
+// the job back for the next agent.
+TEST_F(SessionAgentTest, OnTermTheAgentProgramEndsAtOnceWhileCupsKeepsItWaiting) {
+    UseProgramSettings();
+    const std::string hanging = dir / "hanging cups.sock";
+    const FileDescriptor server = ListenWithoutAnswering(hanging);
+    ASSERT_TRUE(server.valid()) << std::strerror(errno);
+    programSettings.emplace_back("CUPS_SERVER", hanging);
+    const passwd* own = getpwuid(getuid());
+    ASSERT_NE(own, nullptr) << "the test's own account cannot be looked up";
+    WriteFileBytes(folder + "/120-norvikui.ps", kTwoPages);
+    WriteFileBytes(
+        folder + "/120-norvikui.info",
+        InfoNamingCupsJob(own->pw_name, "kept waiting", "urn:uuid:9d0f6e2a-5b1c-4e00-9a00-000000000120"));
+    AgentProgram agent;
+    ASSERT_GT(agent.pid(), 0);
+    // The agent's question is the connection waiting on the server's socket.
+    const bool asked = Eventually(
+        [&] {
+            pollfd waiting{server.get(), POLLIN, 0};
+            return poll(&waiting, 1, 0) > 0;
+        },
+        kPatience);
+    const std::optional<int> exitCode = agent.Terminate(kPromptStop);
+    ASSERT_TRUE(asked) << "the agent did not ask CUPS about the job within 30 s";
+    ASSERT_TRUE(exitCode.has_value())
+        << "the agent did not end within 2 s of SIGTERM while CUPS kept it waiting";
+    EXPECT_EQ(*exitCode, 0);
+    EXPECT_TRUE(fs::exists(folder + "/120-norvikui.info")) << "the job's claim was not given back";
+    EXPECT_TRUE(WaitForFrontEndRuns(dir / "norvikui runs", 1, kNoPatience).empty());
 }
 
 TEST_F(SessionAgentTest, WithoutANotificationServiceTheLogSaysTheSameAndTheJobsGoOn) {
