@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -62,17 +63,36 @@ SpoolOutcome NotWritten() {
     return outcome;
 }
 
+// Makes the user's folder under a name of this run's own and gives it the
+// folder's name only once it is the user's with mode 0700: an agent that
+// sees the name appear can watch and lock it at once (made under its name,
+// it would be root's for a moment, and an agent woken by it could not watch
+// it and would sleep through the job). Invalid when it was not made here:
+// another job made it first, or it could not be made (`error` then says why).
+FileDescriptor MakeUserFolder(int root, const std::string& name, const SpoolUser& user, std::string& error) {
+    const std::string partial = kPartialPrefix + name + "-" + std::to_string(getpid());
+    unlinkat(root, partial.c_str(), AT_REMOVEDIR); // an empty one of a run cut off before
+    if (mkdirat(root, partial.c_str(), kUserFolderMode) != 0) {
+        return FileDescriptor();
+    }
+    FileDescriptor made(openat(root, partial.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const bool ready = made.valid() && fchown(made.get(), user.uid, user.gid) == 0 &&
+                       fchmod(made.get(), kUserFolderMode) == 0;
+    if (ready && renameat2(root, partial.c_str(), root, name.c_str(), RENAME_NOREPLACE) == 0) {
+        return made;
+    }
+    if (!ready) {
+        error = "the user's spool folder could not be made: " + std::string(std::strerror(errno));
+    }
+    unlinkat(root, partial.c_str(), AT_REMOVEDIR);
+    return FileDescriptor();
+}
+
 // The user's folder below the root, opened without following a link; made
 // (owned by the user, 0700) when missing. An existing entry must already be
 // exactly that.
 FileDescriptor OpenUserFolder(int root, const std::string& name, const SpoolUser& user, std::string& error) {
-    if (mkdirat(root, name.c_str(), kUserFolderMode) == 0) {
-        FileDescriptor made(openat(root, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!made.valid() || fchown(made.get(), user.uid, user.gid) != 0 ||
-            fchmod(made.get(), kUserFolderMode) != 0) {
-            error = "the user's spool folder could not be made: " + std::string(std::strerror(errno));
-            return FileDescriptor();
-        }
+    if (FileDescriptor made = MakeUserFolder(root, name, user, error); made.valid() || !error.empty()) {
         return made;
     }
     FileDescriptor folder(openat(root, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
