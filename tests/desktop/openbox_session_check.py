@@ -58,6 +58,23 @@ def start_display():
     return server, ":" + number.decode().strip()
 
 
+def x_servers():
+    """Who holds which X display now, for a report: the lock files and
+    their servers' command lines."""
+    held = []
+    for name in sorted(os.listdir("/tmp")):
+        if name.startswith(".X") and name.endswith("-lock"):
+            try:
+                with open(os.path.join("/tmp", name)) as lock:
+                    pid = lock.read().strip()
+                with open(f"/proc/{pid}/cmdline", "rb") as command:
+                    words = command.read().split(b"\0")
+                held.append(f"{name}: {b' '.join(words).decode(errors='replace')}")
+            except (OSError, ValueError):
+                held.append(f"{name}: (gone)")
+    return held
+
+
 def x(display, *argv):
     """An X client's answer on the display ("" when it fails)."""
     answer = subprocess.run(
@@ -152,9 +169,28 @@ def main():
     failures = []
     try:
         # The window manager is there once it names its window on the root.
-        if not wait_for(lambda: "window id" in x(display, "xprop", "-root", "_NET_SUPPORTING_WM_CHECK")):
-            print(f"FAILED: openbox did not start within {PATIENCE_SECONDS} s")
-            return 1
+        # A display that goes away meanwhile (another test's server ending
+        # on its number) is replaced, and said.
+        for attempt in range(1, DISPLAY_ATTEMPTS + 1):
+            if wait_for(lambda: "window id" in x(display, "xprop", "-root", "_NET_SUPPORTING_WM_CHECK")):
+                break
+            report = (f"openbox did not start on {display} within {PATIENCE_SECONDS} s "
+                      f"(openbox {'ended' if manager.poll() is not None else 'runs'}, the display "
+                      f"{'answers' if x(display, 'xdotool', 'getdisplaygeometry') else 'is gone'}); "
+                      f"X servers: {x_servers()}")
+            if attempt == DISPLAY_ATTEMPTS:
+                print(f"FAILED: {report}")
+                return 1
+            print(report)
+            end(manager)
+            server.terminate()
+            server.wait()
+            server, display = start_display()
+            if server is None:
+                print("FAILED: no new display started")
+                return 1
+            environment["DISPLAY"] = display
+            manager = start(["openbox", "--sm-disable"])
         norvik = start([norvikui, "-fromspooler", "-pages", "1", jobs[0], "First"])
         started.append(norvik)
         if not wait_for(lambda: focused_pid(display) == str(norvik.pid)):

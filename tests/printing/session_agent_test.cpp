@@ -1220,25 +1220,26 @@ TEST_F(SessionAgentTest, AJobForNorvikUIsOpenWindowNeverWaitsForAnotherWindowToC
     const std::vector<std::string> records = {dir / "norvikui runs", dir / "lumioui runs"};
     test::WriteFrontEndRecorder(dir / "norvikui", records[0], test::AfterRecord::SayReadyAndStay);
     test::WriteFrontEndRecorder(dir / "lumioui", records[1], test::AfterRecord::SayReadyAndStay);
-    Spool("1", "norvikui", "the open window");
-    Spool("2", "lumioui", "first");
-    Spool("3", "lumioui", "second");
     const StayingRecorders staying(records);
     AgentSettings settings{folder, dir / "lumioui", dir / "norvikui"};
     settings.mostFrontEndsAtOnce = 3;
     RunningAgent agent(settings);
+    Spool("1", "norvikui", "the open window");
     ASSERT_EQ(WaitForFrontEndRuns(records[0], 1, kPatience).size(), 1u) << "NorvikUI's window did not open";
+    // With NorvikUI's window open, two LumioUI jobs: one opens, the other
+    // leaves the last place to NorvikUI's jobs.
+    Spool("2", "lumioui", "first");
+    Spool("3", "lumioui", "second");
     ASSERT_EQ(WaitForFrontEndRuns(records[1], 1, kPatience).size(), 1u) << "LumioUI's window did not open";
-    // NorvikUI's window and a LumioUI window are open, the second LumioUI
-    // job waits: a job printed to the Norvik printer now.
+    const auto lumio = WaitForFrontEndRuns(records[1], 2, kPromptStart);
+    // A job printed to the Norvik printer now.
     Spool("4", "norvikui", "joins \"the\" window 100% \xc3\xa9");
     const auto norvik = WaitForFrontEndRuns(records[0], 2, kPatience);
-    const auto lumio = WaitForFrontEndRuns(records[1], 2, kPromptStart);
     agent.Stop();
+    EXPECT_EQ(lumio.size(), 1u) << "a second LumioUI window took the place kept for NorvikUI's jobs";
     ASSERT_EQ(norvik.size(), 2u) << "the job for NorvikUI's open window waited for a window to close";
     EXPECT_EQ(test::LastArgumentsInStartOrder(records[0]),
               (std::vector<std::string>{"the open window", "joins \"the\" window 100% \xc3\xa9"}));
-    EXPECT_EQ(lumio.size(), 1u) << "a second LumioUI window took the place kept for NorvikUI's jobs";
 }
 
 // A uid given to a new account after the printing one was deleted finds
