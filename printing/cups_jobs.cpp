@@ -110,6 +110,9 @@ std::string WhyUnverified(const CupsJobAnswer& answer, const std::string& record
     case CupsJobAnswer::Kind::Known:
         break;
     }
+    if (answer.uuid.empty()) {
+        return "CUPS did not tell the job's uuid";
+    }
     if (answer.uuid != recordedUuid) {
         return "CUPS's job of that number is another one now";
     }

@@ -85,11 +85,14 @@ std::string AskJobUuid(const std::string& jobId) {
     if (!queue || !*queue) {
         return {};
     }
+    using Kind = orvane::CupsJobAnswer::Kind;
     const orvane::CupsJobAnswer answer = orvane::AskCupsJob(jobId);
-    if (answer.kind != orvane::CupsJobAnswer::Kind::Known || answer.uuid.empty()) {
+    if (answer.uuid.empty()) {
+        const std::string why = answer.kind == Kind::NoAnswer   ? answer.error
+                                : answer.kind == Kind::NotKnown ? "it does not know the job"
+                                                                : "its answer names none";
         std::fprintf(stderr, "INFO: CUPS did not tell the job's uuid (%s); the copy names none\n",
-                     answer.kind == orvane::CupsJobAnswer::Kind::NoAnswer ? answer.error.c_str()
-                                                                          : "it does not know the job");
+                     why.c_str());
     }
     return answer.uuid;
 }

@@ -1533,5 +1533,43 @@ TEST(JobDocumentNames, TheExtensionFollowsTheContentType) {
     }
 }
 
+// What a copy is to the agent by what CUPS said of its job (IPP job states
+// 3 pending to 9 completed) and the uuid the copy recorded.
+TEST(CupsJobVerdicts, OnlyTheSameJobCompletedOpensAndOnlyTheSameJobEndedUnprintedIsRemoved) {
+    constexpr const char* kRecorded = "urn:uuid:1b4e28ba-2fa1-11d2-883f-0016d3cca427";
+    using Kind = CupsJobAnswer::Kind;
+    struct Case {
+        const char* what;
+        Kind kind;
+        int state;
+        const char* uuid;
+        const char* recorded;
+        CupsJobVerdict verdict;
+    };
+    const Case cases[] = {
+        {"completed", Kind::Known, 9, kRecorded, kRecorded, CupsJobVerdict::Finished},
+        {"pending", Kind::Known, 3, kRecorded, kRecorded, CupsJobVerdict::Unfinished},
+        {"held", Kind::Known, 4, kRecorded, kRecorded, CupsJobVerdict::Unfinished},
+        {"processing", Kind::Known, 5, kRecorded, kRecorded, CupsJobVerdict::Unfinished},
+        {"stopped", Kind::Known, 6, kRecorded, kRecorded, CupsJobVerdict::NotPrinted},
+        {"canceled", Kind::Known, 7, kRecorded, kRecorded, CupsJobVerdict::NotPrinted},
+        {"aborted", Kind::Known, 8, kRecorded, kRecorded, CupsJobVerdict::NotPrinted},
+        {"an unknown state", Kind::Known, 42, kRecorded, kRecorded, CupsJobVerdict::Unverified},
+        {"another job of that number, stopped", Kind::Known, 6, "urn:uuid:other", kRecorded,
+         CupsJobVerdict::Unverified},
+        {"a job without a uuid, stopped", Kind::Known, 6, "", kRecorded, CupsJobVerdict::Unverified},
+        {"a copy that recorded no uuid, stopped", Kind::Known, 6, "", "", CupsJobVerdict::Unverified},
+        {"a job CUPS no longer knows", Kind::NotKnown, 0, "", kRecorded, CupsJobVerdict::Unverified},
+        {"no answer", Kind::NoAnswer, 0, "", kRecorded, CupsJobVerdict::Unverified},
+    };
+    for (const Case& c : cases) {
+        CupsJobAnswer answer;
+        answer.kind = c.kind;
+        answer.state = c.state;
+        answer.uuid = c.uuid;
+        EXPECT_EQ(JudgeCupsJob(answer, c.recorded), c.verdict) << c.what;
+    }
+}
+
 } // namespace
 } // namespace orvane
