@@ -1154,6 +1154,21 @@ TEST_F(SessionAgentTest, OneAgentRunsPerUserAndTheClaimOfAKilledOneGoesToTheNext
     ASSERT_EQ(norvikui.size(), 1u) << "the NorvikUI job did not open within 30 s";
     EXPECT_TRUE(claimKept) << "the running agent's claim of the job NorvikUI has not taken was given back";
 
+    // Killed once it has finished with the jobs it opened: one killed
+    // between a start and the end of its claim leaves that claim, and the job
+    // opens once more rather than never (the claims' own rule).
+    const bool lumioClaimsFinished = Eventually(
+        [&] {
+            for (const std::string id : {"2", "3", "4", "5", "6"}) {
+                if (fs::exists(folder + "/" + id + "-lumioui.claimed")) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        kPatience);
+    ASSERT_TRUE(lumioClaimsFinished)
+        << "the agent did not finish the claims of the jobs it opened within 30 s";
     AgentProgram& first = agents.front().pid() > 0 ? agents.front() : agents.back();
     ASSERT_TRUE(first.EndWith(SIGKILL, kPromptEnd).has_value());
     ASSERT_TRUE(fs::exists(folder + "/1-norvikui.claimed")) << "a killed agent gave its claim back";
