@@ -439,6 +439,12 @@ def main():
         front_end.send_signal(signal.SIGKILL)
         front_end.wait()
         write_settings(work)
+        # A runtime folder of its own: the killed window's instance objects
+        # stay in the first one, and this start must not wait to take them
+        # over.
+        runtime = os.path.join(work, "runtime again")
+        os.mkdir(runtime, 0o700)
+        environment["XDG_RUNTIME_DIR"] = runtime
         front_end = start_front_end()
         status = "status bar", "You can update new pages, or send selected documents now."
         shown = wait_for(
@@ -458,7 +464,12 @@ def main():
                 if role in CONTROL_ROLES and not name.strip()
             ]
         else:
-            failures.append(f"the window started again showed no {status} within {WINDOW_PATIENCE_SECONDS} s")
+            ended = front_end.poll()
+            said = front_end.stderr.read().decode(errors="replace") if ended is not None else ""
+            failures.append(
+                f"the window started again showed no {status} within {WINDOW_PATIENCE_SECONDS} s "
+                f"(norvikui {'ended with ' + str(ended) + ': ' + said if ended is not None else 'runs'})"
+            )
         for failure in failures:
             print(f"FAILED: {failure}")
         if failures:
