@@ -7,12 +7,7 @@ set -uo pipefail
 build="$1"
 stage="$(mktemp -d)"
 trap 'rm -rf "$stage"' EXIT
-failures=0
-
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+source "$(dirname "$0")/test_steps.sh"
 
 expect_mode() { # path mode
     local mode

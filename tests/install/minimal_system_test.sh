@@ -8,33 +8,16 @@
 # Changes nothing outside its own folder; needs root (chroot, mounts).
 #   minimal_system_test.sh SOURCE_DIR PACKAGE.deb
 set -uo pipefail
+source "$(dirname "$0")/test_steps.sh"
 
 source_dir="$1"
 deb="$2"
-skip_code=77
 mirror="${ORVANE_DEBIAN_MIRROR:-http://deb.debian.org/debian}"
 cache="${ORVANE_MINBASE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvane/bookworm-minbase.tar.gz}"
 user_id=4242
 user_name=faxer
 job_patience_tenths=1200
-failures=0
 
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-require() { # condition-text command...
-    local what="$1"
-    shift
-    if ! "$@" >/dev/null 2>&1; then
-        if [ "${CI:-}" = true ]; then
-            echo "FAIL: $what" >&2
-            exit 1
-        fi
-        echo "skipped: $what" >&2
-        exit "$skip_code"
-    fi
-}
 require "the minimal system needs root (chroot, mounts)" test "$(id -u)" -eq 0
 for tool in debootstrap chroot mount umount tar unshare; do
     require "$tool is missing (./run setup installs it)" command -v "$tool"
@@ -51,16 +34,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Waits up to $1 tenths of a second for a command to succeed.
-wait_for() {
-    local tenths="$1"
-    shift
-    for ((i = 0; i < tenths; i++)); do
-        "$@" >/dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    return 1
-}
 
 # The system's commands, in a network of their own once the packages are
 # downloaded: a CUPS client that finds no server of the system's own would

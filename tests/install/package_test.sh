@@ -8,26 +8,9 @@
 # the test is skipped.
 #   package_test.sh SOURCE_DIR
 set -uo pipefail
+source "$(dirname "$0")/test_steps.sh"
 
 source_dir="$1"
-skip_code=77
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-require() { # condition-text command...
-    local what="$1"
-    shift
-    if ! "$@" >/dev/null 2>&1; then
-        if [ "${CI:-}" = true ]; then
-            echo "FAIL: $what" >&2
-            exit 1
-        fi
-        echo "skipped: $what" >&2
-        exit "$skip_code"
-    fi
-}
 require "the package test installs a package: it needs root" test "$(id -u)" -eq 0
 for tool in dpkg-buildpackage dh lintian cupsd lp lpstat runuser; do
     require "$tool is missing (./run setup installs it)" command -v "$tool"
@@ -48,16 +31,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Waits up to $1 tenths of a second for a command to succeed.
-wait_for() {
-    local tenths="$1"
-    shift
-    for ((i = 0; i < tenths; i++)); do
-        "$@" >/dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    return 1
-}
 
 # The package, a development build (no release publisher named). Building it
 # compiles the programs again with Debian's flags; the compiler cache serves
