@@ -7,6 +7,7 @@
 #include "platform/wait_cursor.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/fifo_watchdog.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/stream_capture.h"
 #include "tests/support/temp_dir.h"
 
@@ -285,29 +286,6 @@ std::uint64_t BytesReadByThisProcess() {
     return 0;
 }
 
-// Files this process writes end at `bytes` for the object's life (a write
-// past it fails instead of ending the process).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &before_);
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = before_;
-        limited.rlim_cur = std::min(bytes, before_.rlim_max);
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &before_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit before_{};
-    void (*previousHandler_)(int) = nullptr;
-};
-
 // Far more than the intake of a job that is no document reads (its own
 // small files), far less than a copy of an endless device would.
 constexpr std::uint64_t kMostBytesReadForNothing = 4 * 1024 * 1024;
@@ -351,7 +329,7 @@ TEST_P(UnconvertibleJobTest, KeepsCapturedFileAndLeavesNothingBehind) {
     std::string documentPath = job.before + captured + job.after;
     const std::uint64_t readBefore = BytesReadByThisProcess();
     {
-        const FileSizeLimit limit(kLargestWrittenFile);
+        const test::FileSizeLimit limit(kLargestWrittenFile);
         EXPECT_EQ(PrepareDocument(documentPath, installation.folder(), PinnedStamp(kPinnedStamp)),
                   job.result);
     }
@@ -425,7 +403,7 @@ TEST_P(UnwritablePdfTest, IsToldAndLeavesNoPdf) {
         result = PrepareDocument(documentPath, installation.folder(), PinnedStamp(kPinnedStamp));
     } else {
         // Ghostscript exits with 0 though its PDF was cut off at the limit.
-        const FileSizeLimit limit(kRoomForTheCopyOnly);
+        const test::FileSizeLimit limit(kRoomForTheCopyOnly);
         result = PrepareDocument(documentPath, installation.folder(), PinnedStamp(kPinnedStamp));
         EXPECT_TRUE(FolderEntries(installation.workingFolder()).empty());
     }

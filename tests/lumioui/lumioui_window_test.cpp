@@ -12,6 +12,7 @@
 #include "platform/message_service.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/fax_service_process.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/stream_capture.h"
 #include "tests/support/temp_dir.h"
 
@@ -589,29 +590,6 @@ TEST_F(LumioUiWindowTest, ControlsTellScreenReadersWhatTheyAreInTheTabOrder) {
     }
 }
 
-// Files this process and its children write end at `bytes` for the object's
-// life (a write past it fails instead of ending the process).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &before_);
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = before_;
-        limited.rlim_cur = std::min(bytes, before_.rlim_max);
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &before_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit before_{};
-    void (*previousHandler_)(int) = nullptr;
-};
-
 struct FailedIntakeCase {
     const char* name;
     std::string job;          // "" keeps the three-page job
@@ -647,7 +625,7 @@ TEST_F(LumioUiWindowTest, AJobThatDoesNotBecomeAPdfIsToldAndNotSent) {
         test::ScopedEnv limit("ORVANE_CONVERSION_SECONDS", c.secondsLimit);
         {
             // For as long as the conversion may write.
-            std::optional<FileSizeLimit> sizeLimit;
+            std::optional<test::FileSizeLimit> sizeLimit;
             if (c.fileSizeLimit > 0) {
                 sizeLimit.emplace(c.fileSizeLimit);
             }
