@@ -18,44 +18,12 @@ import sys
 import tempfile
 import time
 
-SKIPPED = 77
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from headless_x import DISPLAY_ATTEMPTS, missing_tool, start_answering_display, stop_display  # noqa: E402
+
 PATIENCE_SECONDS = 30
 POLL_SECONDS = 0.2
-DISPLAY_ATTEMPTS = 3
-
-
-def missing(why):
-    if os.environ.get("CI") == "true":
-        print(f"FAILED: {why} (required in CI)")
-        sys.exit(1)
-    print(f"SKIPPED: {why}")
-    sys.exit(SKIPPED)
-
-
-def start_display():
-    """An Xvfb of its own, with only the abstract socket, which no other
-    server ending can take with it."""
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-nolisten", "unix"],
-        pass_fds=(write_end,),
-        stdout=subprocess.DEVNULL,
-        stderr=subprocess.DEVNULL,
-    )
-    os.close(write_end)
-    number = b""
-    deadline = time.monotonic() + PATIENCE_SECONDS
-    while not number.endswith(b"\n") and time.monotonic() < deadline:
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            break
-        number += chunk
-    os.close(read_end)
-    if not number.endswith(b"\n"):
-        server.kill()
-        server.wait()
-        return None, None
-    return server, ":" + number.decode().strip()
+DISPLAY_SIZE = "1280x800"
 
 
 def x_servers():
@@ -122,20 +90,9 @@ def main():
     lumioui, norvikui = sys.argv[1:]
     for tool in ("Xvfb", "openbox", "xdotool", "xprop"):
         if not shutil.which(tool):
-            missing(f"{tool} is not installed")
+            missing_tool(f"{tool} is not installed")
 
-    server = display = None
-    for _ in range(DISPLAY_ATTEMPTS):
-        server, display = start_display()
-        if server is not None and x(display, "xdotool", "getdisplaygeometry"):
-            break
-        if server is not None:
-            server.terminate()
-            server.wait()
-        server = None
-    if server is None:
-        print(f"FAILED: no display answered in {DISPLAY_ATTEMPTS} attempts")
-        return 1
+    server, display = start_answering_display(DISPLAY_SIZE)
 
     folder = tempfile.mkdtemp(prefix="orvane-openbox-")
     home = os.path.join(folder, "home")
@@ -183,12 +140,8 @@ def main():
                 return 1
             print(report)
             end(manager)
-            server.terminate()
-            server.wait()
-            server, display = start_display()
-            if server is None:
-                print("FAILED: no new display started")
-                return 1
+            stop_display(server)
+            server, display = start_answering_display(DISPLAY_SIZE)
             environment["DISPLAY"] = display
             manager = start(["openbox", "--sm-disable"])
         norvik = start([norvikui, "-fromspooler", "-pages", "1", jobs[0], "First"])
@@ -230,8 +183,7 @@ def main():
         for process in started:
             end(process)
         end(manager)
-        server.terminate()
-        server.wait()
+        stop_display(server)
         shutil.rmtree(folder, ignore_errors=True)
 
 

@@ -23,7 +23,9 @@ import sys
 import tempfile
 import time
 
-SKIPPED = 77
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from headless_x import missing_tool  # noqa: E402
+
 SESSION_USER = "nobody"
 SESSION_PATIENCE_SECONDS = 20
 WINDOW_PATIENCE_SECONDS = 30
@@ -34,14 +36,6 @@ OUTPUT = "1280x800"
 # its platform, and the window's names and fixed size in pixels.
 LUMIOUI_SIZE = (565, 532)
 NORVIKUI_SIZE = (858, 438)
-
-
-def missing(why):
-    if os.environ.get("CI") == "true":
-        print(f"FAILED: {why} (required in CI)")
-        sys.exit(1)
-    print(f"SKIPPED: {why}")
-    sys.exit(SKIPPED)
 
 
 class Session:
@@ -236,10 +230,10 @@ def main():
         return 2
     lumioui, norvikui = sys.argv[1:]
     if os.geteuid() != 0:
-        missing("the session runs as another user: root is needed")
+        missing_tool("the session runs as another user: root is needed")
     for tool in ("sway", "swaymsg", "Xwayland", "dbus-run-session", "setpriv"):
         if not shutil.which(tool):
-            missing(f"{tool} is not installed")
+            missing_tool(f"{tool} is not installed")
 
     folder = tempfile.mkdtemp(prefix="orvane-sway-")
     os.chmod(folder, 0o755)

@@ -25,11 +25,11 @@ import sys
 import tempfile
 import time
 
-SKIPPED = 77
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from headless_x import DISPLAY_ATTEMPTS, missing_tool, start_answering_display, stop_display  # noqa: E402
+
 WINDOW_PATIENCE_SECONDS = 60
 EVENT_PATIENCE_SECONDS = 20
-DISPLAY_PATIENCE_SECONDS = 20
-DISPLAY_ATTEMPTS = 3
 POLL_SECONDS = 0.2
 
 # Roles of controls that take input or act: each needs a name of its own.
@@ -93,82 +93,6 @@ SENT_WITHOUT_SERVICE = re.compile(
     r"^Sent at [0-2][0-9]:[0-5][0-9], but the fax service \(norvik-faxd\) is not running: "
     r"the fax waits until it runs\.$"
 )
-
-
-def missing_tool(why):
-    if os.environ.get("CI") == "true":
-        print(f"FAILED: {why} (required in CI)")
-        sys.exit(1)
-    print(f"SKIPPED: {why}")
-    sys.exit(SKIPPED)
-
-
-def start_display():
-    if not shutil.which("Xvfb"):
-        missing_tool("Xvfb is not installed")
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(
-        # Only the abstract socket, which no other server ending can take
-        # with it (one may unlink a socket file of its number).
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-         "-nolisten", "unix"],
-        pass_fds=(write_end,),
-        stdout=subprocess.DEVNULL,
-        stderr=subprocess.DEVNULL,
-    )
-    os.close(write_end)
-    number = b""
-    deadline = time.monotonic() + DISPLAY_PATIENCE_SECONDS
-    while not number.endswith(b"\n"):
-        if time.monotonic() > deadline:
-            server.kill()
-            print("FAILED: Xvfb gave no display number in time")
-            sys.exit(1)
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            print("FAILED: Xvfb ended before it gave a display number")
-            sys.exit(1)
-        number += chunk
-    os.close(read_end)
-    return server, ":" + number.decode().strip()
-
-
-def display_answers(display):
-    """Whether a client can connect to `display` now."""
-    if not shutil.which("xdotool"):
-        missing_tool("xdotool is not installed")
-    probe = subprocess.run(
-        ["xdotool", "getdisplaygeometry"],
-        env=dict(os.environ, DISPLAY=display),
-        stdout=subprocess.DEVNULL,
-        stderr=subprocess.DEVNULL,
-        timeout=DISPLAY_PATIENCE_SECONDS,
-    )
-    return probe.returncode == 0
-
-
-def stop_display(server):
-    """Ends the server as it expects to be ended, so that it removes its
-    socket and lock file while the number is still its own."""
-    server.terminate()
-    try:
-        server.wait(timeout=DISPLAY_PATIENCE_SECONDS)
-    except subprocess.TimeoutExpired:
-        server.kill()
-        server.wait()
-
-
-def start_answering_display():
-    """A display that a client can reach. Another test's server that ends
-    just as ours takes its number can take our socket with it; a new server
-    then gets a number of its own."""
-    for _ in range(DISPLAY_ATTEMPTS):
-        server, display = start_display()
-        if display_answers(display):
-            return server, display
-        stop_display(server)
-    print(f"FAILED: no display answered in {DISPLAY_ATTEMPTS} attempts")
-    sys.exit(1)
 
 
 def find_application(registry, pid):
