@@ -1,18 +1,15 @@
 #include "controls/drop_down_list.h"
 
+#include "controls/accessible_interface.h"
 #include "controls/screen_reader_names.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
 
-#include <mutex>
-
 namespace orvane {
 
 namespace {
-
-constexpr const char* kClassName = "orvane::CDropDownList";
 
 // What a screen reader finds of the list: its name, its chosen item as the
 // value, the open list as its one child, and opening and closing as actions.
@@ -22,8 +19,7 @@ public:
 
     QString text(QAccessible::Text kind) const override {
         if (kind == QAccessible::Name) {
-            const QString name = list()->accessibleName();
-            return name.isEmpty() ? list()->currentText() : name;
+            return AccessibleNameOr(list(), list()->currentText());
         }
         if (kind == QAccessible::Value) {
             return list()->currentText();
@@ -68,20 +64,10 @@ private:
     CDropDownList* list() const { return static_cast<CDropDownList*>(object()); }
 };
 
-QAccessibleInterface* DescribeDropDownList(const QString& className, QObject* object) {
-    if (className == QLatin1String(kClassName)) {
-        if (auto* list = qobject_cast<CDropDownList*>(object)) {
-            return new AccessibleDropDownList(list);
-        }
-    }
-    return nullptr;
-}
-
 } // namespace
 
 CDropDownList::CDropDownList(QWidget* parent) : QComboBox(parent) {
-    static std::once_flag installed;
-    std::call_once(installed, [] { QAccessible::installFactory(DescribeDropDownList); });
+    InstallAccessibleInterface<CDropDownList, AccessibleDropDownList>();
 }
 
 void CDropDownList::showPopup() {

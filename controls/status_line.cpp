@@ -1,16 +1,14 @@
 #include "controls/status_line.h"
 
+#include "controls/accessible_interface.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QFontMetrics>
 
-#include <mutex>
-
 namespace orvane {
 
 namespace {
-
-constexpr const char* kClassName = "orvane::CStatusLine";
 
 class AccessibleStatusLine : public QAccessibleWidget {
 public:
@@ -18,8 +16,7 @@ public:
 
     QString text(QAccessible::Text kind) const override {
         if (kind == QAccessible::Name) {
-            const QString name = line()->accessibleName();
-            return name.isEmpty() ? line()->text() : name;
+            return AccessibleNameOr(line(), line()->text());
         }
         return QAccessibleWidget::text(kind);
     }
@@ -28,20 +25,10 @@ private:
     CStatusLine* line() const { return static_cast<CStatusLine*>(object()); }
 };
 
-QAccessibleInterface* DescribeStatusLine(const QString& className, QObject* object) {
-    if (className == QLatin1String(kClassName)) {
-        if (auto* line = qobject_cast<CStatusLine*>(object)) {
-            return new AccessibleStatusLine(line);
-        }
-    }
-    return nullptr;
-}
-
 } // namespace
 
 CStatusLine::CStatusLine(QWidget* parent) : QLabel(parent) {
-    static std::once_flag installed;
-    std::call_once(installed, [] { QAccessible::installFactory(DescribeStatusLine); });
+    InstallAccessibleInterface<CStatusLine, AccessibleStatusLine>();
     setTextFormat(Qt::PlainText);
     setWordWrap(true);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);

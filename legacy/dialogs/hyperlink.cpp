@@ -1,5 +1,6 @@
 #include "hyperlink.h"
 
+#include "controls/accessible_interface.h"
 #include "controls/control_table.h"
 #include "legacy/hyperlink_open.h"
 #include "platform/message_service.h"
@@ -15,7 +16,6 @@
 #include <QSocketNotifier>
 #include <QStyleOptionFocusRect>
 
-#include <mutex>
 #include <unistd.h>
 
 namespace orvane {
@@ -24,7 +24,6 @@ namespace {
 
 constexpr const char* kMessageCaption = "NorvikUI";
 constexpr int kHoverCheckMs = 100;
-constexpr const char* kClassName = "orvane::CHyperLink";
 
 // A link for a screen reader: named by its text unless it has a name of its
 // own, with its target as the description, and "press" to follow it.
@@ -34,8 +33,7 @@ public:
 
     QString text(QAccessible::Text kind) const override {
         if (kind == QAccessible::Name) {
-            const QString name = link()->accessibleName();
-            return name.isEmpty() ? link()->text() : name;
+            return AccessibleNameOr(link(), link()->text());
         }
         if (kind == QAccessible::Description && link()->accessibleDescription().isEmpty()) {
             return QString::fromStdString(link()->Target());
@@ -66,15 +64,6 @@ private:
     CHyperLink* link() const { return static_cast<CHyperLink*>(object()); }
 };
 
-QAccessibleInterface* DescribeHyperLink(const QString& className, QObject* object) {
-    if (className == QLatin1String(kClassName)) {
-        if (auto* link = qobject_cast<CHyperLink*>(object)) {
-            return new AccessibleHyperLink(link);
-        }
-    }
-    return nullptr;
-}
-
 bool FollowsTheLink(const QKeyEvent* event) {
     const int key = event->key();
     return event->modifiers() == Qt::NoModifier &&
@@ -84,8 +73,7 @@ bool FollowsTheLink(const QKeyEvent* event) {
 } // namespace
 
 CHyperLink::CHyperLink(QWidget* parent) : QLabel(parent) {
-    static std::once_flag installed;
-    std::call_once(installed, [] { QAccessible::installFactory(DescribeHyperLink); });
+    InstallAccessibleInterface<CHyperLink, AccessibleHyperLink>();
     setTextFormat(Qt::PlainText);
     // Reached by Tab as by a click, as every link.
     setFocusPolicy(Qt::StrongFocus);
