@@ -21,8 +21,8 @@ constexpr Launcher kLaunchers[] = {
     {"tidewatch", "orvane-tidewatch"},
 };
 
-} // namespace
-
+// The desktop file (without ".desktop") of a program; "" for one that has
+// none.
 const char* DesktopFileOf(const char* program) {
     for (const Launcher& launcher : kLaunchers) {
         if (std::strcmp(launcher.program, program) == 0) {
@@ -31,6 +31,8 @@ const char* DesktopFileOf(const char* program) {
     }
     return "";
 }
+
+} // namespace
 
 void TieWindowsToLauncher() {
     const QByteArray program = QCoreApplication::applicationName().toUtf8();

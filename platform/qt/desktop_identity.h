@@ -9,8 +9,4 @@ namespace orvane {
 // once the application exists.
 void TieWindowsToLauncher();
 
-// The desktop file (without ".desktop") of a program; "" for one that has
-// none.
-const char* DesktopFileOf(const char* program);
-
 } // namespace orvane

@@ -111,7 +111,7 @@ std::vector<std::string> SwaySession::AsSessionUser(const std::vector<std::strin
     return asUser;
 }
 
-ProcessOutcomeText SwaySession::Ask(const std::vector<std::string>& arguments) const {
+SwayAnswer SwaySession::Ask(const std::vector<std::string>& arguments) const {
     if (socket_.empty()) {
         return {};
     }
@@ -128,7 +128,7 @@ ProcessOutcomeText SwaySession::Ask(const std::vector<std::string>& arguments) c
 
 std::vector<SwayWindow> SwaySession::Windows() const {
     std::vector<SwayWindow> windows;
-    const ProcessOutcomeText tree = Ask({"-t", "get_tree"});
+    const SwayAnswer tree = Ask({"-t", "get_tree"});
     const nlohmann::json parsed = nlohmann::json::parse(tree.text, nullptr, false);
     if (tree.answered && !parsed.is_discarded()) {
         CollectWindows(parsed, false, windows);

@@ -8,8 +8,8 @@
 
 namespace orvane::test {
 
-// What swaymsg answered, and whether it did.
-struct ProcessOutcomeText {
+// What swaymsg answered, and whether it answered at all.
+struct SwayAnswer {
     bool answered = false;
     std::string text;
 };
@@ -45,7 +45,7 @@ public:
 
 private:
     std::vector<std::string> AsSessionUser(const std::vector<std::string>& argv) const;
-    ProcessOutcomeText Ask(const std::vector<std::string>& arguments) const;
+    SwayAnswer Ask(const std::vector<std::string>& arguments) const;
 
     TempDir dir_;
     std::string runtime_;
