@@ -26,7 +26,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from headless_x import DISPLAY_ATTEMPTS, missing_tool, start_answering_display, stop_display  # noqa: E402
+from headless_x import DISPLAY_ATTEMPTS, display_answers, missing_tool, start_answering_display, stop_display  # noqa: E402
 
 WINDOW_PATIENCE_SECONDS = 60
 EVENT_PATIENCE_SECONDS = 20
@@ -369,13 +369,27 @@ def main():
         runtime = os.path.join(work, "runtime again")
         os.mkdir(runtime, 0o700)
         environment["XDG_RUNTIME_DIR"] = runtime
-        front_end = start_front_end()
         status = "status bar", "You can update new pages, or send selected documents now."
-        shown = wait_for(
-            lambda: (application := find_application(pyatspi.Registry, front_end.pid)) is not None
-            and find_showing(application, *status) is not None,
-            WINDOW_PATIENCE_SECONDS,
-        )
+        # The display can go away between the two starts as in the first
+        # (another test's server ending on its number): a start that cannot
+        # reach it gets a new one, as the first start does.
+        for _ in range(DISPLAY_ATTEMPTS):
+            if not display_answers(display):
+                print(f"display {display} went away before the second start")
+                stop_display(server)
+                server, display = start_answering_display()
+                environment["DISPLAY"] = display
+            front_end = start_front_end()
+            shown = wait_for(
+                lambda: front_end.poll() is not None
+                or (
+                    (application := find_application(pyatspi.Registry, front_end.pid)) is not None
+                    and find_showing(application, *status) is not None
+                ),
+                WINDOW_PATIENCE_SECONDS,
+            ) and front_end.poll() is None
+            if shown or front_end.poll() is None:
+                break
         if shown:
             application = find_application(pyatspi.Registry, front_end.pid)
             failures += check_send_is_told(application)
